@@ -1,0 +1,146 @@
+// Command-line parsing.
+#include "frame/command_line.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace kavel {
+
+namespace {
+
+bool ParseWholeNumber(std::string_view text, int* value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end;
+}
+
+bool ValidModemKind(const std::string& kind) {
+  return kind == "sim" || kind == "sound" || kind == "loop" || kind == "serial" ||
+         (kind.rfind("wav:", 0) == 0 && kind.size() > 4);
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "usage: kavel [options] [PORT [CALLSIGN [LOCATION]]]\n"
+         "  PORT                 serial port 1..4 (/dev/ttyS0..3) of a modem box, default 1\n"
+         "  CALLSIGN             your callsign, default NOCALL (at most 15 characters)\n"
+         "  LOCATION             location for the beacon text (at most 9 characters)\n"
+         "options:\n"
+         "  --modem KIND         sim (default) | sound | loop | wav:FILE | serial\n"
+         "  --serial-device PATH the modem's serial device, in place of PORT\n"
+         "  --audio-device NAME  soundcard for --modem sound\n"
+         "  --list-audio         list the soundcards and exit\n"
+         "  --ptt DEVICE:rts|dtr key a transmitter through a serial control line\n"
+         "  --tx-wav FILE        write what the modem transmits to a WAV file\n"
+         "  --speed N            play a WAV recording N times faster than real time\n"
+         "  --headless           run without a window\n"
+         "  --screenshot FILE    write the screen to a PNG file when the program ends\n"
+         "  --keys FILE          take keys from a script ({F1}, {Alt-F1}, {wait 1.5}, ...)\n"
+         "  --help, --version\n"
+         "keys: F1 alphabet  F2 DCD  F3 NET  F4 AFC  F5 TX  F6 CW id  F7 sound  F8 log\n"
+         "      F9 send file  F10 quit (also Ctrl-Q)  Left/Right tune 1 Hz\n"
+         "      Alt-F1 auto CQ (also Ctrl-F1)  Alt-F2 beacon (also Ctrl-F2)\n";
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0 || arg == "--") {
+      positional.push_back(arg);
+      continue;
+    }
+    std::string value;
+    bool has_value = false;
+    if (const size_t eq = arg.find('='); eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+      has_value = true;
+    }
+    auto flag = [&](bool* target) {
+      if (has_value) {
+        *error = "option " + arg + " takes no value";
+        return false;
+      }
+      *target = true;
+      return true;
+    };
+    auto take = [&](std::string* target) {
+      if (!has_value) {
+        if (i + 1 >= argc) {
+          *error = "option " + arg + " needs a value";
+          return false;
+        }
+        value = argv[++i];
+      }
+      *target = value;
+      return true;
+    };
+    bool ok = true;
+    if (arg == "--help") ok = flag(&options->help);
+    else if (arg == "--version") ok = flag(&options->version);
+    else if (arg == "--headless") ok = flag(&options->headless);
+    else if (arg == "--list-audio") ok = flag(&options->list_audio);
+    else if (arg == "--serial-device") ok = take(&options->serial_device);
+    else if (arg == "--screenshot") ok = take(&options->screenshot);
+    else if (arg == "--keys") ok = take(&options->keys);
+    else if (arg == "--modem") ok = take(&options->modem);
+    else if (arg == "--audio-device") ok = take(&options->audio_device);
+    else if (arg == "--ptt") ok = take(&options->ptt);
+    else if (arg == "--tx-wav") ok = take(&options->tx_wav);
+    else if (arg == "--speed") {
+      std::string text;
+      ok = take(&text);
+      if (ok) {
+        char* end = nullptr;
+        options->speed = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !(options->speed > 0)) {
+          *error = "--speed needs a number greater than 0, not \"" + text + "\"";
+          ok = false;
+        }
+      }
+    } else {
+      *error = "unknown option " + arg;
+      ok = false;
+    }
+    if (!ok) return false;
+  }
+  if (!ValidModemKind(options->modem)) {
+    *error = "unknown modem \"" + options->modem + "\" (sim, sound, loop, wav:FILE or serial)";
+    return false;
+  }
+  if (!options->ptt.empty()) {
+    const size_t colon = options->ptt.rfind(':');
+    const std::string line = colon == std::string::npos ? "" : options->ptt.substr(colon + 1);
+    if (colon == 0 || (line != "rts" && line != "dtr")) {
+      *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not \"" + options->ptt + "\"";
+      return false;
+    }
+  }
+
+  auto present = [&](size_t k) { return positional.size() > k && !positional[k].empty(); };
+  if (present(0)) {
+    if (!ParseWholeNumber(positional[0], &options->port)) {
+      *error = "serial port must be a number 1..4, not \"" + positional[0] + "\"";
+      return false;
+    }
+  }
+  if (options->serial_device.empty() && (options->port < 1 || options->port > 4)) {
+    *error = "serial port " + std::to_string(options->port) +
+             " does not exist: use 1..4, or name a device with --serial-device";
+    return false;
+  }
+  if (present(1)) options->callsign = positional[1].substr(0, kMaxCallsignLength);
+  if (present(2)) options->qth = (", QTH " + positional[2]).substr(0, kMaxQthLength);
+  return true;
+}
+
+std::string SerialDeviceFor(const Options& options) {
+  if (!options.serial_device.empty()) return options.serial_device;
+  return "/dev/ttyS" + std::to_string(options.port - 1);
+}
+
+}  // namespace kavel

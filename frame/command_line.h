@@ -1,0 +1,40 @@
+// The command line: up to three positional arguments (serial port, callsign,
+// location; further ones ignored, an empty one counts as absent) and the options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kavel {
+
+inline constexpr size_t kMaxCallsignLength = 15;
+inline constexpr size_t kMaxQthLength = 15;
+
+struct Options {
+  int port = 1;                  // ComPort
+  std::string callsign = "NOCALL";
+  std::string qth;               // ", QTH " + location, cut to 15, or empty
+  bool help = false;
+  bool version = false;
+  bool headless = false;
+  bool list_audio = false;
+  std::string serial_device;     // used in place of the port number when set
+  std::string screenshot;        // PNG written when the program ends
+  std::string keys;              // scripted keyboard
+  std::string modem = "sim";     // sim | sound | loop | wav:FILE | serial
+  std::string audio_device;
+  std::string ptt;               // DEVICE:rts or DEVICE:dtr
+  std::string tx_wav;            // what the modem transmits, as a WAV file
+  double speed = 1.0;            // how much faster than real time a WAV is played
+};
+
+// Fills *options; false with a one-line reason in *error for a bad command line.
+bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
+
+// The usage text for --help.
+std::string UsageText();
+
+// The device the serial modem is on: --serial-device, else /dev/ttyS0..3 by port.
+std::string SerialDeviceFor(const Options& options);
+
+}  // namespace kavel

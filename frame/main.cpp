@@ -1,0 +1,121 @@
+// kavel: the operator's terminal. Sets up the machine's facilities (screen, keys,
+// sound, clock, files, the modem link) and runs the terminal from start-up to
+// shutdown. SIGINT, SIGTERM and SIGHUP end it through the normal shutdown.
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "frame/command_line.h"
+#include "frame/terminal.h"
+#include "link/modem_link.h"
+#include "modem/embedded.h"
+#include "platform/framebuffer.h"
+#include "platform/idle_wait.h"
+#include "platform/null_speaker.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/system_clock.h"
+#include "platform/scripted_keyboard.h"
+
+namespace {
+
+using namespace kavel;
+
+volatile std::sig_atomic_t caught_signal = 0;
+
+void OnStopSignal(int sig) {
+  caught_signal = sig;
+  StopRequested.store(true, std::memory_order_relaxed);
+}
+
+void InstallStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+std::string ProgramDir() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string dir(path, static_cast<size_t>(n));
+  const size_t slash = dir.rfind('/');
+  return slash == std::string::npos ? "." : dir.substr(0, slash);
+}
+
+// The screen in memory only: for scripts, tests and --headless.
+class HeadlessHost : public TerminalHost {
+ public:
+  HeadlessHost(Framebuffer* screen, Keyboard* keyboard) : screen_(screen), keyboard_(keyboard) {}
+  bool OpenGraphics(std::string*) override {
+    PlatformServices& p = Platform();
+    p.graphics = screen_;
+    p.text = screen_;
+    p.keyboard = keyboard_;
+    return true;
+  }
+  void CloseGraphics() override {}
+
+ private:
+  Framebuffer* screen_;
+  Keyboard* keyboard_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "kavel: %s\n%s", error.c_str(), "usage: kavel [options] [PORT [CALLSIGN [LOCATION]]] (see --help)\n");
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (options.version) {
+    std::puts("kavel 0.1.0");
+    return kExitOk;
+  }
+
+  auto keyboard = std::make_unique<ScriptedKeyboard>();
+  if (!options.keys.empty() && !keyboard->LoadFile(options.keys, &error)) {
+    std::fprintf(stderr, "kavel: %s\n", error.c_str());
+    return kExitUsage;
+  }
+
+  InstallStopSignals();
+  auto screen = std::make_unique<Framebuffer>();
+  PosixFileSystem files;
+  SystemClock clock;
+  NullSpeaker speaker;
+  ConditionIdle idle;
+  PlatformServices services;
+  services.files = &files;
+  services.clock = &clock;
+  services.speaker = &speaker;
+  services.idle = &idle;
+  InstallPlatform(services);
+
+  EmbeddedModem modem;
+  std::string device;
+  if (options.modem != "serial" && !modem.Start(options, &device, &error)) {
+    std::fprintf(stderr, "kavel: %s\n", error.c_str());
+    return kExitNoModemLink;
+  }
+  ConfigureModemLink(nullptr, device);
+
+  HeadlessHost host(screen.get(), keyboard.get());
+  int code = RunTerminal(options, ProgramDir(), &host);
+  modem.Stop();
+  if (code == kExitOk && caught_signal != 0) code = 128 + caught_signal;
+  return code;
+}

@@ -1,0 +1,31 @@
+// The terminal's side of the modem contract. A reader thread takes the place of a
+// receive interrupt: for every byte from the modem, in arrival order, it stores the
+// sample in RxRing and answers a request with the next control packet, sending one
+// packet byte per byte received. The main loop meets it only through the rings,
+// TxOn, FreqWord and NetOn.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/serial_port.h"
+
+namespace kavel {
+
+// Chooses the port and device the next OpenModemLink uses. The port is not owned.
+void ConfigureModemLink(SerialPort* port, const std::string& device);
+
+// Empties the rings, arms the packet state (nothing sent before the first request),
+// opens the device and starts the reader. False with a one-line reason on failure.
+bool OpenModemLink(unsigned baud, std::string* error);
+
+// Stops the reader and releases the device. Safe to call more than once.
+void CloseModemLink();
+
+// The handler's steps for one received byte b; sends at most one byte through the port.
+void ModemIsr(uint8_t b);
+
+// Back to the state before the first open (tests).
+void ResetModemLink();
+
+}  // namespace kavel

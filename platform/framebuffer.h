@@ -1,0 +1,62 @@
+// The 640 x 480, 16-colour screen as plain memory: one palette index a pixel, the
+// panel drawing operations and the 25 x 80 text window of 8 x 16 cells above it.
+// A window or a PNG writer only shows these pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace kavel {
+
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
+inline constexpr int kTextRows = 25;
+inline constexpr int kTextColumns = 80;
+
+class Framebuffer : public Graphics, public TextWindow {
+ public:
+  Framebuffer();
+
+  // Graphics.
+  void SetViewport(int x1, int y1, int x2, int y2, bool clip) override;
+  void SetBkColor(int c) override;
+  void SetColor(int c) override;
+  void OutTextXY(int x, int y, std::string_view s) override;
+  void Circle(int x, int y, int r) override;
+  void Line(int x1, int y1, int x2, int y2) override;
+  void RestoreTextMode() override {}
+
+  // TextWindow.
+  void WriteChar(uint8_t c) override;
+  int CursorColumn() const override { return column_; }
+  int CursorRow() const override { return row_; }
+  void ScrollUp() override;
+
+  // The palette index stored at a screen pixel (0 shows as the background colour).
+  uint8_t PixelAt(int x, int y) const { return pixels_[y * kScreenWidth + x]; }
+  // The palette index a pixel shows, with colour 0 mapped to the background colour.
+  uint8_t ShownColourAt(int x, int y) const;
+  int BackgroundColour() const { return background_; }
+  // Counts changes, so that a presenter shows only a changed screen.
+  uint64_t Generation() const { return generation_; }
+
+ private:
+  void Plot(int x, int y, int colour);
+
+  std::array<uint8_t, kScreenWidth * kScreenHeight> pixels_{};
+  int origin_x_ = 0;
+  int origin_y_ = 0;
+  int colour_ = 15;
+  int background_ = 0;
+  int column_ = 1;
+  int row_ = 1;
+  uint64_t generation_ = 0;
+};
+
+// The standard 16-colour PC palette as 0xRRGGBB.
+extern const std::array<uint32_t, 16> kPalette;
+
+}  // namespace kavel

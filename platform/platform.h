@@ -1,0 +1,130 @@
+// The machine as the terminal sees it: graphics, text window, keyboard, speaker,
+// clock and files, each a small interface. The program installs real ones at
+// start-up (SDL2 window, sound, the file system); the unit tests install fakes.
+// Every terminal procedure reaches the machine through Platform() only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kavel {
+
+// A 640 x 480, 16-colour screen with the drawing operations of a PC graphics library.
+class Graphics {
+ public:
+  virtual ~Graphics() = default;
+  // Makes (x1, y1) the origin of all later drawing; clip false cuts nothing at the edges.
+  virtual void SetViewport(int x1, int y1, int x2, int y2, bool clip) = 0;
+  // Makes colour c what pixels of colour 0 (and the never-drawn screen) show.
+  virtual void SetBkColor(int c) = 0;
+  // Sets the colour of all later drawing.
+  virtual void SetColor(int c) = 0;
+  // Draws s in the 8 x 8 font, top-left at (x, y); glyph pixels only.
+  virtual void OutTextXY(int x, int y, std::string_view s) = 0;
+  // Draws the outline of a circle of radius r around (x, y).
+  virtual void Circle(int x, int y, int r) = 0;
+  // Draws a straight line.
+  virtual void Line(int x1, int y1, int x2, int y2) = 0;
+  // Hands the display back at shutdown.
+  virtual void RestoreTextMode() = 0;
+};
+
+// The 25 x 80 text window in the upper 400 rows of the graphics screen.
+class TextWindow {
+ public:
+  virtual ~TextWindow() = default;
+  // 32..255 draws the glyph and moves right; 13, 10 and 8 move the cursor.
+  virtual void WriteChar(uint8_t c) = 0;
+  // The cursor column, 1..80.
+  virtual int CursorColumn() const = 0;
+  // The cursor row, 1..25.
+  virtual int CursorRow() const = 0;
+  // Moves rows 1..25 up by one, fills row 25 with colour 0, keeps the cursor.
+  virtual void ScrollUp() = 0;
+};
+
+// Keys as a PC keyboard delivers them: a code 1..255, or 0 then the extended code.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Whether a key is waiting, without taking it.
+  virtual bool KeyPressed() = 0;
+  // Takes the next code; only called when KeyPressed() said so.
+  virtual uint8_t ReadKey() = 0;
+};
+
+// A continuous tone of a whole number of Hz.
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  // Starts a tone, replacing any tone that is sounding.
+  virtual void Sound(uint16_t hz) = 0;
+  // Stops the tone.
+  virtual void NoSound() = 0;
+};
+
+struct TimeOfDay {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// The local time of day.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Reads the time of day; false when it cannot be read.
+  virtual bool ReadClock(TimeOfDay* now) = 0;
+};
+
+// An open file. Every operation gives an I/O result: 0 or an errno value.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads one byte; *end is set at the physical end of the file.
+  virtual int ReadByte(uint8_t* byte, bool* end) = 0;
+  // Writes one byte through to the operating system.
+  virtual int WriteByte(uint8_t byte) = 0;
+  // Flushes, syncs (for files written) and closes.
+  virtual int Close() = 0;
+};
+
+enum class OpenMode { kRead, kAppend, kCreate };
+
+// Files by name, relative to the current directory.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // kAppend fails with ENOENT when the file does not exist; kCreate makes it empty.
+  virtual int Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file) = 0;
+};
+
+// The main loop's idle wait: sleeps until a sample, a key or the timeout.
+class Idle {
+ public:
+  virtual ~Idle() = default;
+  // Waits at most max_ms milliseconds, less when something arrives.
+  virtual void Wait(int max_ms) = 0;
+  // Ends a wait early; safe from any thread.
+  virtual void Wake() = 0;
+  // Called once a pass: shows the screen if it changed (a window presents here).
+  virtual void Present() {}
+};
+
+struct PlatformServices {
+  Graphics* graphics = nullptr;
+  TextWindow* text = nullptr;
+  Keyboard* keyboard = nullptr;
+  Speaker* speaker = nullptr;
+  Clock* clock = nullptr;
+  FileSystem* files = nullptr;
+  Idle* idle = nullptr;
+};
+
+// The installed services. Nothing is owned here.
+PlatformServices& Platform();
+void InstallPlatform(const PlatformServices& services);
+
+}  // namespace kavel

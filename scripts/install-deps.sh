@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the Debian 12 packages that building, running and testing need.
+set -eu
+PACKAGES="build-essential cmake ninja-build pkg-config git
+  libsdl2-dev libsndfile1-dev libsamplerate0-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  console-data console-setup-linux"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends $missing

@@ -1,0 +1,155 @@
+// Platform fakes.
+#include "tests/fakes/fakes.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "alphabet/alphabet.h"
+#include "frame/terminal.h"
+#include "link/rings.h"
+
+namespace kavel::testing {
+
+namespace {
+
+class FakeFile : public File {
+ public:
+  FakeFile(FakeFileSystem* fs, std::string name, bool reading)
+      : fs_(fs), name_(std::move(name)), reading_(reading) {
+    ++fs_->open_files;
+  }
+  ~FakeFile() override {
+    if (!closed_) --fs_->open_files;
+  }
+  int ReadByte(uint8_t* byte, bool* end) override {
+    if (const int e = fs_->errors[name_].read) return e;
+    const std::string& data = fs_->contents[name_];
+    *end = position_ >= data.size();
+    if (!*end) *byte = static_cast<uint8_t>(data[position_++]);
+    return 0;
+  }
+  int WriteByte(uint8_t byte) override {
+    if (const int e = fs_->errors[name_].write) return e;
+    if (reading_) return EBADF;
+    fs_->contents[name_].push_back(static_cast<char>(byte));
+    return 0;
+  }
+  int Close() override {
+    if (closed_) return EBADF;
+    closed_ = true;
+    --fs_->open_files;
+    return fs_->errors[name_].close;
+  }
+
+ private:
+  FakeFileSystem* fs_;
+  std::string name_;
+  bool reading_;
+  size_t position_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+int FakeFileSystem::Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file) {
+  const Errors& e = errors[name];
+  switch (mode) {
+    case OpenMode::kRead:
+      if (e.open_read) return e.open_read;
+      if (!contents.count(name)) return ENOENT;
+      break;
+    case OpenMode::kAppend:
+      if (e.open_append) return e.open_append;
+      if (!contents.count(name)) return ENOENT;
+      break;
+    case OpenMode::kCreate:
+      if (e.create) return e.create;
+      contents[name].clear();
+      break;
+  }
+  *file = std::make_unique<FakeFile>(this, name, mode == OpenMode::kRead);
+  return 0;
+}
+
+void RecordingGraphics::SetViewport(int x1, int y1, int x2, int y2, bool clip) {
+  log.push_back("viewport " + std::to_string(x1) + "," + std::to_string(y1) + " " +
+                std::to_string(x2) + "," + std::to_string(y2) + (clip ? " clip" : ""));
+  screen_->SetViewport(x1, y1, x2, y2, clip);
+}
+void RecordingGraphics::SetBkColor(int c) {
+  log.push_back("background " + std::to_string(c));
+  screen_->SetBkColor(c);
+}
+void RecordingGraphics::SetColor(int c) {
+  log.push_back("colour " + std::to_string(c));
+  screen_->SetColor(c);
+}
+void RecordingGraphics::OutTextXY(int x, int y, std::string_view s) {
+  log.push_back("text " + std::to_string(x) + "," + std::to_string(y) + " " + std::string(s));
+  screen_->OutTextXY(x, y, s);
+}
+void RecordingGraphics::Circle(int x, int y, int r) {
+  log.push_back("circle " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(r));
+  screen_->Circle(x, y, r);
+}
+void RecordingGraphics::Line(int x1, int y1, int x2, int y2) {
+  log.push_back("line " + std::to_string(x1) + "," + std::to_string(y1) + " " +
+                std::to_string(x2) + "," + std::to_string(y2));
+  screen_->Line(x1, y1, x2, y2);
+}
+
+int FakeSerialPort::Open(const std::string& dev, unsigned b, std::string* error) {
+  if (open_error) {
+    *error = dev + ": cannot open";
+    return open_error;
+  }
+  device = dev;
+  baud = b;
+  open = true;
+  return 0;
+}
+
+int FakeSerialPort::Read(uint8_t* buffer, size_t size, int, size_t* got) {
+  *got = 0;
+  while (*got < size && !input.empty()) {
+    buffer[(*got)++] = input.front();
+    input.pop_front();
+  }
+  return 0;
+}
+
+std::string ShippedAlphabet() {
+  std::ifstream in(std::string(KAVEL_SOURCE_DIR) + "/data/alphabet.dat", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<uint8_t> DrainTxQueue() {
+  std::vector<uint8_t> symbols;
+  while (TxHead.load() != TxTail.load()) symbols.push_back(NextTxSymbol());
+  return symbols;
+}
+
+TerminalFixture::TerminalFixture() {
+  PlatformServices services;
+  services.graphics = &graphics;
+  services.text = screen.get();
+  services.keyboard = &keyboard;
+  services.speaker = &speaker;
+  services.clock = &clock;
+  services.files = &files;
+  services.idle = &idle;
+  InstallPlatform(services);
+  ResetTerminalState();
+  files.contents["alphabet.dat"] = ShippedAlphabet();
+  LoadAlphabet("alphabet.dat");
+}
+
+TerminalFixture::~TerminalFixture() {
+  ResetTerminalState();
+  InstallPlatform(PlatformServices{});
+}
+
+}  // namespace kavel::testing

@@ -1,0 +1,150 @@
+// In-memory stand-ins for the platform seam, for unit tests of the terminal's logic:
+// a keyboard fed by the test, a speaker and a graphics recorder that log what they
+// were asked, a settable clock, files in memory with injectable errors, and a serial
+// port with feed() and a log of the bytes written.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/framebuffer.h"
+#include "platform/platform.h"
+#include "platform/serial_port.h"
+
+namespace kavel::testing {
+
+class FakeKeyboard : public Keyboard {
+ public:
+  bool KeyPressed() override { return !codes_.empty(); }
+  uint8_t ReadKey() override {
+    if (codes_.empty()) return 0;
+    const uint8_t c = codes_.front();
+    codes_.pop_front();
+    return c;
+  }
+  void Type(uint8_t c) { codes_.push_back(c); }
+  void Type(const std::string& text) {
+    for (char c : text) codes_.push_back(static_cast<uint8_t>(c));
+  }
+  void Extended(uint8_t code) {
+    codes_.push_back(0);
+    codes_.push_back(code);
+  }
+  size_t Waiting() const { return codes_.size(); }
+
+ private:
+  std::deque<uint8_t> codes_;
+};
+
+class FakeSpeaker : public Speaker {
+ public:
+  void Sound(uint16_t hz) override { events.push_back("sound " + std::to_string(hz)); }
+  void NoSound() override { events.push_back("nosound"); }
+  std::vector<std::string> events;
+};
+
+class FakeClock : public Clock {
+ public:
+  bool ReadClock(TimeOfDay* now) override {
+    ++reads;
+    if (!readable) return false;
+    *now = time;
+    return true;
+  }
+  void Set(int hour, int minute, int second) { time = TimeOfDay{hour, minute, second}; }
+  TimeOfDay time;
+  bool readable = true;
+  int reads = 0;
+};
+
+// Files by name in memory. An error set for a name and operation is returned by
+// that operation (and the operation does nothing).
+class FakeFileSystem : public FileSystem {
+ public:
+  struct Errors {
+    int open_read = 0;
+    int open_append = 0;
+    int create = 0;
+    int read = 0;     // returned by every ReadByte
+    int write = 0;    // returned by every WriteByte
+    int close = 0;
+  };
+
+  int Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file) override;
+
+  std::map<std::string, std::string> contents;
+  std::map<std::string, Errors> errors;
+  int open_files = 0;  // files opened and not yet closed
+};
+
+// Records drawing operations as text lines, e.g. "colour 1", "text 390,15 F5: TX OFF",
+// "circle 72,40 28", "line 72,11 72,69", and draws them on a real framebuffer too.
+class RecordingGraphics : public Graphics {
+ public:
+  explicit RecordingGraphics(Framebuffer* screen) : screen_(screen) {}
+  void SetViewport(int x1, int y1, int x2, int y2, bool clip) override;
+  void SetBkColor(int c) override;
+  void SetColor(int c) override;
+  void OutTextXY(int x, int y, std::string_view s) override;
+  void Circle(int x, int y, int r) override;
+  void Line(int x1, int y1, int x2, int y2) override;
+  void RestoreTextMode() override { log.push_back("restore"); }
+  std::vector<std::string> log;
+
+ private:
+  Framebuffer* screen_;
+};
+
+class FakeSerialPort : public SerialPort {
+ public:
+  int Open(const std::string& device, unsigned baud, std::string* error) override;
+  int Read(uint8_t* buffer, size_t size, int timeout_ms, size_t* got) override;
+  int Write(uint8_t byte) override {
+    written.push_back(byte);
+    return 0;
+  }
+  void Close() override { open = false; }
+  void Feed(const std::vector<uint8_t>& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
+
+  bool open = false;
+  int open_error = 0;
+  std::string device;
+  unsigned baud = 0;
+  std::deque<uint8_t> input;
+  std::vector<uint8_t> written;
+};
+
+class FakeIdle : public Idle {
+ public:
+  void Wait(int) override { ++waits; }
+  void Wake() override {}
+  int waits = 0;
+};
+
+// Installs a framebuffer, a recording graphics over it and the fakes above, resets
+// every module and loads the shipped alphabet. Tests of the terminal derive from it.
+class TerminalFixture {
+ public:
+  TerminalFixture();
+  ~TerminalFixture();
+
+  std::unique_ptr<Framebuffer> screen = std::make_unique<Framebuffer>();
+  RecordingGraphics graphics{screen.get()};
+  FakeKeyboard keyboard;
+  FakeSpeaker speaker;
+  FakeClock clock;
+  FakeFileSystem files;
+  FakeIdle idle;
+};
+
+// The shipped alphabet file's bytes.
+std::string ShippedAlphabet();
+
+// Drains TxQueue through NextTxSymbol, as the reader thread would.
+std::vector<uint8_t> DrainTxQueue();
+
+}  // namespace kavel::testing
