@@ -14,13 +14,13 @@
 #include "frame/terminal.h"
 #include "link/modem_link.h"
 #include "modem/embedded.h"
-#include "platform/framebuffer.h"
 #include "platform/idle_wait.h"
 #include "platform/null_speaker.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/system_clock.h"
 #include "platform/scripted_keyboard.h"
+#include "platform/sdl/screen_host.h"
 
 namespace {
 
@@ -50,31 +50,14 @@ std::string ProgramDir() {
   return slash == std::string::npos ? "." : dir.substr(0, slash);
 }
 
-// The screen in memory only: for scripts, tests and --headless.
-class HeadlessHost : public TerminalHost {
- public:
-  HeadlessHost(Framebuffer* screen, Keyboard* keyboard) : screen_(screen), keyboard_(keyboard) {}
-  bool OpenGraphics(std::string*) override {
-    PlatformServices& p = Platform();
-    p.graphics = screen_;
-    p.text = screen_;
-    p.keyboard = keyboard_;
-    return true;
-  }
-  void CloseGraphics() override {}
-
- private:
-  Framebuffer* screen_;
-  Keyboard* keyboard_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseCommandLine(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "kavel: %s\n%s", error.c_str(), "usage: kavel [options] [PORT [CALLSIGN [LOCATION]]] (see --help)\n");
+    std::fprintf(stderr, "kavel: %s\nusage: kavel [options] [PORT [CALLSIGN [LOCATION]]] (see --help)\n",
+                 error.c_str());
     return kExitUsage;
   }
   if (options.help) {
@@ -93,7 +76,6 @@ int main(int argc, char** argv) {
   }
 
   InstallStopSignals();
-  auto screen = std::make_unique<Framebuffer>();
   PosixFileSystem files;
   SystemClock clock;
   NullSpeaker speaker;
@@ -113,8 +95,8 @@ int main(int argc, char** argv) {
   }
   ConfigureModemLink(nullptr, device);
 
-  HeadlessHost host(screen.get(), keyboard.get());
-  int code = RunTerminal(options, ProgramDir(), &host);
+  std::unique_ptr<TerminalHost> host = MakeScreenHost(options, keyboard.get());
+  int code = RunTerminal(options, ProgramDir(), host.get());
   modem.Stop();
   if (code == kExitOk && caught_signal != 0) code = 128 + caught_signal;
   return code;
