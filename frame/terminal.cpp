@@ -1,10 +1,9 @@
 // Start-up, main loop and shutdown.
 #include "frame/terminal.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "alphabet/alphabet.h"
 #include "console/frequencies.h"
@@ -38,8 +37,10 @@ constexpr int kIdleWaitMs = 3;  // longest sleep of an idle pass
 constexpr const char* kAlphabetFileName = "alphabet.dat";
 
 bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  std::unique_ptr<File> file;
+  if (Platform().files->Open(path, OpenMode::kRead, &file) != 0) return false;
+  file->Close();
+  return true;
 }
 
 void DrawStartUpPanel() {

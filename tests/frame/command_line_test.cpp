@@ -1,0 +1,109 @@
+// Command line and the CQ and beacon texts.
+#include "frame/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "frame/terminal.h"
+
+namespace kavel {
+namespace {
+
+bool Parse(std::vector<const char*> args, Options* options, std::string* error) {
+  args.insert(args.begin(), "kavel");
+  return ParseCommandLine(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(CommandLineTest, PositionalArguments) {
+  struct Case {
+    std::vector<const char*> args;
+    int port;
+    const char* callsign;
+    const char* qth;
+  };
+  const Case kCases[] = {
+      {{}, 1, "NOCALL", ""},
+      {{"2"}, 2, "NOCALL", ""},
+      {{"", "pa3xyz"}, 1, "pa3xyz", ""},  // an empty argument counts as absent; case kept
+      {{"3", "ABCDEFGHIJKLMNOPQRST"}, 3, "ABCDEFGHIJKLMNO", ""},
+      {{"4", "G4ABC", "Amsterdam123"}, 4, "G4ABC", ", QTH Amsterdam"},
+      {{"1", "G4ABC", "Oslo", "extra", "more"}, 1, "G4ABC", ", QTH Oslo"},
+      {{"--headless", "2", "--modem", "loop", "K1AB"}, 2, "K1AB", ""},
+  };
+  for (const Case& c : kCases) {
+    Options o;
+    std::string error;
+    SCOPED_TRACE(c.callsign);
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+    EXPECT_EQ(o.port, c.port);
+    EXPECT_EQ(o.callsign, c.callsign);
+    EXPECT_EQ(o.qth, c.qth);
+  }
+}
+
+TEST(CommandLineTest, RefusedCommandLines) {
+  const std::vector<std::vector<const char*>> kBad = {
+      {"COM1"}, {"0"}, {"5"}, {"-1"}, {"1x"}, {"--bogus"}, {"--modem", "radio"},
+      {"--keys"}, {"--headless=yes"}, {"--speed", "0"}, {"--ptt", "/dev/ttyUSB0:cts"},
+  };
+  for (const auto& args : kBad) {
+    Options o;
+    std::string error;
+    SCOPED_TRACE(args[0]);
+    EXPECT_FALSE(Parse(args, &o, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+TEST(CommandLineTest, OptionsAndDevices) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"9", "--serial-device=/dev/ttyUSB0", "--modem", "wav:in.wav", "--speed", "20",
+                     "--ptt", "/dev/ttyUSB1:rts", "--screenshot", "s.png", "--keys", "k.txt"},
+                    &o, &error))
+      << error;
+  EXPECT_EQ(SerialDeviceFor(o), "/dev/ttyUSB0");
+  EXPECT_EQ(o.modem, "wav:in.wav");
+  EXPECT_DOUBLE_EQ(o.speed, 20.0);
+  EXPECT_EQ(o.screenshot, "s.png");
+  Options d;
+  ASSERT_TRUE(Parse({"3"}, &d, &error));
+  EXPECT_EQ(SerialDeviceFor(d), "/dev/ttyS2");
+}
+
+TEST(MessageTextTest, LengthsAndContent) {
+  struct Case {
+    const char* callsign;
+    const char* qth;
+    size_t cq;
+    size_t beacon;
+  };
+  constexpr Case kCases[] = {
+      {"NOCALL", "", 151, 52},
+      {"ABCDEFGHIJKLMNO", "", 232, 79},
+      {"ABCDEFGHIJKLMNO", ", QTH Amsterdam", 232, 94},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.callsign);
+    Callsign = c.callsign;
+    Qth = c.qth;
+    BuildMessageTexts();
+    EXPECT_EQ(CqText.size(), c.cq);
+    EXPECT_EQ(BeaconText.size(), c.beacon);
+  }
+  Callsign = "G4ABC";
+  Qth = "";
+  BuildMessageTexts();
+  EXPECT_EQ(CqText,
+            "CQ CQ CQ de G4ABC G4ABC G4ABC  31 baud PSK\r\n"
+            "CQ CQ CQ de G4ABC G4ABC G4ABC  31 baud PSK\r\n"
+            "CQ CQ CQ de G4ABC G4ABC G4ABC  31 baud PSK\r\n"
+            "Pse KK\r\n\r\n");
+  EXPECT_EQ(BeaconText, "Test de G4ABC G4ABC G4ABC 31 baud PSK Beacon AR\r\n");
+  Callsign = "NOCALL";
+}
+
+}  // namespace
+}  // namespace kavel

@@ -1,0 +1,75 @@
+// The built terminal as a user starts it: headless, with a key script.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+// Runs a shell command in dir, capturing standard output and error together.
+Result RunIn(const fs::path& dir, const std::string& command) {
+  const std::string full = "cd '" + dir.string() + "' && " + command + " 2>&1";
+  FILE* pipe = popen(full.c_str(), "r");
+  std::string out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kavel-program-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void WriteKeys(const std::string& script) { std::ofstream(dir / "keys.txt") << script; }
+  fs::path dir;
+  const std::string kavel = std::string(KAVEL_BIN_DIR) + "/kavel";
+};
+
+TEST_F(ProgramTest, StartsFromAnyDirectoryAndQuitsOnF10) {
+  WriteKeys("{wait 0.3}{F10}");
+  const Result r = RunIn(dir, kavel + " --headless --modem loop --keys keys.txt");
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST_F(ProgramTest, UsageAndVersion) {
+  EXPECT_EQ(RunIn(dir, kavel + " --version").status, 0);
+  const Result help = RunIn(dir, kavel + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--serial-device"), std::string::npos);
+  const Result bad = RunIn(dir, kavel + " --no-such-option");
+  EXPECT_EQ(bad.status, 64);
+  EXPECT_NE(bad.out.find("unknown option --no-such-option"), std::string::npos);
+  EXPECT_EQ(RunIn(dir, kavel + " COM1").status, 64);
+}
+
+TEST_F(ProgramTest, WithoutAnAlphabetItSaysSoAndFails) {
+  // A copy of the program with no alphabet beside it and none in the current directory.
+  fs::copy_file(kavel, dir / "kavel");
+  const Result r = RunIn(dir, "./kavel --headless");
+  EXPECT_EQ(r.status, 66);
+  EXPECT_EQ(r.out, "Unable to load varicode alphabet file\n");
+}
+
+TEST_F(ProgramTest, SigtermEndsThroughTheNormalShutdown) {
+  const Result r = RunIn(dir, kavel + " --headless --modem loop & pid=$!; sleep 0.5; kill -TERM $pid; wait $pid");
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
+}
+
+}  // namespace
