@@ -1,0 +1,19 @@
+// Filter design for the receive chain. A BPSK31 symbol is a raised-cosine pulse two
+// symbols long, so its matched filter is a Hann window of that length; a shorter
+// window trades a little noise for less smearing between neighbouring symbols.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace kavel::taps {
+
+inline constexpr size_t kSymbolSamples = 256;  // one symbol period at 8000 Hz
+// The window length the receive chain uses unless told otherwise.
+inline constexpr size_t kDefaultMatchedLength = 2 * kSymbolSamples;
+
+// A Hann window of `length` taps (length >= 2), normalised to unit sum (unity gain
+// at DC). Throws std::invalid_argument naming the length when it is too small.
+std::vector<float> MatchedPulse(size_t length = kDefaultMatchedLength);
+
+}  // namespace kavel::taps
