@@ -16,10 +16,14 @@ namespace kavel::testing {
 
 inline char SymbolLetter(uint8_t s) {
   switch (s) {
-    case SymReverse: return 'R';
-    case SymSteady: return 'S';
-    case SymOff: return '.';
-    default: return '?';
+    case SymReverse:
+      return 'R';
+    case SymSteady:
+      return 'S';
+    case SymOff:
+      return '.';
+    default:
+      return '?';
   }
 }
 
