@@ -22,7 +22,8 @@ class BpskModulator {
   // the frequency `freq_word` (24 bits). SymSteady keeps the phase, SymReverse turns
   // it by half a turn, SymOff and any value that is no symbol key the carrier off.
   // Returns the number of samples written (a multiple of kSymbolSamples).
-  size_t process(std::span<const uint8_t> symbols, uint32_t freq_word, std::span<float> out) noexcept;
+  size_t process(std::span<const uint8_t> symbols, uint32_t freq_word,
+                 std::span<float> out) noexcept;
 
   // Whether the envelope is not zero at the end of the last period written.
   bool carrier_on() const noexcept { return level_ != 0; }

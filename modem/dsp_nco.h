@@ -7,7 +7,7 @@
 
 namespace kavel::nco {
 
-inline constexpr int kAudioRate = 8000;          // Hz, the modem's audio clock
+inline constexpr int kAudioRate = 8000;           // Hz, the modem's audio clock
 inline constexpr uint32_t kPhaseMask = 0xFFFFFF;  // 24-bit accumulator
 inline constexpr int kTableBits = 12;             // cosine table of 4096 entries
 
@@ -15,6 +15,12 @@ inline constexpr int kTableBits = 12;             // cosine table of 4096 entrie
 double WordToHz(uint32_t word);
 // The 24-bit word nearest to hz (halves away from zero), wrapped to 24 bits.
 uint32_t HzToWord(double hz);
+
+inline constexpr uint32_t kTableSize = 1u << kTableBits;
+inline constexpr int kTableShift = 24 - kTableBits;
+
+// The cosine table, kTableSize entries over one turn; entry i is cos(2 pi i / size).
+const float* CosTable() noexcept;
 
 // cos and sin of a 24-bit phase (a full turn is 2^24).
 float Cos(uint32_t phase) noexcept;

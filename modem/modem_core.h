@@ -45,7 +45,8 @@ class ModemCore {
   // either way. Control bytes that arrive while a call runs count from the end of
   // the call, so a caller with a link should call with at most 16 samples at a time.
   // Returns the number of phase bytes written (phase_out sized by max_output).
-  size_t Process(std::span<const float> rx, std::span<float> tx, std::span<uint8_t> phase_out) noexcept;
+  size_t Process(std::span<const float> rx, std::span<float> tx,
+                 std::span<uint8_t> phase_out) noexcept;
 
   // One byte from the terminal.
   void Control(uint8_t byte) noexcept;
@@ -74,10 +75,9 @@ class ModemCore {
   uint64_t clock_ = 0;                 // audio samples run so far
   uint32_t tx_word_;                   // transmit word of the current period
   uint32_t net_word_;                  // last word that came with NET 1
-  bool net_pending_ = false;           // a whole packet with NET 1 arrived
   int packet_index_ = -1;              // next byte of the packet, -1: none expected
   uint8_t packet_[5] = {};
-  bool have_symbol_ = false;           // byte 0 of the current answer arrived
+  bool have_symbol_ = false;  // byte 0 of the current answer arrived
   uint8_t next_symbol_ = 0;
   bool carrier_on_ = false;
 };

@@ -42,9 +42,9 @@ class PhaseDemodulator {
   std::vector<float> taps_;    // reversed, so the newest sample meets taps_.back()
   std::vector<float> hist_i_;  // baseband history, twice the filter length
   std::vector<float> hist_q_;
-  size_t pos_ = 0;             // next write position in the histories
-  size_t pending_ = 0;         // input samples since the last output
-  uint32_t phase_ = 0;         // 24-bit NCO accumulator
+  size_t pos_ = 0;      // next write position in the histories
+  size_t pending_ = 0;  // input samples since the last output
+  uint32_t phase_ = 0;  // 24-bit NCO accumulator
   uint32_t word_ = 0;
 };
 

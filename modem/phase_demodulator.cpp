@@ -1,0 +1,76 @@
+// Mixing, matched filtering and decimation to phase bytes. The filter runs only at
+// output instants (one in 16 samples); the baseband history is kept twice over so
+// the newest window is always one contiguous run for the dot product.
+#include "modem/phase_demodulator.h"
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "modem/dsp_nco.h"
+#include "modem/dsp_taps.h"
+
+namespace kavel {
+namespace {
+
+std::vector<float> DefaultTaps(size_t length) {
+  return taps::MatchedPulse(length == 0 ? taps::kDefaultMatchedLength : length);
+}
+
+}  // namespace
+
+PhaseDemodulator::PhaseDemodulator(size_t matched_length)
+    : PhaseDemodulator(std::span<const float>(DefaultTaps(matched_length))) {}
+
+PhaseDemodulator::PhaseDemodulator(std::span<const float> taps)
+    : taps_(taps.rbegin(), taps.rend()) {
+  if (taps_.empty()) throw std::invalid_argument("filter taps must not be empty");
+  hist_i_.assign(2 * taps_.size(), 0.0f);
+  hist_q_.assign(2 * taps_.size(), 0.0f);
+}
+
+void PhaseDemodulator::reset() noexcept {
+  std::fill(hist_i_.begin(), hist_i_.end(), 0.0f);
+  std::fill(hist_q_.begin(), hist_q_.end(), 0.0f);
+  pos_ = 0;
+  pending_ = 0;
+  phase_ = 0;
+}
+
+size_t PhaseDemodulator::process(std::span<const float> in, std::span<uint8_t> out) noexcept {
+  if (out.size() < max_output(in.size())) return 0;
+  const float* cos_table = nco::CosTable();
+  constexpr uint32_t kQuarter = 1u << 22;
+  const size_t n_taps = taps_.size();
+  const float* h = taps_.data();
+  size_t written = 0;
+  for (float x : in) {
+    // The conjugate of the usual down-mix: a carrier above the NCO then turns the
+    // baseband phase backwards, the sense the terminal's frequency control expects.
+    const float i = x * cos_table[phase_ >> nco::kTableShift];
+    const float q = x * cos_table[((phase_ - kQuarter) & nco::kPhaseMask) >> nco::kTableShift];
+    phase_ = nco::Step(phase_, word_);
+    hist_i_[pos_] = i;
+    hist_i_[pos_ + n_taps] = i;
+    hist_q_[pos_] = q;
+    hist_q_[pos_ + n_taps] = q;
+    pos_ = pos_ + 1 == n_taps ? 0 : pos_ + 1;
+    if (++pending_ < kDecimation) continue;
+    pending_ = 0;
+    // Oldest first: the window is hist[pos_ .. pos_ + n_taps).
+    const float* wi = hist_i_.data() + pos_;
+    const float* wq = hist_q_.data() + pos_;
+    float acc_i = 0.0f;
+    float acc_q = 0.0f;
+    for (size_t k = 0; k < n_taps; ++k) {
+      acc_i += h[k] * wi[k];
+      acc_q += h[k] * wq[k];
+    }
+    const double turn = std::atan2(static_cast<double>(acc_q), static_cast<double>(acc_i)) *
+                        (128.0 / std::numbers::pi);
+    out[written++] = static_cast<uint8_t>(static_cast<int>(std::lround(turn)) & 0xFF);
+  }
+  return written;
+}
+
+}  // namespace kavel

@@ -1,0 +1,115 @@
+// The phase demodulator: refused settings, chunking and reset, the phase sense
+// against a carrier off frequency, and reversals read as half a turn.
+#include "modem/phase_demodulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+#include "link/contract.h"
+#include "modem/bpsk_modulator.h"
+#include "modem/dsp_nco.h"
+
+namespace kavel {
+namespace {
+
+std::vector<float> Tone(double hz, size_t n, double phase = 0.3) {
+  std::vector<float> s(n);
+  for (size_t i = 0; i < n; ++i) {
+    s[i] = static_cast<float>(0.5 * std::cos(2 * std::numbers::pi * hz * i / 8000.0 + phase));
+  }
+  return s;
+}
+
+std::vector<uint8_t> Demodulate(PhaseDemodulator& d, const std::vector<float>& audio) {
+  std::vector<uint8_t> out(d.max_output(audio.size()));
+  EXPECT_EQ(d.process(audio, out), out.size());
+  return out;
+}
+
+// Signed change from a to b in phase units, -128..127.
+int Change(uint8_t a, uint8_t b) { return static_cast<int8_t>(static_cast<uint8_t>(b - a)); }
+
+TEST(PhaseDemodulator, RefusesEmptyOrTooShortFilters) {
+  EXPECT_THROW(PhaseDemodulator{std::span<const float>()}, std::invalid_argument);
+  EXPECT_THROW(PhaseDemodulator{size_t{1}}, std::invalid_argument);
+  EXPECT_NO_THROW(PhaseDemodulator{size_t{2}});
+}
+
+TEST(PhaseDemodulator, UnevenChunksAndResetMatchOneFreshRun) {
+  const auto audio = Tone(1003.0, 4000);
+  PhaseDemodulator whole;
+  whole.set_freq_word(nco::HzToWord(1000.0));
+  const auto expected = Demodulate(whole, audio);
+  ASSERT_EQ(expected.size(), 4000u / 16);
+
+  PhaseDemodulator chunked;
+  chunked.set_freq_word(nco::HzToWord(1000.0));
+  std::vector<uint8_t> got(expected.size());
+  size_t in_at = 0;
+  size_t out_at = 0;
+  for (size_t n : {1u, 15u, 16u, 7u, 300u, 0u, 33u}) {
+    out_at += chunked.process(std::span(audio).subspan(in_at, n), std::span(got).subspan(out_at));
+    in_at += n;
+  }
+  out_at += chunked.process(std::span(audio).subspan(in_at), std::span(got).subspan(out_at));
+  EXPECT_EQ(out_at, expected.size());
+  EXPECT_EQ(got, expected);
+
+  whole.reset();
+  EXPECT_EQ(Demodulate(whole, audio), expected);
+}
+
+TEST(PhaseDemodulator, TooSmallOutputConsumesNothing) {
+  PhaseDemodulator d;
+  const auto audio = Tone(1000.0, 64);
+  std::vector<uint8_t> out(3);
+  EXPECT_EQ(d.process(audio, out), 0u);
+  EXPECT_EQ(d.max_output(audio.size()), 4u);
+}
+
+TEST(PhaseDemodulator, PhaseFallsPerSymbolWhenTheCarrierIsAboveTheReceiveFrequency) {
+  struct Case {
+    double offset_hz;
+  };
+  constexpr Case kCases[] = {{2.0}, {-2.0}, {5.0}, {-7.5}, {0.0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.offset_hz);
+    PhaseDemodulator d;
+    d.set_freq_word(nco::HzToWord(1200.0));
+    const auto out = Demodulate(d, Tone(1200.0 + c.offset_hz, 8000));
+    // Over one symbol (32 ms) the phase moves by offset * 0.032 turns, against the offset.
+    const double expected = -c.offset_hz * 0.032 * 256;
+    for (size_t i = 100; i + 16 < out.size(); i += 37) {
+      EXPECT_NEAR(Change(out[i], out[i + 16]), expected, 2.0) << i;
+    }
+  }
+}
+
+TEST(PhaseDemodulator, ReversalsReadAsHalfATurnAndSteadySymbolsAsNoChange) {
+  BpskModulator m;
+  const std::vector<uint8_t> syms = {SymSteady,  SymSteady,  SymSteady, SymReverse, SymSteady,
+                                     SymReverse, SymReverse, SymSteady, SymSteady};
+  std::vector<float> audio(syms.size() * 256);
+  m.process(syms, nco::HzToWord(1000.0), audio);
+  PhaseDemodulator d;
+  d.set_freq_word(nco::HzToWord(1000.0));
+  const auto out = Demodulate(d, audio);
+  // Period k ends on the pulse of symbol k; the filter delays by one period, so the
+  // sample at the end of period k + 1 reads symbol k.
+  for (size_t k = 2; k + 1 < syms.size(); ++k) {
+    SCOPED_TRACE(k);
+    const int change = Change(out[16 * k + 15], out[16 * (k + 1) + 15]);
+    if (syms[k] == SymReverse) {
+      EXPECT_GT(std::abs(change), 120);
+    } else {
+      EXPECT_LT(std::abs(change), 8);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavel
