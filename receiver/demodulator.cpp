@@ -1,7 +1,19 @@
 // Demodulator: symbol timing and bit decision.
+//
+// One phase sample a call from RxRing. The symbol clock is a signed 16-bit count
+// that gains 4096 a sample, so it overflows once every 16 samples; a decision is
+// made where it overflows. A phase jump seen in a sample is placed halfway between
+// that sample and the previous one, so the clock is pulled 2 % towards zero there,
+// between its two half-steps, and its zero settles on the signal's transitions.
 #include "receiver/demodulator.h"
 
+#include <cstdlib>
+
+#include "console/labels.h"
 #include "link/rings.h"
+#include "receiver/afc.h"
+#include "receiver/decoders.h"
+#include "receiver/scope.h"
 
 namespace kavel {
 
@@ -11,9 +23,53 @@ int16_t SymbolClock = 0;
 uint8_t JumpPhase = 0;
 uint8_t DecisionPhase = 0;
 
+namespace {
+
+constexpr int kHalfStep = 2048;        // half of one sample's share of the 65536-unit turn
+constexpr int kJumpThreshold = 64;     // a quarter turn, compared as plain byte values
+constexpr int kOverflowThreshold = 32768;
+constexpr uint8_t kQuarterTurn = 64;
+
+int16_t AddWrapping(int16_t clock, int step) {
+  return static_cast<int16_t>(static_cast<uint16_t>(clock + step));
+}
+
+// clock x 0.98, to the nearest integer with halves away from zero. Worked as the
+// exact fraction 49/50 so that ties (clock = 25 mod 50) round the same on every
+// machine instead of by how 0.98 happens to be stored.
+int16_t PullTowardsZero(int16_t clock) {
+  const int scaled = std::abs(clock) * 49;
+  const int magnitude = (scaled + 25) / 50;
+  return static_cast<int16_t>(clock < 0 ? -magnitude : magnitude);
+}
+
+}  // namespace
+
 void ProcessSample() {
   uint8_t x = 0;
   if (!TakeRxSample(&x)) return;
+
+  const uint8_t p = static_cast<uint8_t>(PhaseHistory[HistoryIndex] - x);
+  PhaseHistory[HistoryIndex] = x;
+  HistoryIndex = static_cast<uint16_t>((HistoryIndex + 1) % PhaseHistory.size());
+
+  const int16_t old = SymbolClock;
+  SymbolClock = AddWrapping(SymbolClock, kHalfStep);
+  if (std::abs(static_cast<int>(x) - static_cast<int>(JumpPhase)) > kJumpThreshold) {
+    JumpPhase = x;
+    SymbolClock = PullTowardsZero(SymbolClock);
+  }
+  SymbolClock = AddWrapping(SymbolClock, kHalfStep);
+  DecisionPhase = static_cast<uint8_t>(p + kQuarterTurn);
+
+  // Without an overflow the clock moved by about 4096; with one, by about -61440.
+  const int32_t moved = static_cast<int32_t>(SymbolClock) - static_cast<int32_t>(old);
+  if (std::abs(moved) <= kOverflowThreshold) return;
+
+  DecodeBit(DecisionPhase < 128);
+  PlotPhase(DecisionPhase);
+  // Tested after DecodeBit, which may just have switched carrier detect.
+  if (DcdOn && AfcOn && !TxOn.load(std::memory_order_relaxed)) AfcAdjust(DecisionPhase);
 }
 
 void ResetDemodulator() {

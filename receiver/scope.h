@@ -20,4 +20,7 @@ void InitScope();
 // Erases the oldest dot and plots the phase change d (a DecisionPhase).
 void PlotPhase(uint8_t d);
 
+// Back to start-up values (tests).
+void ResetScope();
+
 }  // namespace kavel
