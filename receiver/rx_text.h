@@ -10,6 +10,8 @@
 namespace kavel {
 
 extern bool LogOn;
+// While true, ShowRxChar lets characters through as if DcdOn were set (offline decoding).
+extern bool RxSquelchBypass;
 extern const LabelTable LogLabel;
 
 inline constexpr const char* kLogFileName = "KAVEL.LOG";
