@@ -1,0 +1,164 @@
+// File-name entry on the panel, and the pump that sends the file a byte a pass.
+#include "transmitter/file_send.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "console/keyboard.h"
+#include "console/labels.h"
+#include "frame/terminal.h"
+#include "tests/fakes/fakes.h"
+#include "tests/transmitter/tx_helpers.h"
+
+namespace kavel::testing {
+namespace {
+
+class FileSendTest : public ::testing::Test, public TerminalFixture {
+ protected:
+  FileSendTest() {
+    AlphabetMode = amVaricode;
+    CharHandler = FileNameKey;  // as F9 leaves it
+  }
+  static void Type(const std::string& keys) {
+    for (char c : keys) CharHandler(static_cast<uint8_t>(c));
+  }
+  // Pumps until the sending ends (a bounded number of passes).
+  static int PumpToEnd() {
+    int passes = 0;
+    while (FileSending && passes < 100000) {
+      PumpFile();
+      ++passes;
+    }
+    return passes;
+  }
+  bool Drew(const std::string& line) const {
+    return std::find(graphics.log.begin(), graphics.log.end(), line) != graphics.log.end();
+  }
+};
+
+TEST_F(FileSendTest, NameEntryKeepsUpperCasePrintableCharacters) {
+  Type("notes.txt");
+  EXPECT_EQ(SendFileName, "NOTES.TXT");
+  EXPECT_EQ(graphics.log.back(), "text 400,45 NOTES.TXT");
+  EXPECT_EQ(graphics.log[graphics.log.size() - 2], "colour 15");
+  Type(std::string(" \t\x7f\xc8\x01", 5));  // none of these belongs in a name
+  EXPECT_EQ(SendFileName, "NOTES.TXT");
+  Type("\b\b\b\b\b\b\b\b\b\b\b");  // more backspaces than characters
+  EXPECT_EQ(SendFileName, "");
+  Type(std::string(70, 'a'));
+  EXPECT_EQ(SendFileName, std::string(kMaxFileNameLength, 'A'));
+}
+
+TEST_F(FileSendTest, EscapeAndEmptyEnterEndTheEntryWithoutSending) {
+  Type("abc\x1b");
+  EXPECT_EQ(CharHandler, TransmitChar);
+  EXPECT_FALSE(FileSending);
+  EXPECT_TRUE(Drew("text 350,45 FILE:"));
+  EXPECT_EQ(graphics.log.back(), "text 350,45 FILE:");  // erased, name not redrawn
+
+  CharHandler = FileNameKey;
+  SendFileName.clear();
+  Type("\r");
+  EXPECT_EQ(CharHandler, TransmitChar);
+  EXPECT_FALSE(FileSending);
+  EXPECT_EQ(files.open_files, 0);
+}
+
+TEST_F(FileSendTest, FileThatDoesNotOpenIsDroppedSilently) {
+  files.contents["LOCKED"] = "x";
+  files.errors["LOCKED"].open_read = EACCES;
+  for (const char* name : {"MISSING\r", "locked\r"}) {
+    SCOPED_TRACE(name);
+    CharHandler = FileNameKey;
+    SendFileName.clear();
+    Type(name);
+    EXPECT_EQ(CharHandler, TransmitChar);
+    EXPECT_FALSE(FileSending);
+    EXPECT_TRUE(CrOnly);
+    EXPECT_TRUE(DrainTxQueue().empty());
+  }
+}
+
+TEST_F(FileSendTest, FileIsSentUnbrokenWithItsLineEndsUpToCtrlZ) {
+  const std::string long_line = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "word ";
+    return s;
+  }();
+  files.contents["QSO.TXT"] = "AB\r\n" + long_line + "\r\nC\x1a" + "never";
+  Type("qso.txt\r");
+  EXPECT_TRUE(FileSending);
+  EXPECT_FALSE(CrOnly);
+  EXPECT_TRUE(Drew("text 350,45 FILE SEND"));
+  EXPECT_EQ(files.open_files, 1);
+  PumpToEnd();
+  EXPECT_EQ(files.open_files, 0);
+  EXPECT_TRUE(CrOnly);
+  EXPECT_EQ(graphics.log.back(), "text 350,45 FILE SEND");  // erased
+  EXPECT_EQ(graphics.log[graphics.log.size() - 2], "colour 1");
+  const std::string sent = DrainedLetters();
+  EXPECT_EQ(sent, Encoded("AB\r\n" + long_line + "\r\nC"));
+  EXPECT_EQ(TxLine, std::string(kTxLineLength, ' ')) << "file text is not echoed";
+}
+
+TEST_F(FileSendTest, EmptyFileEndsOnTheFirstPassAndAnyByteValueGoesThrough) {
+  files.contents["EMPTY"] = "";
+  Type("EMPTY\r");
+  EXPECT_TRUE(FileSending);
+  PumpFile();
+  EXPECT_FALSE(FileSending);
+  EXPECT_EQ(files.open_files, 0);
+  EXPECT_TRUE(DrainTxQueue().empty());
+
+  AlphabetMode = amAscii;
+  files.contents["BIN"] = std::string("\x00\xc1\xff", 3);
+  CharHandler = FileNameKey;
+  SendFileName.clear();
+  Type("BIN\r");
+  EXPECT_EQ(PumpToEnd(), 4);
+  const std::string sent = DrainedLetters();
+  EXPECT_EQ(sent, Encoded(std::string("\x00\xc1\xff", 3)));
+}
+
+TEST_F(FileSendTest, CloseMidFileLeavesNoFileOpen) {
+  files.contents["LONG"] = std::string(1000, 'x');
+  Type("LONG\r");
+  PumpFile();
+  CloseSendFile();  // F9 during sending
+  SetFileSending(false);
+  EXPECT_EQ(files.open_files, 0);
+  PumpFile();
+  EXPECT_FALSE(FileSending);
+  CloseSendFile();  // nothing open: nothing to do
+}
+
+TEST_F(FileSendTest, ReadAndCloseFailuresAreFatal) {
+  files.contents["BAD"] = "abc";
+  files.errors["BAD"].read = EIO;
+  Type("BAD\r");
+  try {
+    PumpFile();
+    FAIL() << "a read error must stop the program";
+  } catch (const FatalIoError& e) {
+    EXPECT_EQ(e.code, EIO);
+  }
+
+  files.contents["NOCLOSE"] = "a";
+  files.errors["NOCLOSE"].close = ENOSPC;
+  CharHandler = FileNameKey;
+  SendFileName.clear();
+  SetFileSending(false);
+  Type("NOCLOSE\r");
+  PumpFile();
+  try {
+    PumpFile();
+    FAIL() << "a close error must stop the program";
+  } catch (const FatalIoError& e) {
+    EXPECT_EQ(e.code, ENOSPC);
+  }
+}
+
+}  // namespace
+}  // namespace kavel::testing
