@@ -25,8 +25,8 @@ uint8_t DecisionPhase = 0;
 
 namespace {
 
-constexpr int kHalfStep = 2048;        // half of one sample's share of the 65536-unit turn
-constexpr int kJumpThreshold = 64;     // a quarter turn, compared as plain byte values
+constexpr int kHalfStep = 2048;     // half of one sample's share of the 65536-unit turn
+constexpr int kJumpThreshold = 64;  // a quarter turn, compared as plain byte values
 constexpr int kOverflowThreshold = 32768;
 constexpr uint8_t kQuarterTurn = 64;
 

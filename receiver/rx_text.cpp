@@ -68,9 +68,7 @@ void DropLogAfterWriteError() {
   DrawLogLabel(kColourText);
 }
 
-bool IsShownGlyph(uint8_t c) {
-  return (c >= kSpace && c <= kLastAscii) || c == kUnreadableChar;
-}
+bool IsShownGlyph(uint8_t c) { return (c >= kSpace && c <= kLastAscii) || c == kUnreadableChar; }
 
 }  // namespace
 

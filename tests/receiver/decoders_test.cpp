@@ -28,7 +28,9 @@ class DecodersTest : public ::testing::Test, public testing::TerminalFixture {
   }
 
   void Bits(const std::string& bits) {
-    for (char b : bits) DecodeBit(b == '1');
+    for (char b : bits) {
+      if (b != ' ') DecodeBit(b == '1');
+    }
   }
   void Repeat(bool bit, int n) {
     for (int i = 0; i < n; ++i) DecodeBit(bit);
@@ -86,12 +88,12 @@ TEST_F(DecodersTest, AsciiFraming) {
     std::string_view delivered;
   };
   constexpr Case kCases[] = {
-      {"A", "1" "0111110" "0", "A"},
-      {"idle reversals around it", "000" "1" "0111110" "0" "000", "A"},
-      {"stop bit late", "1" "0111110" "111" "0", "A"},
-      {"two in a row", "1" "0111110" "0" "1" "1011110" "0", "AB"},
-      {"all data steady", "1" "1111111" "0", std::string_view("\0", 1)},
-      {"all data reversals", "1" "0000000" "0", "\x7f"},
+      {"A", "1 0111110 0", "A"},
+      {"idle reversals around it", "000 1 0111110 0 000", "A"},
+      {"stop bit late", "1 0111110 111 0", "A"},
+      {"two in a row", "1 0111110 0 1 1011110 0", "AB"},
+      {"all data steady", "1 1111111 0", std::string_view("\0", 1)},
+      {"all data reversals", "1 0000000 0", "\x7f"},
   };
   AlphabetMode = amAscii;
   for (const Case& c : kCases) {
@@ -109,7 +111,7 @@ TEST_F(DecodersTest, AsciiFraming) {
 TEST_F(DecodersTest, AsciiWaitsForTheStopBitThroughSteadyBits) {
   AlphabetMode = amAscii;
   Listen();
-  Bits("1" "0111110");
+  Bits("1 0111110");
   EXPECT_EQ(AsciiState, 8);
   Repeat(kSteady, 12);
   EXPECT_EQ(AsciiState, 8);
@@ -129,10 +131,10 @@ TEST_F(DecodersTest, Varicode) {
       {"1101100", {13}},  // a single 0 is inside the code
       {"100", {0}},
       {"0000000", {}},
-      {"1111111111" "00", {1023 >> 1}},  // ten bits: the longest code that fits
-      {"11111111111" "00" "100", {-1, 0}},
-      {"1" "0000000000" "1" "00", {0, 0}},
-      {"1010101010101010101" "00" "11" "00", {-1, 1}},
+      {"1111111111 00", {1023 >> 1}},  // ten bits: the longest code that fits
+      {"11111111111 00 100", {-1, 0}},
+      {"1 0000000000 1 00", {0, 0}},
+      {"1010101010101010101 00 11 00", {-1, 1}},
   };
   AlphabetMode = amVaricode;
   for (const Case& c : kCases) {
@@ -167,11 +169,11 @@ TEST_F(DecodersTest, ShippedAlphabetDecodesEveryCharacter) {
 TEST_F(DecodersTest, SwitchingAlphabetKeepsTheOtherDecodersHalfCharacter) {
   AlphabetMode = amAscii;
   Listen();
-  Bits("1" "011");
+  Bits("1 011");
   AlphabetMode = amVaricode;
   Bits("100");
   AlphabetMode = amAscii;
-  Bits("1110" "0");
+  Bits("1110 0");
   std::string expected;
   expected.push_back(static_cast<char>(VaricodeDecode[0]));
   expected += "A";

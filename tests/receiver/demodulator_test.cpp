@@ -84,12 +84,9 @@ TEST_F(DemodulatorTest, JumpTestComparesPlainByteValues) {
   };
   constexpr Case kCases[] = {
       {100, 164, false},  // exactly a quarter turn is no jump
-      {100, 166, true},
-      {100, 36, false},
-      {100, 34, true},
-      {4, 252, true},  // 8 units apart on the circle, 248 as plain numbers
-      {252, 4, true},
-      {0, 128, true},
+      {100, 166, true},  {100, 36, false},
+      {100, 34, true},   {4, 252, true},  // 8 units apart on the circle, 248 as plain numbers
+      {252, 4, true},    {0, 128, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << int(c.jump_phase) << " -> " << int(c.sample));
@@ -108,10 +105,10 @@ TEST_F(DemodulatorTest, ScalingRoundsHalvesAwayFromZero) {
     int16_t after;
   };
   constexpr Case kCases[] = {
-      {-2048 + 25, 25 + 2048},            // 24.5 -> 25
-      {-2048 - 25, -25 + 2048},           // -24.5 -> -25
-      {1225 - 2048, 1201 + 2048},         // 1200.5 -> 1201
-      {-1225 - 2048, -1201 + 2048},       // -1200.5 -> -1201
+      {-2048 + 25, 25 + 2048},               // 24.5 -> 25
+      {-2048 - 25, -25 + 2048},              // -24.5 -> -25
+      {1225 - 2048, 1201 + 2048},            // 1200.5 -> 1201
+      {-1225 - 2048, -1201 + 2048},          // -1200.5 -> -1201
       {32767 - 2048, 32112 + 2048 - 65536},  // 32111.66 -> 32112, then wraps
   };
   for (const Case& c : kCases) {
@@ -139,10 +136,7 @@ TEST_F(DemodulatorTest, BitIsOneBelowAQuarterTurnPastSteady) {
   };
   constexpr Case kCases[] = {
       {0, 194, 126, true},  // phase change 62
-      {0, 192, 128, false},
-      {0, 66, 254, false},
-      {0, 64, 0, true},
-      {10, 10, 64, true},
+      {0, 192, 128, false}, {0, 66, 254, false}, {0, 64, 0, true}, {10, 10, 64, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(int(c.now));
