@@ -1,0 +1,221 @@
+// WAV input and output through libsndfile, with libsamplerate bringing any rate to
+// the modem's 8000 Hz. Every failure becomes one line naming the file; only regular
+// files are opened, so a FIFO or device name cannot block the reader.
+#include "modem/wav_file.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "modem/dsp_nco.h"
+
+namespace kavel {
+namespace {
+
+constexpr size_t kFramesPerRead = 4096;
+
+}  // namespace
+
+struct WavReader::Impl {
+  SNDFILE* file = nullptr;
+  SF_INFO info{};
+  SRC_STATE* src = nullptr;
+  double ratio = 1.0;
+  std::vector<float> interleaved;
+  std::vector<float> mono;  // source-rate samples not yet resampled
+  size_t mono_at = 0;
+  bool at_end = false;
+
+  ~Impl() {
+    if (src) src_delete(src);
+    if (file) sf_close(file);
+  }
+
+  // Refills `mono` from the file; false at the end or on an error (*error set).
+  bool Fill(std::string* error) {
+    if (at_end) return false;
+    interleaved.resize(kFramesPerRead * static_cast<size_t>(info.channels));
+    const sf_count_t got = sf_readf_float(file, interleaved.data(), kFramesPerRead);
+    if (got <= 0) {
+      at_end = true;
+      if (sf_error(file) != SF_ERR_NO_ERROR) *error = sf_strerror(file);
+      return false;
+    }
+    mono.resize(static_cast<size_t>(got));
+    const size_t ch = static_cast<size_t>(info.channels);
+    for (size_t f = 0; f < mono.size(); ++f) {
+      float sum = 0;
+      for (size_t c = 0; c < ch; ++c) sum += interleaved[f * ch + c];
+      mono[f] = sum / static_cast<float>(ch);
+    }
+    mono_at = 0;
+    return true;
+  }
+};
+
+WavReader::WavReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WavReader::~WavReader() = default;
+
+std::unique_ptr<WavReader> WavReader::Open(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file";
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->file = sf_open(path.c_str(), SFM_READ, &impl->info);
+  if (!impl->file) {
+    *error = path + ": not a readable WAV file (" + sf_strerror(nullptr) + ")";
+    return nullptr;
+  }
+  if (impl->info.channels < 1 || impl->info.samplerate < 1) {
+    *error = path + ": no channels or no sample rate";
+    return nullptr;
+  }
+  // Floats come back in [-1, 1] whatever the file's sample format.
+  sf_command(impl->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  if (impl->info.samplerate != nco::kAudioRate) {
+    int err = 0;
+    impl->src = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &err);
+    if (!impl->src) {
+      *error = path + ": resampler: " + src_strerror(err);
+      return nullptr;
+    }
+    impl->ratio = static_cast<double>(nco::kAudioRate) / impl->info.samplerate;
+    if (src_is_valid_ratio(impl->ratio) == 0) {
+      *error =
+          path + ": sample rate " + std::to_string(impl->info.samplerate) + " Hz is out of range";
+      return nullptr;
+    }
+  }
+  return std::unique_ptr<WavReader>(new WavReader(std::move(impl)));
+}
+
+int WavReader::source_rate() const { return impl_->info.samplerate; }
+int WavReader::source_channels() const { return impl_->info.channels; }
+
+size_t WavReader::Read(std::span<float> out) {
+  Impl& d = *impl_;
+  size_t written = 0;
+  while (written < out.size()) {
+    if (d.mono_at == d.mono.size() && !d.at_end) {
+      std::string err;
+      if (!d.Fill(&err) && !err.empty()) {
+        error_ = err;
+        return 0;
+      }
+    }
+    const size_t left = d.mono.size() - d.mono_at;
+    if (!d.src) {
+      if (left == 0) break;
+      const size_t n = std::min(left, out.size() - written);
+      std::copy_n(d.mono.begin() + static_cast<std::ptrdiff_t>(d.mono_at), n,
+                  out.begin() + static_cast<std::ptrdiff_t>(written));
+      d.mono_at += n;
+      written += n;
+      continue;
+    }
+    SRC_DATA data{};
+    data.data_in = d.mono.data() + d.mono_at;
+    data.input_frames = static_cast<long>(left);
+    data.data_out = out.data() + written;
+    data.output_frames = static_cast<long>(out.size() - written);
+    data.end_of_input = d.at_end ? 1 : 0;
+    data.src_ratio = d.ratio;
+    const int err = src_process(d.src, &data);
+    if (err != 0) {
+      error_ = src_strerror(err);
+      return 0;
+    }
+    d.mono_at += static_cast<size_t>(data.input_frames_used);
+    written += static_cast<size_t>(data.output_frames_gen);
+    // At the end, once the resampler has nothing more to give, stop.
+    if (d.at_end && data.output_frames_gen == 0) break;
+  }
+  return written;
+}
+
+bool ReadWav(const std::string& path, std::vector<float>* samples, std::string* error) {
+  auto reader = WavReader::Open(path, error);
+  if (!reader) return false;
+  samples->clear();
+  std::vector<float> block(16384);
+  while (true) {
+    const size_t n = reader->Read(block);
+    if (n == 0) break;
+    samples->insert(samples->end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  if (!reader->error().empty()) {
+    *error = path + ": " + reader->error();
+    return false;
+  }
+  return true;
+}
+
+struct WavWriter::Impl {
+  SNDFILE* file = nullptr;
+  std::string path;
+};
+
+WavWriter::WavWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WavWriter::~WavWriter() {
+  std::string ignored;
+  Close(&ignored);
+}
+
+std::unique_ptr<WavWriter> WavWriter::Create(const std::string& path, std::string* error) {
+  SF_INFO info{};
+  info.samplerate = nco::kAudioRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  impl->file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!impl->file) {
+    *error = path + ": cannot write (" + sf_strerror(nullptr) + ")";
+    return nullptr;
+  }
+  // Out-of-range values clip instead of wrapping round.
+  sf_command(impl->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  return std::unique_ptr<WavWriter>(new WavWriter(std::move(impl)));
+}
+
+bool WavWriter::Write(std::span<const float> samples, std::string* error) {
+  if (!impl_->file) {
+    *error = impl_->path + ": already closed";
+    return false;
+  }
+  const sf_count_t n = static_cast<sf_count_t>(samples.size());
+  if (sf_write_float(impl_->file, samples.data(), n) != n) {
+    *error = impl_->path + ": " + sf_strerror(impl_->file);
+    return false;
+  }
+  return true;
+}
+
+bool WavWriter::Close(std::string* error) {
+  if (!impl_ || !impl_->file) return true;
+  const int rc = sf_close(impl_->file);
+  impl_->file = nullptr;
+  if (rc != 0) {
+    *error = impl_->path + ": " + sf_error_number(rc);
+    return false;
+  }
+  return true;
+}
+
+bool WriteWav(const std::string& path, std::span<const float> samples, std::string* error) {
+  auto writer = WavWriter::Create(path, error);
+  return writer && writer->Write(samples, error) && writer->Close(error);
+}
+
+}  // namespace kavel

@@ -1,0 +1,126 @@
+// WAV files: round trip at 8000 Hz, other rates and channel counts mixed and
+// resampled, and files that cannot be read refused with one line naming them.
+#include "modem/wav_file.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+namespace kavel {
+namespace {
+
+class WavFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("kavel_wav_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void WriteBytes(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  // A file written straight through libsndfile, at any rate and channel count.
+  void WriteRaw(const std::string& name, int rate, int channels,
+                const std::vector<float>& frames) const {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(Path(name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
+    sf_close(f);
+  }
+  std::filesystem::path dir_;
+};
+
+int ZeroCrossings(const std::vector<float>& s, size_t from, size_t to) {
+  int n = 0;
+  for (size_t i = from + 1; i < to; ++i) n += (s[i - 1] < 0) != (s[i] < 0);
+  return n;
+}
+
+TEST_F(WavFileTest, RoundTripAt8000HzKeepsSamplesTo16Bits) {
+  std::vector<float> s(5000);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(0.8 * std::sin(0.01 * i * i));
+  s[10] = 3.0f;  // clipped, not wrapped
+  std::string err;
+  ASSERT_TRUE(WriteWav(Path("a.wav"), s, &err)) << err;
+  std::vector<float> back;
+  ASSERT_TRUE(ReadWav(Path("a.wav"), &back, &err)) << err;
+  ASSERT_EQ(back.size(), s.size());
+  EXPECT_NEAR(back[10], 1.0f, 1e-3f);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (i != 10) {
+      ASSERT_NEAR(back[i], s[i], 1.0 / 32768 + 1e-6) << i;
+    }
+  }
+}
+
+TEST_F(WavFileTest, OtherRatesAndChannelsAreMixedToMonoAt8000Hz) {
+  struct Case {
+    int rate;
+    int channels;
+  };
+  constexpr Case kCases[] = {{44100, 2}, {48000, 1}, {11025, 3}, {8000, 2}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+    // Two seconds of 1000 Hz in channel 0 only; the others are silent.
+    const size_t frames = static_cast<size_t>(2 * c.rate);
+    std::vector<float> data(frames * c.channels, 0.0f);
+    for (size_t f = 0; f < frames; ++f) {
+      data[f * c.channels] =
+          static_cast<float>(0.9 * std::sin(2 * std::numbers::pi * 1000.0 * f / c.rate));
+    }
+    WriteRaw("r.wav", c.rate, c.channels, data);
+    std::vector<float> back;
+    std::string err;
+    ASSERT_TRUE(ReadWav(Path("r.wav"), &back, &err)) << err;
+    EXPECT_NEAR(static_cast<double>(back.size()), 16000.0, 20.0);
+    // 1000 Hz over one second in the middle: 2000 crossings; amplitude mixed down.
+    EXPECT_NEAR(ZeroCrossings(back, 4000, 12000), 2000, 3);
+    float peak = 0;
+    for (size_t i = 4000; i < 12000; ++i) peak = std::max(peak, std::fabs(back[i]));
+    EXPECT_NEAR(peak, 0.9f / c.channels, 0.02f);
+  }
+}
+
+TEST_F(WavFileTest, UnreadableFilesAreRefusedWithOneLineNamingThem) {
+  WriteBytes("empty.wav", "");
+  WriteBytes("text.wav", "this is not a sound file at all\n");
+  WriteBytes("header.wav", std::string("RIFF\xff\xff\xff\x7fWAVEfmt ", 16));
+  std::filesystem::create_directories(dir_ / "dir.wav");
+  for (const char* name : {"empty.wav", "text.wav", "header.wav", "dir.wav", "missing.wav"}) {
+    SCOPED_TRACE(name);
+    std::vector<float> s;
+    std::string err;
+    EXPECT_FALSE(ReadWav(Path(name), &s, &err));
+    EXPECT_NE(err.find(name), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+  }
+}
+
+TEST_F(WavFileTest, TruncatedDataReadsWhatIsThere) {
+  std::vector<float> s(8000, 0.25f);
+  std::string err;
+  ASSERT_TRUE(WriteWav(Path("t.wav"), s, &err)) << err;
+  std::filesystem::resize_file(Path("t.wav"), 44 + 2 * 1000);
+  std::vector<float> back;
+  ASSERT_TRUE(ReadWav(Path("t.wav"), &back, &err)) << err;
+  EXPECT_EQ(back.size(), 1000u);
+}
+
+TEST_F(WavFileTest, WritingIntoAMissingDirectoryFails) {
+  std::string err;
+  EXPECT_FALSE(WriteWav(Path("no/such/dir/x.wav"), std::vector<float>(10), &err));
+  EXPECT_NE(err.find("x.wav"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavel
