@@ -1,19 +1,60 @@
-// Embedded modem (stand-in until the software modem runs here: no device, so the
-// terminal receives nothing).
+// The software modem inside the terminal: a pty pair whose master end the modem
+// runner drives on its own thread, with the audio --modem names. The terminal
+// opens the slave path with its ordinary serial code, so the embedded modem and a
+// box on a real port look the same to it.
 #include "modem/embedded.h"
+
+#include <cstdio>
+#include <random>
+
+#include "modem/modem_runner.h"
+#include "modem/pty_pair.h"
 
 namespace kavel {
 
-struct EmbeddedModem::Impl {};
+struct EmbeddedModem::Impl {
+  PtyPair pty;
+  std::unique_ptr<ModemRunner> runner;
+};
 
-EmbeddedModem::EmbeddedModem() = default;
+EmbeddedModem::EmbeddedModem() : impl_(std::make_unique<Impl>()) {}
 EmbeddedModem::~EmbeddedModem() { Stop(); }
 
-bool EmbeddedModem::Start(const Options&, std::string* device, std::string*) {
+bool EmbeddedModem::Start(const Options& options, std::string* device, std::string* error) {
+  Stop();
   device->clear();
+  if (options.modem == "serial") {
+    *error = "the modem is on a serial port, not built in";
+    return false;
+  }
+  std::unique_ptr<AudioBackend> audio =
+      MakeAudioBackend(options.modem, options.audio_device, std::random_device{}(), error);
+  if (!audio) return false;
+  if (!impl_->pty.Open(error)) return false;
+  RunnerConfig config;
+  config.speed = options.speed;
+  config.tx_wav = options.tx_wav;
+  config.ptt = options.ptt;
+  config.unread_fd = impl_->pty.held_slave();
+  impl_->runner = std::make_unique<ModemRunner>(std::move(audio), impl_->pty.master(), config);
+  if (!impl_->runner->Start(error)) {
+    impl_->runner.reset();
+    impl_->pty.Close();
+    return false;
+  }
+  *device = impl_->pty.slave_path();
   return true;
 }
 
-void EmbeddedModem::Stop() {}
+void EmbeddedModem::Stop() {
+  if (!impl_) return;
+  if (impl_->runner) {
+    impl_->runner->Stop();
+    const std::string summary = impl_->runner->Summary();
+    if (!summary.empty()) std::fprintf(stderr, "kavel: modem: %s\n", summary.c_str());
+    impl_->runner.reset();
+  }
+  impl_->pty.Close();
+}
 
 }  // namespace kavel

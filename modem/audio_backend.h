@@ -1,0 +1,31 @@
+// Where the modem's audio comes from and where its transmit audio goes: the
+// soundcard, a WAV recording, the simulated band or a loopback. The runner hands
+// over audio in short spans; the receive side of a span is asked for first, then
+// the modem's transmit audio for the same span is given back.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kavel {
+
+class AudioBackend {
+ public:
+  virtual ~AudioBackend() = default;
+  // Opens devices or files; false with a one-line reason.
+  virtual bool Start(std::string* error) = 0;
+  // Closes devices; safe more than once.
+  virtual void Stop() {}
+  // True when Receive waits on a device's clock; otherwise the runner paces the
+  // modem by a timer (real time, or N times faster).
+  virtual bool SelfClocked() const { return false; }
+  // Fills rx[0..n) with the next received audio at 8000 Hz, waiting at most
+  // timeout_ms when self-clocked. False when nothing came in time.
+  virtual bool Receive(float* rx, size_t n, int timeout_ms) = 0;
+  // The modem's transmit audio for the span just received.
+  virtual void Transmit(const float* tx, size_t n) = 0;
+  // One line for the end of the run (overruns, underruns), or empty.
+  virtual std::string Summary() const { return {}; }
+};
+
+}  // namespace kavel

@@ -1,0 +1,34 @@
+// WAV recording in.
+#include "modem/audio_wav.h"
+
+#include <algorithm>
+#include <span>
+
+namespace kavel {
+
+bool WavInput::Start(std::string* error) {
+  reader_ = WavReader::Open(path_, error);
+  ended_ = false;
+  return reader_ != nullptr;
+}
+
+bool WavInput::Receive(float* rx, size_t n, int) {
+  size_t got = 0;
+  while (!ended_ && got < n) {
+    const size_t k = reader_->Read(std::span<float>(rx + got, n - got));
+    if (k == 0) {
+      ended_ = true;
+      read_error_ = reader_->error();
+    }
+    got += k;
+  }
+  std::fill(rx + got, rx + n, 0.0f);
+  return true;
+}
+
+std::string WavInput::Summary() const {
+  if (read_error_.empty()) return {};
+  return "recording " + path_ + " cut short: " + read_error_;
+}
+
+}  // namespace kavel

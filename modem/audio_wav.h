@@ -1,0 +1,35 @@
+// A WAV recording as the modem's receive audio: read through the modem's WAV
+// reader (any rate and channel count, resampled to 8000 Hz), then silence once
+// the recording has ended, so the terminal keeps running. Transmit audio goes
+// nowhere here; --tx-wav records it for every backend.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "modem/audio_backend.h"
+#include "modem/wav_file.h"
+
+namespace kavel {
+
+class WavInput : public AudioBackend {
+ public:
+  explicit WavInput(std::string path) : path_(std::move(path)) {}
+
+  // Fails with the reader's one-line reason for a missing or malformed file.
+  bool Start(std::string* error) override;
+  bool Receive(float* rx, size_t n, int timeout_ms) override;
+  void Transmit(const float*, size_t) override {}
+  // Says when a read error cut the recording short.
+  std::string Summary() const override;
+  // Whether the whole recording has been handed out.
+  bool Ended() const { return ended_; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<WavReader> reader_;
+  bool ended_ = false;
+  std::string read_error_;
+};
+
+}  // namespace kavel

@@ -1,0 +1,269 @@
+// Modem runner.
+#include "modem/modem_runner.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <span>
+
+#include "link/contract.h"
+#include "modem/audio_wav.h"
+#include "modem/loopback.h"
+#include "modem/sim_band.h"
+#include "modem/sound_card.h"
+
+namespace kavel {
+
+namespace {
+
+constexpr int kReceiveTimeoutMs = 200;  // a soundcard that delivers nothing for this long has stalled
+constexpr int kWriteWaitMs = 50;        // a link that takes nothing for this long drops the span
+constexpr int kMaxUnread = 512;         // samples (about a second) a terminal that is not there may find
+constexpr auto kMaxLag = std::chrono::milliseconds(500);  // behind by more: start the clock again
+
+}  // namespace
+
+int OpenModemSerial(const std::string& device, std::string* error) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + device + ": " + std::strerror(errno);
+    return -1;
+  }
+  termios tio {};
+  if (tcgetattr(fd, &tio) != 0) {
+    *error = device + " is not a serial line: " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  cfsetispeed(&tio, B19200);
+  cfsetospeed(&tio, B19200);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    *error = "cannot set up " + device + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const std::string& device,
+                                               uint32_t seed, std::string* error) {
+  if (kind == "sim") {
+    std::array<uint16_t, 128> codes{};
+    if (!LoadInstalledStationAlphabet(&codes, error)) return nullptr;
+    return std::make_unique<SimBand>(codes, SimBand::DefaultStations(), seed);
+  }
+  if (kind == "sound") return std::make_unique<SoundCard>(device);
+  if (kind == "loop") return std::make_unique<Loopback>();
+  if (kind.rfind("wav:", 0) == 0 && kind.size() > 4) return std::make_unique<WavInput>(kind.substr(4));
+  *error = "unknown audio \"" + kind + "\" (sim, sound, loop or wav:FILE)";
+  return nullptr;
+}
+
+ModemRunner::ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, RunnerConfig config)
+    : audio_(std::move(audio)), fd_(link_fd), config_(std::move(config)),
+      rx_(kSpan), tx_(kSpan) {
+  out_.reserve(kSpan);
+}
+
+ModemRunner::~ModemRunner() { Stop(); }
+
+bool ModemRunner::Open(std::string* error) {
+  if (open_) return true;
+  if (!config_.tx_wav.empty()) {
+    recording_ = WavWriter::Create(config_.tx_wav, error);
+    if (!recording_) return false;
+  }
+  if (!config_.ptt.empty() && !ptt_.Open(config_.ptt, error)) {
+    Close();
+    return false;
+  }
+  if (!audio_->Start(error)) {
+    Close();
+    return false;
+  }
+  core_.reset();
+  since_request_ = -1;
+  answered_ = false;
+  terminal_present_ = false;
+  open_ = true;
+  return true;
+}
+
+void ModemRunner::Close() {
+  // The transmitter is released first: nothing below may leave the radio keyed.
+  ptt_.Close();
+  if (recording_) {
+    std::string error;
+    if (!recording_->Close(&error)) recording_error_ = error;
+    recording_.reset();
+  }
+  if (open_) audio_->Stop();
+  open_ = false;
+}
+
+bool ModemRunner::Start(std::string* error) {
+  if (!Open(error)) return false;
+  {
+    std::lock_guard<std::mutex> lock(stop_mutex_);
+    stop_ = false;
+  }
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void ModemRunner::Stop() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(stop_mutex_);
+      stop_ = true;
+    }
+    stop_signal_.notify_all();
+    thread_.join();
+  }
+  Close();
+}
+
+void ModemRunner::Run() {
+  using Clock = std::chrono::steady_clock;
+  const bool paced = !audio_->SelfClocked() && config_.speed > 0;
+  const double rate = kModemSampleRate * (config_.speed > 0 ? config_.speed : 1.0);
+  Clock::time_point start = Clock::now();
+  uint64_t samples = 0;
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  while (!stop_) {
+    if (paced) {
+      const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(samples / rate));
+      if (stop_signal_.wait_until(lock, due, [this] { return stop_; })) break;
+      if (Clock::now() - due > kMaxLag) {
+        start = Clock::now();
+        samples = 0;
+      }
+    }
+    lock.unlock();
+    Step();
+    samples += kSpan;
+    lock.lock();
+  }
+}
+
+void ModemRunner::Step() {
+  if (!audio_->Receive(rx_.data(), kSpan, kReceiveTimeoutMs)) {
+    ++stalls_;
+    TakeControl();
+    return;
+  }
+  uint8_t phase[2];
+  for (size_t at = 0; at < kSpan; at += ModemCore::kBlock) {
+    TakeControl();
+    if (since_request_ == kSamplesPerSymbol - 1) AwaitAnswer();
+    const std::span<const float> rx(rx_.data() + at, ModemCore::kBlock);
+    const std::span<float> tx(tx_.data() + at, ModemCore::kBlock);
+    const size_t got = core_.Process(rx, tx, phase);
+    for (size_t i = 0; i < got; ++i) {
+      out_.push_back(phase[i]);
+      if ((phase[i] & kRequestBit) != 0) {
+        since_request_ = 0;
+        answered_ = false;
+      } else if (since_request_ >= 0) {
+        ++since_request_;
+      }
+    }
+    ptt_.Follow(core_.CarrierOn());
+  }
+  Flush();
+  audio_->Transmit(tx_.data(), kSpan);
+  if (recording_) {
+    std::string error;
+    if (!recording_->Write(tx_, &error)) {
+      recording_error_ = error;
+      recording_.reset();
+    }
+  }
+}
+
+void ModemRunner::TakeControl() {
+  uint8_t buffer[64];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != EIO) {
+        ++link_errors_;
+      }
+      return;
+    }
+    core_.Control(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+    answered_ = true;
+    terminal_present_ = true;
+  }
+}
+
+// Called with the request's answer due before the next block: a terminal that has
+// been answering gets a short grace; one that has not answered is not waited for.
+void ModemRunner::AwaitAnswer() {
+  if (answered_ || !terminal_present_ || config_.answer_wait_ms <= 0) return;
+  Flush();
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, config_.answer_wait_ms) > 0 && (p.revents & POLLIN) != 0) {
+    TakeControl();
+  }
+  if (!answered_) terminal_present_ = false;
+}
+
+void ModemRunner::Flush() {
+  // Before a terminal opens the pty (or after it closed it) the samples pile up in
+  // the pty; a terminal that comes later should find the present, not old audio.
+  int unread = 0;
+  if (config_.unread_fd >= 0 && ::ioctl(config_.unread_fd, FIONREAD, &unread) == 0 &&
+      unread > kMaxUnread) {
+    tcflush(config_.unread_fd, TCIFLUSH);
+  }
+  size_t done = 0;
+  while (done < out_.size()) {
+    const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Nobody reads the far end: nothing is lost that anyone would have seen.
+      if (!terminal_present_) break;
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, kWriteWaitMs) > 0 && (p.revents & POLLOUT) != 0) continue;
+    } else {
+      ++link_errors_;
+    }
+    dropped_ += static_cast<long>(out_.size() - done);
+    break;
+  }
+  out_.clear();
+}
+
+std::string ModemRunner::Summary() const {
+  std::string line = audio_->Summary();
+  auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    if (!line.empty()) line += "; ";
+    line += part;
+  };
+  if (stalls_ > 0) add(std::to_string(stalls_) + " audio stalls");
+  if (dropped_ > 0) add(std::to_string(dropped_) + " samples the link did not take");
+  if (link_errors_ > 0) add(std::to_string(link_errors_) + " link errors");
+  if (ptt_.failures() > 0) add(std::to_string(ptt_.failures()) + " push-to-talk failures");
+  if (!recording_error_.empty()) add("transmit recording: " + recording_error_);
+  return line;
+}
+
+}  // namespace kavel

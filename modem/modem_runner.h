@@ -1,0 +1,107 @@
+// The modem runner: drives the modem core by its audio clock and carries its bytes
+// over the link. Each span of audio (10 ms) is taken from the backend, run through
+// the core 16 samples at a time with the terminal's control bytes handed in between
+// blocks, and the phase sample bytes go out on the link; the core's transmit audio
+// goes back to the backend, to the --tx-wav recording and to push-to-talk.
+//
+// Pacing: a soundcard paces by its own clock; the other backends by a timer at
+// `speed` times real time. Faster than real time the terminal could fall behind
+// the packet timing, so while a terminal is answering, the runner waits (briefly)
+// for the answer to a request before the symbol period that needs it begins.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modem/audio_backend.h"
+#include "modem/modem_core.h"
+#include "modem/ptt.h"
+#include "modem/wav_file.h"
+
+namespace kavel {
+
+struct RunnerConfig {
+  double speed = 1.0;          // timer-paced backends: times real time; 0 = no pacing at all
+  std::string tx_wav;          // record the transmit audio here, when set
+  std::string ptt;             // DEVICE:rts or DEVICE:dtr, when set
+  int answer_wait_ms = 20;     // longest wait for a terminal's answer
+  int unread_fd = -1;          // a pty's own slave end: samples nobody read are dropped there
+};
+
+// Opens a serial device for the modem's end of a line: raw, 19200 bit/s 8N1,
+// non-blocking. The descriptor, or -1 with a reason.
+int OpenModemSerial(const std::string& device, std::string* error);
+
+// Makes the backend --modem names: sim, sound, loop or wav:FILE (not serial).
+// nullptr with a reason for anything else or when the band's alphabet is missing.
+std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const std::string& device,
+                                               uint32_t seed, std::string* error);
+
+class ModemRunner {
+ public:
+  static constexpr size_t kSpan = 80;  // audio samples a step, 10 ms
+
+  // link_fd: the modem's end of the link, non-blocking; not owned.
+  ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, RunnerConfig config);
+  ~ModemRunner();
+  ModemRunner(const ModemRunner&) = delete;
+  ModemRunner& operator=(const ModemRunner&) = delete;
+
+  // Opens the recording, push-to-talk and the audio, then starts the thread.
+  bool Start(std::string* error);
+  // Ends the thread, releases push-to-talk, finishes the recording, closes the
+  // audio. Safe more than once and when not started.
+  void Stop();
+
+  // Open, Step and Close without the thread, for tests and tools.
+  bool Open(std::string* error);
+  void Step();
+  void Close();
+
+  // One line about audio trouble, lost link bytes or a failed recording, or empty.
+  std::string Summary() const;
+
+  const ModemCore& core() const { return core_; }
+  const PushToTalk& ptt() const { return ptt_; }
+  PushToTalk& ptt() { return ptt_; }
+  AudioBackend* audio() { return audio_.get(); }
+
+ private:
+  void Run();
+  void TakeControl();
+  void Flush();
+  void AwaitAnswer();
+
+  std::unique_ptr<AudioBackend> audio_;
+  int fd_;
+  RunnerConfig config_;
+  ModemCore core_;
+  PushToTalk ptt_;
+  std::unique_ptr<WavWriter> recording_;
+  bool open_ = false;
+
+  std::vector<float> rx_;
+  std::vector<float> tx_;
+  std::vector<uint8_t> out_;     // phase bytes not yet written
+  int since_request_ = -1;       // phase samples since the last request, -1: none
+  bool answered_ = false;        // a control byte came since the last request
+  bool terminal_present_ = false;
+
+  long stalls_ = 0;              // spans the soundcard did not deliver in time
+  long dropped_ = 0;             // phase bytes the link would not take
+  long link_errors_ = 0;
+  std::string recording_error_;
+
+  std::thread thread_;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_signal_;
+  bool stop_ = false;
+};
+
+}  // namespace kavel

@@ -1,0 +1,98 @@
+// Push-to-talk through a serial control line.
+#include "modem/ptt.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kavel {
+
+namespace {
+
+class SerialControlLine : public ControlLine {
+ public:
+  SerialControlLine(int fd, int bit) : fd_(fd), bit_(bit) {}
+  ~SerialControlLine() override {
+    Set(false);
+    ::close(fd_);
+  }
+  int Set(bool raised) override {
+    int bits = bit_;
+    return ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &bits) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+  int bit_;
+};
+
+}  // namespace
+
+bool ParsePttSpec(const std::string& spec, std::string* device, bool* use_rts, std::string* error) {
+  const size_t colon = spec.rfind(':');
+  const std::string line = colon == std::string::npos ? "" : spec.substr(colon + 1);
+  if (colon == std::string::npos || colon == 0 || (line != "rts" && line != "dtr")) {
+    *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not \"" + spec + "\"";
+    return false;
+  }
+  *device = spec.substr(0, colon);
+  *use_rts = line == "rts";
+  return true;
+}
+
+std::unique_ptr<ControlLine> OpenSerialControlLine(const std::string& device, bool use_rts,
+                                                   std::string* error) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open push-to-talk port " + device + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  auto line = std::make_unique<SerialControlLine>(fd, use_rts ? TIOCM_RTS : TIOCM_DTR);
+  if (const int e = line->Set(false); e != 0) {
+    *error = "push-to-talk port " + device + " has no " + (use_rts ? "RTS" : "DTR") +
+             " line: " + std::strerror(e);
+    return nullptr;
+  }
+  return line;
+}
+
+PushToTalk::~PushToTalk() { Close(); }
+
+bool PushToTalk::Open(const std::string& spec, std::string* error) {
+  std::string device;
+  bool use_rts = true;
+  if (!ParsePttSpec(spec, &device, &use_rts, error)) return false;
+  std::unique_ptr<ControlLine> line = OpenSerialControlLine(device, use_rts, error);
+  if (!line) return false;
+  Attach(std::move(line));
+  return true;
+}
+
+void PushToTalk::Attach(std::unique_ptr<ControlLine> line) {
+  Close();
+  line_ = std::move(line);
+  keyed_ = false;
+  if (line_->Set(false) != 0) ++failures_;
+}
+
+void PushToTalk::Follow(bool carrier_on) {
+  if (!line_ || carrier_on == keyed_) return;
+  if (line_->Set(carrier_on) != 0) {
+    ++failures_;
+    // A release that failed is tried again on the next call.
+    if (!carrier_on) return;
+  }
+  keyed_ = carrier_on;
+}
+
+void PushToTalk::Close() {
+  if (!line_) return;
+  if (line_->Set(false) != 0) ++failures_;
+  keyed_ = false;
+  line_.reset();
+}
+
+}  // namespace kavel

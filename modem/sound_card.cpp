@@ -1,0 +1,161 @@
+// Soundcard through SDL2 audio.
+#include "modem/sound_card.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "link/contract.h"
+
+namespace kavel {
+
+namespace {
+
+constexpr size_t kRingSamples = kModemSampleRate;  // one second each way
+constexpr Uint16 kCallbackSamples = 256;           // 32 ms at 8000 Hz
+
+bool InitAudio(std::string* error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    *error = std::string("no audio: ") + SDL_GetError();
+    return false;
+  }
+  return true;
+}
+
+void ListKind(std::FILE* out, bool capture) {
+  std::fprintf(out, "%s devices:\n", capture ? "capture" : "playback");
+  const int n = SDL_GetNumAudioDevices(capture ? 1 : 0);
+  if (n <= 0) std::fputs("  (none)\n", out);
+  for (int i = 0; i < n; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, capture ? 1 : 0);
+    std::fprintf(out, "  %s\n", name ? name : "(unnamed)");
+  }
+}
+
+}  // namespace
+
+bool ListAudioDevices(std::FILE* out, std::string* error) {
+  if (!InitAudio(error)) return false;
+  std::fprintf(out, "audio driver: %s\n", SDL_GetCurrentAudioDriver());
+  ListKind(out, true);
+  ListKind(out, false);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return true;
+}
+
+SoundCard::SoundCard(std::string device)
+    : device_(std::move(device)), in_ring_(kRingSamples), out_ring_(kRingSamples) {}
+
+SoundCard::~SoundCard() { Stop(); }
+
+bool SoundCard::Start(std::string* error) {
+  if (!InitAudio(error)) return false;
+  audio_init_ = true;
+  const char* name = device_.empty() ? nullptr : device_.c_str();
+  const std::string shown = device_.empty() ? "the default soundcard" : "soundcard \"" + device_ + "\"";
+
+  SDL_AudioSpec want {};
+  want.freq = kModemSampleRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = kCallbackSamples;
+  want.userdata = this;
+  SDL_AudioSpec got {};
+
+  want.callback = &SoundCard::OnCapture;
+  capture_ = SDL_OpenAudioDevice(name, 1, &want, &got, 0);
+  if (capture_ == 0) {
+    *error = "cannot open " + shown + " for capture: " + SDL_GetError();
+    Stop();
+    return false;
+  }
+  want.callback = &SoundCard::OnPlayback;
+  playback_ = SDL_OpenAudioDevice(name, 0, &want, &got, 0);
+  if (playback_ == 0) {
+    *error = "cannot open " + shown + " for playback: " + SDL_GetError();
+    Stop();
+    return false;
+  }
+  SDL_PauseAudioDevice(capture_, 0);
+  SDL_PauseAudioDevice(playback_, 0);
+  return true;
+}
+
+void SoundCard::Stop() {
+  // Closing waits for a running callback, so the rings outlive every callback.
+  if (capture_ != 0) SDL_CloseAudioDevice(capture_);
+  if (playback_ != 0) SDL_CloseAudioDevice(playback_);
+  capture_ = 0;
+  playback_ = 0;
+  if (audio_init_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audio_init_ = false;
+}
+
+void SoundCard::OnCapture(void* self, Uint8* stream, int len) {
+  auto* card = static_cast<SoundCard*>(self);
+  const auto* in = reinterpret_cast<const float*>(stream);
+  const size_t n = static_cast<size_t>(len) / sizeof(float);
+  {
+    std::lock_guard<std::mutex> lock(card->mutex_);
+    const size_t size = card->in_ring_.size();
+    if (card->in_count_ + n > size) {
+      ++card->overruns_;
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        card->in_ring_[(card->in_head_ + card->in_count_ + i) % size] = in[i];
+      }
+      card->in_count_ += n;
+    }
+  }
+  card->captured_.notify_one();
+}
+
+void SoundCard::OnPlayback(void* self, Uint8* stream, int len) {
+  auto* card = static_cast<SoundCard*>(self);
+  auto* out = reinterpret_cast<float*>(stream);
+  const size_t n = static_cast<size_t>(len) / sizeof(float);
+  std::lock_guard<std::mutex> lock(card->mutex_);
+  const size_t size = card->out_ring_.size();
+  const size_t take = std::min(n, card->out_count_);
+  for (size_t i = 0; i < take; ++i) out[i] = card->out_ring_[(card->out_head_ + i) % size];
+  std::fill(out + take, out + n, 0.0f);
+  card->out_head_ = (card->out_head_ + take) % size;
+  card->out_count_ -= take;
+  if (take < n && card->playing_) ++card->underruns_;
+}
+
+bool SoundCard::Receive(float* rx, size_t n, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!captured_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                          [&] { return in_count_ >= n; })) {
+    return false;
+  }
+  const size_t size = in_ring_.size();
+  for (size_t i = 0; i < n; ++i) rx[i] = in_ring_[(in_head_ + i) % size];
+  in_head_ = (in_head_ + n) % size;
+  in_count_ -= n;
+  return true;
+}
+
+void SoundCard::Transmit(const float* tx, size_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const size_t size = out_ring_.size();
+  if (out_count_ + n > size) {
+    // The card plays slower than it captures: drop the oldest audio.
+    const size_t drop = out_count_ + n - size;
+    out_head_ = (out_head_ + drop) % size;
+    out_count_ -= drop;
+  }
+  for (size_t i = 0; i < n; ++i) out_ring_[(out_head_ + out_count_ + i) % size] = tx[i];
+  out_count_ += n;
+  playing_ = true;
+}
+
+std::string SoundCard::Summary() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (overruns_ == 0 && underruns_ == 0) return {};
+  return "soundcard: " + std::to_string(overruns_) + " capture overruns, " +
+         std::to_string(underruns_) + " playback underruns";
+}
+
+}  // namespace kavel

@@ -1,0 +1,59 @@
+// The soundcard: SDL2 capture and playback at 8000 Hz mono float, SDL converting
+// from whatever the hardware runs at. Capture fills a ring the modem takes from,
+// paced by the card's clock; playback drains a ring the modem fills. A ring that is
+// full (modem too slow) or empty (modem late) is counted, never waited on in the
+// audio callbacks.
+#pragma once
+
+#include <SDL.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "modem/audio_backend.h"
+
+namespace kavel {
+
+// Prints the capture and playback devices SDL sees; false with a reason when SDL
+// audio cannot start.
+bool ListAudioDevices(std::FILE* out, std::string* error);
+
+class SoundCard : public AudioBackend {
+ public:
+  // device: a name from ListAudioDevices, or empty for the default.
+  explicit SoundCard(std::string device);
+  ~SoundCard() override;
+
+  bool Start(std::string* error) override;
+  void Stop() override;
+  bool SelfClocked() const override { return true; }
+  bool Receive(float* rx, size_t n, int timeout_ms) override;
+  void Transmit(const float* tx, size_t n) override;
+  std::string Summary() const override;
+
+ private:
+  static void OnCapture(void* self, Uint8* stream, int len);
+  static void OnPlayback(void* self, Uint8* stream, int len);
+
+  std::string device_;
+  bool audio_init_ = false;
+  SDL_AudioDeviceID capture_ = 0;
+  SDL_AudioDeviceID playback_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable captured_;
+  std::vector<float> in_ring_;   // captured audio, oldest at in_head_
+  size_t in_head_ = 0;
+  size_t in_count_ = 0;
+  std::vector<float> out_ring_;  // transmit audio waiting for the card
+  size_t out_head_ = 0;
+  size_t out_count_ = 0;
+  bool playing_ = false;         // set once the modem has fed the card
+  long overruns_ = 0;            // capture spans dropped because the ring was full
+  long underruns_ = 0;           // playback callbacks that found too little audio
+};
+
+}  // namespace kavel
