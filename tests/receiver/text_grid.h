@@ -55,7 +55,7 @@ class TextGrid : public TextWindow {
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
   }
-  uint8_t Cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  int Cell(int row, int column) const { return static_cast<uint8_t>(cells_[row - 1][column - 1]); }
   // Puts the cursor somewhere, as earlier output would have.
   void MoveTo(int row, int column) {
     row_ = row;
