@@ -62,6 +62,7 @@ void FileNameKey(uint8_t c) {
     std::unique_ptr<File> file;
     // A file that does not open is dropped without a trace: the entry simply ends.
     if (Platform().files->Open(SendFileName, OpenMode::kRead, &file) != 0 || !file) return;
+    CloseSendFile();  // F9 has closed any earlier file; this only guards against a leak
     SendFile = std::move(file);
     SetFileSending(true);
     return;
