@@ -1,7 +1,8 @@
 // SDL2 key events as the PC codes the keyboard commands expect: typed text as
 // code page 437 (characters without a CP437 code dropped), Enter 13, Backspace 8,
-// Escape 27, function keys, arrows and Alt-F1/Alt-F2 as 0 and the extended code,
-// and the second bindings Ctrl-F1, Ctrl-F2 and Ctrl-Q for keys desktops take.
+// Tab 9, Escape 27, function keys, arrows and Alt-F1/Alt-F2 as 0 and the extended
+// code, and the second bindings Ctrl-F1, Ctrl-F2 and Ctrl-Q for keys desktops take.
+// A key pressed with Ctrl or the left Alt gives no text.
 #pragma once
 
 #include <SDL.h>
@@ -12,10 +13,19 @@
 
 namespace kavel {
 
-// Appends the codes an SDL_KEYDOWN or SDL_TEXTINPUT event gives; other events add nothing.
+// Appends the codes an SDL_KEYDOWN or SDL_TEXTINPUT event gives; other events add
+// nothing. Events must come in the order SDL delivers them (a key's SDL_KEYDOWN before
+// its SDL_TEXTINPUT), from one thread.
 void MapSdlKeyEvent(const SDL_Event& event, std::vector<uint8_t>* codes);
 
-// Appends the CP437 codes of UTF-8 text, dropping what CP437 cannot show.
+// Appends the CP437 codes of UTF-8 text, dropping control characters, what CP437
+// cannot show and malformed sequences.
 void Utf8ToCp437(std::string_view utf8, std::vector<uint8_t>* codes);
+
+// The CP437 code showing Unicode character u, or 0 when there is none (controls included).
+uint8_t UnicodeToCp437(char32_t u);
+
+// Forgets what the last key pressed was (tests).
+void ResetSdlKeyMapping();
 
 }  // namespace kavel
