@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/system_clock.h"
+#include "platform/posix/termios_port.h"
 #include "platform/scripted_keyboard.h"
 #include "platform/sdl/screen_host.h"
 
@@ -93,7 +94,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavel: %s\n", error.c_str());
     return kExitNoModemLink;
   }
-  ConfigureModemLink(nullptr, device);
+  // The serial modem is on a real line; the embedded one offers its end of a pty
+  // (no path yet: no modem, nothing arrives). Both go through the termios port.
+  if (options.modem == "serial") device = SerialDeviceFor(options);
+  TermiosPort port;
+  ConfigureModemLink(device.empty() ? nullptr : &port, device);
 
   std::unique_ptr<TerminalHost> host = MakeScreenHost(options, keyboard.get());
   int code = RunTerminal(options, ProgramDir(), host.get());

@@ -12,20 +12,25 @@
 
 namespace kavel {
 
-// Chooses the port and device the next OpenModemLink uses. The port is not owned.
+// Chooses the port and device the next OpenModemLink uses; call it while the link is
+// closed. The port is not owned and must outlive the link; nullptr means no modem.
 void ConfigureModemLink(SerialPort* port, const std::string& device);
 
 // Empties the rings, arms the packet state (nothing sent before the first request),
-// opens the device and starts the reader. False with a one-line reason on failure.
+// opens the device and starts the reader. False with a one-line reason on failure,
+// and then nothing is left open. A device that goes away later is retried every
+// half second by the reader, which says so once on standard error each way.
 bool OpenModemLink(unsigned baud, std::string* error);
 
 // Stops the reader and releases the device. Safe to call more than once.
 void CloseModemLink();
 
-// The handler's steps for one received byte b; sends at most one byte through the port.
-void ModemIsr(uint8_t b);
+// The handler's steps for one received byte b; sends at most one byte through the
+// port. Runs on the reader thread only (or on a test's thread with no reader).
+// Gives the port's write result: 0 or errno.
+int ModemIsr(uint8_t b);
 
-// Back to the state before the first open (tests).
+// Closes the link and forgets the port: the state before the first open (tests).
 void ResetModemLink();
 
 }  // namespace kavel

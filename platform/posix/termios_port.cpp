@@ -1,0 +1,166 @@
+// Serial line on a POSIX terminal device.
+#include "platform/posix/termios_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kavel {
+
+namespace {
+
+// The line speeds a termios device can be set to; 0 for any other value.
+speed_t SpeedFor(unsigned baud) {
+  switch (baud) {
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return 0;
+  }
+}
+
+// Raw 8N1 at the given speed. Every byte the line delivers must reach the handler as
+// a sample, so nothing may be dropped, marked, stripped or translated: no parity
+// check, no break or error marking, no software or hardware flow control, no echo,
+// no canonical input, no signals from the line. CLOCAL because the modem drives no
+// carrier-detect line; reads wait in poll, so VMIN/VTIME are left at 0.
+termios RawSettings(const termios& earlier, speed_t speed) {
+  termios t = earlier;
+  cfmakeraw(&t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | PARMRK | INPCK | ISTRIP | IXON | IXOFF | IXANY |
+                                      IGNBRK | BRKINT | INLCR | IGNCR | ICRNL);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  t.c_cflag |= CS8 | CLOCAL | CREAD;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  return t;
+}
+
+int Fail(int fd, int code, std::string* error, const std::string& text) {
+  if (fd >= 0) ::close(fd);
+  if (error != nullptr) *error = text;
+  return code;
+}
+
+}  // namespace
+
+TermiosPort::~TermiosPort() { Close(); }
+
+int TermiosPort::Open(const std::string& device, unsigned baud, std::string* error) {
+  Close();
+  const speed_t speed = SpeedFor(baud);
+  if (speed == 0) {
+    return Fail(-1, EINVAL, error, device + ": unsupported line speed " + std::to_string(baud));
+  }
+  // Non-blocking so that a line without carrier cannot hold the open; reads wait in poll.
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int code = errno;
+    return Fail(-1, code, error, "cannot open " + device + ": " + std::strerror(code));
+  }
+  if (!::isatty(fd)) {
+    return Fail(fd, ENOTTY, error, device + " is not a serial line");
+  }
+  // TIOCEXCL keeps other users out, but not root; the lock refuses every other
+  // program that locks the line, whoever runs it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    if (code == EWOULDBLOCK) {
+      return Fail(fd, EBUSY, error, device + " is in use by another program");
+    }
+    return Fail(fd, code, error, "cannot lock " + device + ": " + std::strerror(code));
+  }
+  termios earlier{};
+  if (::tcgetattr(fd, &earlier) != 0) {
+    const int code = errno;
+    return Fail(fd, code, error,
+                "cannot read the settings of " + device + ": " + std::strerror(code));
+  }
+  const termios raw = RawSettings(earlier, speed);
+  if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
+    const int code = errno;
+    ::tcsetattr(fd, TCSANOW, &earlier);
+    return Fail(fd, code, error, "cannot set up " + device + ": " + std::strerror(code));
+  }
+  ::ioctl(fd, TIOCEXCL);  // best effort: the lock above is what refuses a second user
+  // Bytes that arrived before the line was ours belong to nobody.
+  ::tcflush(fd, TCIFLUSH);
+  fd_ = fd;
+  saved_ = earlier;
+  return 0;
+}
+
+int TermiosPort::Read(uint8_t* buffer, size_t size, int timeout_ms, size_t* got) {
+  *got = 0;
+  if (fd_ < 0) return EBADF;
+  pollfd p{fd_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeout_ms);
+  if (ready < 0) return errno == EINTR ? 0 : errno;
+  if (ready == 0) return 0;
+  if (p.revents & POLLIN) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n > 0) {
+      *got = static_cast<size_t>(n);
+      return 0;
+    }
+    if (n == 0) return EIO;  // readable yet empty: the line has hung up
+    if (errno == EAGAIN || errno == EINTR) return 0;
+    return errno;
+  }
+  // A hung-up or failed line keeps reporting so; the caller must not poll it again.
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return EIO;
+  return 0;
+}
+
+int TermiosPort::Write(uint8_t byte) {
+  if (fd_ < 0) return EBADF;
+  // The line carries one reply per received byte, so the kernel's buffer only fills
+  // when the far end stops reading; then wait briefly rather than spin, and give up.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const ssize_t n = ::write(fd_, &byte, 1);
+    if (n == 1) return 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return errno;
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, 10);
+    if (ready < 0 && errno != EINTR) return errno;
+    if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return EIO;
+  }
+  return EAGAIN;
+}
+
+void TermiosPort::Close() {
+  if (fd_ < 0) return;
+  // A pseudo-terminal has no modem-control lines and answers ENOTTY or EINVAL.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd_, TIOCMBIC, &lines);
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  ::ioctl(fd_, TIOCNXCL);
+  ::close(fd_);  // also releases the lock
+  fd_ = -1;
+}
+
+}  // namespace kavel

@@ -1,0 +1,354 @@
+// The modem link through a real pseudo-terminal pair, the test acting as the modem:
+// packet timing and contents, samples in RxRing, waking the main loop, stale input,
+// release at close, and a device that goes away and comes back.
+#include "link/modem_link.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/frequencies.h"
+#include "console/labels.h"
+#include "link/contract.h"
+#include "link/rings.h"
+#include "platform/posix/termios_port.h"
+#include "tests/fakes/fakes.h"
+#include "tests/link/pty_modem.h"
+
+namespace kavel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr int32_t kFreqWord1000Hz = 1 << 21;  // 1000 / 8000 * 2^24
+
+class CountingIdle : public Idle {
+ public:
+  void Wait(int) override {}
+  void Wake() override { wakes.fetch_add(1); }
+  std::atomic<int> wakes{0};
+};
+
+class ModemLinkTest : public ::testing::Test, public testing::TerminalFixture {
+ protected:
+  void SetUp() override { ASSERT_TRUE(modem.ok()); }
+  void TearDown() override { CloseModemLink(); }
+
+  void Open(const std::string& device) {
+    ConfigureModemLink(&port, device);
+    std::string error;
+    ASSERT_TRUE(OpenModemLink(kModemBaud, &error)) << error;
+  }
+  void Open() { Open(modem.slave()); }
+
+  // Waits until the reader has stored n samples since the open.
+  bool WaitForSamples(uint16_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (RxHead.load() != n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  static Bytes StoredSamples(size_t n) {
+    Bytes out;
+    for (size_t i = 0; i < n; ++i) out.push_back(RxRing[i].load());
+    return out;
+  }
+
+  testing::PtyModem modem;
+  TermiosPort port;
+};
+
+TEST_F(ModemLinkTest, NothingIsSentBeforeTheFirstRequest) {
+  TxOn = true;  // an idle keyed transmitter answers SymReverse, not a zero byte
+  Open();
+  ASSERT_TRUE(modem.Send({0x10, 0x22, 0xFE}));
+  ASSERT_TRUE(WaitForSamples(3));
+  EXPECT_EQ(modem.Stray(), Bytes{});
+  ASSERT_TRUE(modem.Send({0x41}));
+  EXPECT_EQ(modem.Receive(1), Bytes{SymReverse});
+}
+
+TEST_F(ModemLinkTest, EachReceivedByteReleasesOnePacketByte) {
+  FreqWord = kFreqWord1000Hz;
+  NetOn = true;
+  Open();
+  PutTxSymbol(SymSteady);
+  const Bytes packet = {SymSteady, 0x20, 0x00, 0x00, 1};
+  ASSERT_TRUE(modem.Send({0x81}));
+  EXPECT_EQ(modem.Receive(1), Bytes{packet[0]});
+  for (size_t i = 1; i < packet.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(modem.Stray(20), Bytes{}) << "a packet byte went out unasked";
+    ASSERT_TRUE(modem.Send({0x02}));
+    EXPECT_EQ(modem.Receive(1), Bytes{packet[i]});
+  }
+  ASSERT_TRUE(modem.Send({0x04, 0x06}));
+  ASSERT_TRUE(WaitForSamples(7));
+  EXPECT_EQ(modem.Stray(), Bytes{}) << "nothing after the packet's last byte";
+  EXPECT_EQ(TxTail.load(), 1) << "one symbol per request";
+}
+
+TEST_F(ModemLinkTest, PacketsFollowTheRequestsInTheStream) {
+  struct Case {
+    const char* name;
+    bool tx_on;
+    bool net_on;
+    int32_t freq_word;
+    Bytes queued;
+    Bytes in;
+    Bytes out;
+    uint16_t taken;
+  };
+  const Case kCases[] = {
+      {"idle with the transmitter off",
+       false,
+       false,
+       kFreqWord1000Hz,
+       {},
+       {0x81, 0x10, 0x20, 0x30, 0x40},
+       {SymOff, 0x20, 0x00, 0x00, 0},
+       0},
+      {"idle with the transmitter keyed",
+       true,
+       true,
+       kFreqWord1000Hz,
+       {},
+       {0x01, 0x02, 0x04, 0x08, 0x10},
+       {SymReverse, 0x20, 0x00, 0x00, 1},
+       0},
+      {"frequency bytes high first, only the low 24 bits",
+       false,
+       true,
+       0x7F123456,
+       {SymSteady},
+       {0xFF, 0, 0, 0, 0},
+       {SymSteady, 0x12, 0x34, 0x56, 1},
+       1},
+      {"a request in the middle of a packet restarts it",
+       false,
+       true,
+       kFreqWord1000Hz,
+       {SymSteady, SymReverse},
+       {0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00},
+       {SymSteady, 0x20, SymReverse, 0x20, 0x00, 0x00, 1},
+       2},
+      {"two requests in a row",
+       false,
+       true,
+       kFreqWord1000Hz,
+       {SymReverse, SymSteady},
+       {0x01, 0x01, 0x00, 0x00, 0x00, 0x00},
+       {SymReverse, SymSteady, 0x20, 0x00, 0x00, 1},
+       2},
+      {"queue runs dry between requests",
+       true,
+       false,
+       kFreqWord1000Hz,
+       {SymSteady},
+       {0x01, 0, 0, 0, 0, 0x01},
+       {SymSteady, 0x20, 0x00, 0x00, 0, SymReverse},
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TxOn = c.tx_on;
+    NetOn = c.net_on;
+    FreqWord = c.freq_word;
+    Open();
+    for (uint8_t s : c.queued) PutTxSymbol(s);
+    ASSERT_TRUE(modem.Send(c.in));
+    EXPECT_EQ(modem.Receive(c.out.size()), c.out);
+    ASSERT_TRUE(WaitForSamples(static_cast<uint16_t>(c.in.size())));
+    EXPECT_EQ(modem.Stray(30), Bytes{});
+    EXPECT_EQ(TxTail.load(), c.taken);
+    Bytes cleared = c.in;
+    for (uint8_t& b : cleared) b &= 0xFE;
+    EXPECT_EQ(StoredSamples(c.in.size()), cleared) << "samples are stored with bit 0 cleared";
+    CloseModemLink();
+  }
+}
+
+TEST_F(ModemLinkTest, WakesTheMainLoopWhenSamplesArrive) {
+  CountingIdle counting;
+  Platform().idle = &counting;
+  Open();
+  ASSERT_TRUE(modem.Send({0x10, 0x20}));
+  ASSERT_TRUE(WaitForSamples(2));
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (counting.wakes.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GT(counting.wakes.load(), 0);
+  CloseModemLink();
+}
+
+// The test's own handle on the slave: sets and reads the line's settings.
+class SlaveHandle {
+ public:
+  explicit SlaveHandle(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+  ~SlaveHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  termios Get() const {
+    termios t{};
+    ::tcgetattr(fd_, &t);
+    return t;
+  }
+  void Set(const termios& t) const { ::tcsetattr(fd_, TCSANOW, &t); }
+
+ private:
+  int fd_;
+};
+
+// Canonical, no echo (so nothing the modem sends comes back), 9600 bit/s, XON/XOFF.
+termios CookedSettings(termios t) {
+  t.c_lflag = ICANON;
+  t.c_iflag = ICRNL | IXON;
+  t.c_oflag = OPOST | ONLCR;
+  t.c_cflag = CS8 | CREAD | HUPCL;  // a pty keeps 8 bits and no parity whatever it is told
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  return t;
+}
+
+void ExpectSameSettings(const termios& a, const termios& b) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_cflag, b.c_cflag);
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  EXPECT_EQ(cfgetispeed(&a), cfgetispeed(&b));
+  EXPECT_EQ(cfgetospeed(&a), cfgetospeed(&b));
+}
+
+TEST_F(ModemLinkTest, LineIsRawWhileOpenAndAsFoundAfterClose) {
+  SlaveHandle slave(modem.slave());
+  ASSERT_TRUE(slave.ok());
+  const termios found = CookedSettings(slave.Get());
+  slave.Set(found);
+  Open();
+  const termios raw = slave.Get();
+  EXPECT_EQ(cfgetospeed(&raw), B19200);
+  EXPECT_EQ(cfgetispeed(&raw), B19200);
+  EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(raw.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP | PARMRK | IGNPAR | INPCK), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  // Line-control bytes pass untouched both ways: XOFF and CR in, LF and XON out.
+  PutTxSymbol(SymSteady);
+  NetOn = false;
+  FreqWord = 0x0A0D11;
+  ASSERT_TRUE(modem.Send({0x13, 0x0A, 0x0C, 0xFE, 0x00, 0x0D, 0xFF}));
+  EXPECT_EQ(modem.Receive(7), (Bytes{SymSteady, 0x0A, 0x0D, 0x11, 0, SymOff, SymOff}));
+  ASSERT_TRUE(WaitForSamples(7));
+  EXPECT_EQ(StoredSamples(7), (Bytes{0x12, 0x0A, 0x0C, 0xFE, 0x00, 0x0C, 0xFE}));
+  CloseModemLink();
+  ExpectSameSettings(slave.Get(), found);
+  CloseModemLink();  // a second close is harmless
+}
+
+TEST_F(ModemLinkTest, InputFromBeforeTheOpenIsDiscarded) {
+  SlaveHandle slave(modem.slave());
+  ASSERT_TRUE(slave.ok());
+  termios quiet = slave.Get();
+  cfmakeraw(&quiet);  // no echo: the stale bytes stay in the line's input
+  slave.Set(quiet);
+  ASSERT_TRUE(modem.Send({0x01, 0x01, 0x01}));
+  std::this_thread::sleep_for(20ms);
+  Open();
+  EXPECT_EQ(modem.Stray(), Bytes{}) << "stale requests must not be answered";
+  EXPECT_EQ(RxHead.load(), 0) << "stale samples must not be stored";
+}
+
+// Counts the attempts to open, which the reader makes while the device is away.
+class CountingPort : public TermiosPort {
+ public:
+  int Open(const std::string& device, unsigned baud, std::string* error) override {
+    attempts.fetch_add(1);
+    const int rc = TermiosPort::Open(device, baud, error);
+    if (rc == 0) opened.fetch_add(1);
+    return rc;
+  }
+  std::atomic<int> attempts{0};
+  std::atomic<int> opened{0};
+};
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
+  // A stable name for a device that comes back under a new node, as udev gives a
+  // USB adapter.
+  char dir_template[] = "/tmp/kavel-link-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string device = dir + "/modem";
+  ASSERT_EQ(::symlink(modem.slave().c_str(), device.c_str()), 0);
+
+  CountingPort counting;
+  ConfigureModemLink(&counting, device);
+  ::testing::internal::CaptureStderr();
+  std::string error;
+  ASSERT_TRUE(OpenModemLink(kModemBaud, &error)) << error;
+  ASSERT_TRUE(modem.Send({0x01}));
+  ASSERT_EQ(modem.Receive(1), Bytes{SymOff});
+
+  modem.Hangup();
+  std::this_thread::sleep_for(1200ms);
+  const int attempts_while_away = counting.attempts.load() - 1;
+  EXPECT_GE(attempts_while_away, 1) << "keeps retrying";
+  EXPECT_LE(attempts_while_away, 4) << "about every half second, no busy loop";
+  EXPECT_EQ(counting.opened.load(), 1);
+
+  testing::PtyModem back;
+  ASSERT_TRUE(back.ok());
+  const std::string staged = dir + "/staged";
+  ASSERT_EQ(::symlink(back.slave().c_str(), staged.c_str()), 0);
+  ASSERT_EQ(::rename(staged.c_str(), device.c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (counting.opened.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(counting.opened.load(), 2) << "link taken up again";
+  TxOn = true;
+  ASSERT_TRUE(back.Send({0x20, 0x21}));
+  EXPECT_EQ(back.Receive(1), Bytes{SymReverse}) << "a fresh stream: nothing before its request";
+  CloseModemLink();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Occurrences(said, "modem link lost on " + device), 1) << said;
+  EXPECT_EQ(Occurrences(said, "retrying"), 1) << said;
+  EXPECT_EQ(Occurrences(said, "modem link back on " + device), 1) << said;
+  ::unlink(device.c_str());
+  ::rmdir(dir.c_str());
+}
+
+TEST_F(ModemLinkTest, ClosedLinkCannotBeOpenedTwiceAndIsFreeAgainAfterClose) {
+  Open();
+  TermiosPort second;
+  std::string error;
+  EXPECT_EQ(second.Open(modem.slave(), kModemBaud, &error), EBUSY);
+  EXPECT_NE(error.find(modem.slave()), std::string::npos) << error;
+  CloseModemLink();
+  EXPECT_EQ(second.Open(modem.slave(), kModemBaud, &error), 0) << error;
+}
+
+}  // namespace
+}  // namespace kavel
