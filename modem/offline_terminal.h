@@ -1,0 +1,67 @@
+// The terminal's receiver and transmitter driven offline by a ModemCore, for the
+// WAV tools and the benchmarks: no window, no serial line, no real-time pacing. The
+// modem's phase bytes go through the link's own handler (ModemIsr) into RxRing and
+// ProcessSample; the handler's packet bytes go straight back into the modem. The
+// terminal's state is global, so one process holds one OfflineTerminal at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "modem/modem_core.h"
+
+namespace kavel {
+
+struct OfflineSettings {
+  double freq_hz = 1000.0;  // receive (and, with NET on, transmit) frequency
+  bool afc = false;
+  bool ascii = false;       // the 7-bit ASCII framing in place of varicode
+  bool no_squelch = false;  // show received characters while carrier detect is off
+};
+
+class OfflineTerminal {
+ public:
+  // Each received character as the log sees it (raw bytes).
+  using CharSink = std::function<void(uint8_t)>;
+  // Transmit audio, 8000 Hz, handed out a block at a time; false stops the run.
+  using AudioSink = std::function<bool(std::span<const float>)>;
+
+  OfflineTerminal();
+  ~OfflineTerminal();
+
+  // Puts every terminal module back to its start-up values, installs a screen in
+  // memory and a file system whose "KAVEL.LOG" goes to `received`, loads the
+  // alphabet (current directory, then beside the program) and applies `settings`
+  // with logging on. False with a one-line reason.
+  bool Start(const OfflineSettings& settings, const std::string& program_dir, CharSink received,
+             std::string* error);
+
+  // Demodulates 8000 Hz audio through the modem and the terminal's receiver.
+  void Receive(std::span<const float> audio);
+
+  // Keys the transmitter, sends text (file semantics: line ends as they stand, no
+  // echo; an LF restarts the 70-character line-break count as CR does), unkeys, and runs the modem until the carrier is off again, handing
+  // the audio to `out`: `lead` symbol periods of silence first and `tail` after.
+  // The receive side hears silence meanwhile. False when `out` refused audio.
+  bool Transmit(std::string_view text, const AudioSink& out, int lead = 8, int tail = 8);
+
+  ModemCore& core() { return *core_; }
+
+ private:
+  struct Impl;
+  // Runs one 16-sample block of the audio clock; tx may be empty.
+  void Step(std::span<const float> rx, std::span<float> tx);
+  bool RunPeriods(int periods, const AudioSink& out);
+
+  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<ModemCore> core_;
+};
+
+// The directory the running program lives in (for the installed alphabet).
+std::string ProgramDirectory();
+
+}  // namespace kavel

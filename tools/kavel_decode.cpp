@@ -1,0 +1,81 @@
+// kavel-decode: a WAV recording in, the received text out on standard output,
+// through the same modem and receiver code as the terminal, as fast as the CPU
+// allows. What reaches standard output is exactly what the terminal would log.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modem/offline_terminal.h"
+#include "modem/wav_file.h"
+
+namespace {
+
+using namespace kavel;
+
+constexpr const char* kUsage =
+    "usage: kavel-decode FILE.wav [--freq HZ] [--afc] [--ascii] [--no-squelch]\n";
+
+int Fail(const std::string& message, int code) {
+  std::fprintf(stderr, "kavel-decode: %s\n", message.c_str());
+  return code;
+}
+
+bool ParseHz(const char* text, double* hz) {
+  char* end = nullptr;
+  *hz = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(*hz);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OfflineSettings settings;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--freq") {
+      if (i + 1 >= argc || !ParseHz(argv[++i], &settings.freq_hz)) {
+        return Fail("--freq needs a frequency in Hz", 2);
+      }
+    } else if (arg == "--afc") {
+      settings.afc = true;
+    } else if (arg == "--ascii") {
+      settings.ascii = true;
+    } else if (arg == "--no-squelch") {
+      settings.no_squelch = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      return Fail("unknown option " + arg + "\n" + kUsage, 2);
+    } else if (path.empty()) {
+      path = arg;
+    } else {
+      return Fail("more than one input file\n" + std::string(kUsage), 2);
+    }
+  }
+  if (path.empty()) return Fail(std::string("no input file\n") + kUsage, 2);
+
+  std::string error;
+  auto reader = WavReader::Open(path, &error);
+  if (!reader) return Fail(error, 1);
+
+  OfflineTerminal terminal;
+  if (!terminal.Start(
+          settings, ProgramDirectory(), [](uint8_t c) { std::fputc(c, stdout); }, &error)) {
+    return Fail(error, 1);
+  }
+  std::vector<float> block(1 << 15);
+  while (true) {
+    const size_t n = reader->Read(block);
+    if (n == 0) break;
+    terminal.Receive(std::span(block).first(n));
+  }
+  std::fflush(stdout);
+  if (!reader->error().empty()) return Fail(path + ": " + reader->error(), 1);
+  if (std::ferror(stdout)) return Fail(std::string("standard output: ") + std::strerror(errno), 1);
+  return 0;
+}
