@@ -1,6 +1,7 @@
 // The 640 x 480, 16-colour screen as plain memory: one palette index a pixel, the
 // panel drawing operations and the 25 x 80 text window of 8 x 16 cells above it.
-// A window or a PNG writer only shows these pixels.
+// A window or a PNG writer only shows these pixels. Drawing off the screen is cut at
+// its edges, so no operation ever writes outside the pixel array.
 #pragma once
 
 #include <array>
@@ -15,12 +16,15 @@ inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
 inline constexpr int kTextRows = 25;
 inline constexpr int kTextColumns = 80;
+inline constexpr int kCellWidth = 8;
+inline constexpr int kCellHeight = 16;
+inline constexpr int kTextColour = 15;  // the high-intensity text of the window
 
 class Framebuffer : public Graphics, public TextWindow {
  public:
   Framebuffer();
 
-  // Graphics.
+  // Graphics. With clip true, drawing is also cut at the viewport's rectangle.
   void SetViewport(int x1, int y1, int x2, int y2, bool clip) override;
   void SetBkColor(int c) override;
   void SetColor(int c) override;
@@ -29,7 +33,7 @@ class Framebuffer : public Graphics, public TextWindow {
   void Line(int x1, int y1, int x2, int y2) override;
   void RestoreTextMode() override {}
 
-  // TextWindow.
+  // TextWindow. The cursor never wraps or scrolls by itself.
   void WriteChar(uint8_t c) override;
   int CursorColumn() const override { return column_; }
   int CursorRow() const override { return row_; }
@@ -40,15 +44,23 @@ class Framebuffer : public Graphics, public TextWindow {
   // The palette index a pixel shows, with colour 0 mapped to the background colour.
   uint8_t ShownColourAt(int x, int y) const;
   int BackgroundColour() const { return background_; }
+  int DrawingColour() const { return colour_; }
   // Counts changes, so that a presenter shows only a changed screen.
   uint64_t Generation() const { return generation_; }
+  // The screen as shown, 0xRRGGBB a pixel, row by row: kScreenWidth * kScreenHeight values.
+  void ShownRgb(uint32_t* out) const;
 
  private:
-  void Plot(int x, int y, int colour);
+  void Plot(long x, long y, int colour);  // screen coordinates, wide enough not to overflow
 
   std::array<uint8_t, kScreenWidth * kScreenHeight> pixels_{};
   int origin_x_ = 0;
   int origin_y_ = 0;
+  bool clip_ = false;
+  int clip_x1_ = 0;
+  int clip_y1_ = 0;
+  int clip_x2_ = kScreenWidth - 1;
+  int clip_y2_ = kScreenHeight - 1;
   int colour_ = 15;
   int background_ = 0;
   int column_ = 1;
