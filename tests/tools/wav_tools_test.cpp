@@ -1,0 +1,179 @@
+// kavel-encode and kavel-decode as a user runs them: text to a WAV file, noise
+// added at a fixed seed, and the text back; and the one-line refusals.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "modem/wav_file.h"
+
+namespace kavel {
+namespace {
+
+const std::string kBin = KAVEL_BIN_DIR;
+
+struct Result {
+  int code = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+class WavToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("kavel_tools_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void WriteText(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
+
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Runs a built program with its output in files (no shell quoting of our own).
+  Result Run(const std::string& tool, const std::vector<std::string>& args) const {
+    const std::string out = Path("stdout"), err = Path("stderr");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::freopen(out.c_str(), "w", stdout);
+      std::freopen(err.c_str(), "w", stderr);
+      std::vector<char*> argv;
+      const std::string program = kBin + "/" + tool;
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+
+  // Adds white Gaussian noise so that the keyed signal's mean power stands snr_db
+  // above the noise power in 2500 Hz (of the 4000 Hz the 8000 Hz file holds).
+  void AddNoise(const std::string& in, const std::string& out, double snr_db, unsigned seed) const {
+    std::vector<float> s;
+    std::string error;
+    ASSERT_TRUE(ReadWav(in, &s, &error)) << error;
+    size_t first = s.size(), last = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] != 0.0f) {
+        first = std::min(first, i);
+        last = i;
+      }
+    }
+    ASSERT_LT(first, last);
+    double power = 0;
+    for (size_t i = first; i <= last; ++i) power += double{s[i]} * s[i];
+    power /= static_cast<double>(last - first + 1);
+    const double noise_in_band = power / std::pow(10.0, snr_db / 10.0);
+    const double sigma = std::sqrt(noise_in_band * 4000.0 / 2500.0);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    for (float& x : s) x = static_cast<float>(x + gauss(rng));
+    ASSERT_TRUE(WriteWav(out, s, &error)) << error;
+  }
+
+  std::filesystem::path dir_;
+};
+
+constexpr const char* kText =
+    "CQ CQ CQ de KV1TST KV1TST pse k\n"
+    "The quick brown fox jumps over the lazy dog, 0123456789 times!\n"
+    "Name: Ada  QTH: (somewhere) 73 & gl? <ok> #1 @home ~end\n";
+
+TEST_F(WavToolsTest, TextComesBackExactlyThroughNoiseAtPlus10Db) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> encode;
+    std::vector<std::string> decode;
+  };
+  const Case kCases[] = {
+      {"varicode, 4 Hz off, AFC", {"--freq", "1000"}, {"--freq", "1004", "--afc"}},
+      {"varicode, on frequency", {"--freq", "1500"}, {"--freq", "1500"}},
+      {"ascii, 2 Hz off, AFC", {"--ascii", "--freq", "800"}, {"--ascii", "--freq", "798", "--afc"}},
+  };
+  WriteText("text.txt", kText);
+  unsigned seed = 1;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto args = c.encode;
+    args.insert(args.end(), {Path("text.txt"), Path("clean.wav")});
+    const Result enc = Run("kavel-encode", args);
+    ASSERT_EQ(enc.code, 0) << enc.err;
+    AddNoise(Path("clean.wav"), Path("noisy.wav"), 10.0, seed++);
+    args = c.decode;
+    args.push_back(Path("noisy.wav"));
+    const Result dec = Run("kavel-decode", args);
+    ASSERT_EQ(dec.code, 0) << dec.err;
+    EXPECT_EQ(dec.out, kText);
+  }
+}
+
+TEST_F(WavToolsTest, SquelchKeepsNoiseOffTheOutputUnlessBypassed) {
+  // Five seconds of noise alone.
+  std::vector<float> noise(40000);
+  std::mt19937 rng(7);
+  std::normal_distribution<float> gauss(0.0f, 0.1f);
+  for (float& x : noise) x = gauss(rng);
+  std::string error;
+  ASSERT_TRUE(WriteWav(Path("noise.wav"), noise, &error)) << error;
+  EXPECT_EQ(Run("kavel-decode", {Path("noise.wav")}).out, "");
+  const Result open = Run("kavel-decode", {"--no-squelch", Path("noise.wav")});
+  EXPECT_EQ(open.code, 0);
+  EXPECT_FALSE(open.out.empty());
+}
+
+TEST_F(WavToolsTest, BadInputIsRefusedWithOneLine) {
+  WriteText("text.txt", "not a wav\n");
+  WriteText("t.txt", "hi\n");
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case kCases[] = {
+      {"kavel-decode", {Path("missing.wav")}, 1},
+      {"kavel-decode", {Path("text.txt")}, 1},
+      {"kavel-decode", {Path(".")}, 1},
+      {"kavel-decode", {}, 2},
+      {"kavel-decode", {"--freq", "abc", Path("text.txt")}, 2},
+      {"kavel-decode", {"--bogus", Path("text.txt")}, 2},
+      {"kavel-encode", {Path("missing.txt"), Path("o.wav")}, 1},
+      {"kavel-encode", {Path("t.txt")}, 2},
+      {"kavel-encode", {Path("t.txt"), Path("no/such/dir/o.wav")}, 1},
+      {"kavel-encode", {"--freq", "9000", Path("t.txt"), Path("o.wav")}, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + (c.args.empty() ? "" : c.args.back()));
+    const Result r = Run(c.tool, c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.find(std::string(c.tool) + ": "), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace kavel
