@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -159,7 +160,10 @@ void ModemRunner::Run() {
 }
 
 void ModemRunner::Step() {
-  if (!audio_->Receive(rx_.data(), kSpan, kReceiveTimeoutMs)) {
+  const bool held = config_.hold_until_answered && !terminal_present_ && !audio_->SelfClocked();
+  if (held) {
+    std::fill(rx_.begin(), rx_.end(), 0.0f);
+  } else if (!audio_->Receive(rx_.data(), kSpan, kReceiveTimeoutMs)) {
     ++stalls_;
     TakeControl();
     return;
@@ -183,7 +187,7 @@ void ModemRunner::Step() {
     ptt_.Follow(core_.CarrierOn());
   }
   Flush();
-  audio_->Transmit(tx_.data(), kSpan);
+  if (!held) audio_->Transmit(tx_.data(), kSpan);
   if (recording_) {
     std::string error;
     if (!recording_->Write(tx_, &error)) {

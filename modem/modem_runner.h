@@ -8,6 +8,9 @@
 // `speed` times real time. Faster than real time the terminal could fall behind
 // the packet timing, so while a terminal is answering, the runner waits (briefly)
 // for the answer to a request before the symbol period that needs it begins.
+// Until a terminal answers at all, a recording or the simulated band is held at
+// its start (the modem sends the phase of silence), so a terminal that connects
+// late still finds the first station's preamble or the recording's first word.
 #pragma once
 
 #include <atomic>
@@ -31,6 +34,7 @@ struct RunnerConfig {
   std::string tx_wav;          // record the transmit audio here, when set
   std::string ptt;             // DEVICE:rts or DEVICE:dtr, when set
   int answer_wait_ms = 20;     // longest wait for a terminal's answer
+  bool hold_until_answered = true;  // timer-paced audio waits for a terminal to answer
   int unread_fd = -1;          // a pty's own slave end: samples nobody read are dropped there
 };
 

@@ -1,6 +1,7 @@
 // Simulated band.
 #include "modem/sim_band.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "frame/terminal.h"
 #include "link/contract.h"
 
 namespace kavel {
@@ -20,6 +20,7 @@ constexpr int kPreambleSymbols = 37;   // reversals before the text, for carrier
 constexpr int kPostambleSymbols = 37;  // steady carrier after it
 constexpr float kOwnLevel = 0.5f;      // the operator's signal as the band gives it back
 constexpr size_t kMaxCodeLength = 10;
+constexpr const char* kAlphabetFileName = "alphabet.dat";
 
 uint32_t FreqWordFor(double hz) {
   return static_cast<uint32_t>(std::lround(hz / kModemSampleRate * 16777216.0)) & kFreqWordMask;
@@ -68,8 +69,18 @@ bool LoadStationAlphabet(const std::string& path, std::array<uint16_t, 128>* cod
   return true;
 }
 
+// The same places the terminal looks: the current directory, beside the program,
+// and where it is installed. The modem may run where no platform is installed
+// (kavel-modem), so the file system is asked directly.
 bool LoadInstalledStationAlphabet(std::array<uint16_t, 128>* codes, std::string* error) {
-  return LoadStationAlphabet(FindAlphabetFile(ProgramDir()), codes, error);
+  const std::string dir = ProgramDir();
+  for (const std::string& path : {std::string(kAlphabetFileName), dir + "/" + kAlphabetFileName,
+                                  dir + "/../share/kavel/" + kAlphabetFileName}) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return LoadStationAlphabet(path, codes, error);
+  }
+  *error = std::string("cannot find ") + kAlphabetFileName + " for the simulated band";
+  return false;
 }
 
 void AppendVaricodeSymbols(const std::array<uint16_t, 128>& codes, const std::string& text,

@@ -140,6 +140,13 @@ bool SoundCard::Receive(float* rx, size_t n, int timeout_ms) {
 void SoundCard::Transmit(const float* tx, size_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t size = out_ring_.size();
+  if (!playing_) {
+    // A cushion of silence: the card takes a callback's worth at a time, the modem
+    // hands over a span at a time.
+    out_count_ = std::min(size, 2 * static_cast<size_t>(kCallbackSamples));
+    std::fill(out_ring_.begin(), out_ring_.end(), 0.0f);
+    out_head_ = 0;
+  }
   if (out_count_ + n > size) {
     // The card plays slower than it captures: drop the oldest audio.
     const size_t drop = out_count_ + n - size;

@@ -1,0 +1,202 @@
+// kavel-modem: the software modem as a program of its own, for a terminal on
+// another machine or in another process. It serves a serial line (--serial-device)
+// or a new pseudo-terminal whose path it prints, with audio from the simulated
+// band, the soundcard, a loopback or a WAV recording, until SIGINT or SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "modem/modem_runner.h"
+#include "modem/pty_pair.h"
+#include "modem/sound_card.h"
+
+namespace {
+
+using namespace kavel;
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 64;
+constexpr int kExitNoAudio = 69;
+constexpr int kExitNoLink = 74;
+
+struct ToolOptions {
+  std::string modem = "sim";
+  std::string serial_device;
+  std::string audio_device;
+  std::string tx_wav;
+  std::string ptt;
+  double speed = 1.0;
+  bool seeded = false;
+  uint32_t seed = 0;
+  bool list_audio = false;
+  bool help = false;
+};
+
+const char kUsage[] =
+    "usage: kavel-modem [options]\n"
+    "  --modem KIND          audio: sim (default) | sound | loop | wav:FILE\n"
+    "  --serial-device PATH  serve this serial line (default: a new pseudo-terminal,\n"
+    "                        whose path is printed)\n"
+    "  --audio-device NAME   soundcard for --modem sound\n"
+    "  --list-audio          list the soundcards and exit\n"
+    "  --speed N             run sim, loop and wav N times faster than real time\n"
+    "  --tx-wav FILE         write the transmitted audio to a WAV file\n"
+    "  --ptt DEVICE:rts|dtr  key a transmitter through a serial control line\n"
+    "  --seed N              the simulated band's seed (the same band every run)\n"
+    "runs until SIGINT or SIGTERM\n";
+
+bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool has_value = false;
+    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+      has_value = true;
+    }
+    auto take = [&](std::string* target) {
+      if (!has_value) {
+        if (i + 1 >= argc) {
+          *error = "option " + arg + " needs a value";
+          return false;
+        }
+        value = argv[++i];
+      }
+      *target = value;
+      return true;
+    };
+    std::string text;
+    if (arg == "--help") {
+      o->help = true;
+    } else if (arg == "--list-audio") {
+      o->list_audio = true;
+    } else if (arg == "--modem") {
+      if (!take(&o->modem)) return false;
+    } else if (arg == "--serial-device") {
+      if (!take(&o->serial_device)) return false;
+    } else if (arg == "--audio-device") {
+      if (!take(&o->audio_device)) return false;
+    } else if (arg == "--tx-wav") {
+      if (!take(&o->tx_wav)) return false;
+    } else if (arg == "--ptt") {
+      if (!take(&o->ptt)) return false;
+      std::string device;
+      bool rts = true;
+      if (!ParsePttSpec(o->ptt, &device, &rts, error)) return false;
+    } else if (arg == "--speed") {
+      if (!take(&text)) return false;
+      char* end = nullptr;
+      o->speed = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(o->speed > 0)) {
+        *error = "--speed needs a number greater than 0, not \"" + text + "\"";
+        return false;
+      }
+    } else if (arg == "--seed") {
+      if (!take(&text)) return false;
+      char* end = nullptr;
+      const unsigned long seed = std::strtoul(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0') {
+        *error = "--seed needs a whole number, not \"" + text + "\"";
+        return false;
+      }
+      o->seed = static_cast<uint32_t>(seed);
+      o->seeded = true;
+    } else {
+      *error = "unknown argument " + arg;
+      return false;
+    }
+  }
+  if (o->modem == "serial") {
+    *error = "kavel-modem is the modem: choose its audio with --modem sim|sound|loop|wav:FILE";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ToolOptions options;
+  std::string error;
+  if (!Parse(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "kavel-modem: %s\n%s", error.c_str(), kUsage);
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (options.list_audio) {
+    if (!ListAudioDevices(stdout, &error)) {
+      std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
+      return kExitNoAudio;
+    }
+    return kExitOk;
+  }
+
+  // The stop signals are taken by sigwait below; every thread started from here on
+  // (the runner, the audio callbacks) inherits the block and never sees them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<AudioBackend> audio = MakeAudioBackend(
+      options.modem, options.audio_device, options.seeded ? options.seed : std::random_device{}(),
+      &error);
+  if (!audio) {
+    std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
+    return kExitUsage;
+  }
+
+  PtyPair pty;
+  int fd = -1;
+  RunnerConfig config;
+  config.speed = options.speed;
+  config.tx_wav = options.tx_wav;
+  config.ptt = options.ptt;
+  if (options.serial_device.empty()) {
+    if (!pty.Open(&error)) {
+      std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
+      return kExitNoLink;
+    }
+    fd = pty.master();
+    config.unread_fd = pty.held_slave();
+  } else {
+    fd = OpenModemSerial(options.serial_device, &error);
+    if (fd < 0) {
+      std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
+      return kExitNoLink;
+    }
+  }
+
+  ModemRunner runner(std::move(audio), fd, config);
+  if (!runner.Start(&error)) {
+    std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
+    if (options.serial_device.empty()) pty.Close();
+    else ::close(fd);
+    return kExitNoAudio;
+  }
+  if (options.serial_device.empty()) {
+    std::printf("kavel-modem: terminal side is %s\n", pty.slave_path().c_str());
+  } else {
+    std::printf("kavel-modem: serving %s\n", options.serial_device.c_str());
+  }
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&stop, &sig);
+  runner.Stop();
+  const std::string summary = runner.Summary();
+  if (!summary.empty()) std::fprintf(stderr, "kavel-modem: %s\n", summary.c_str());
+  if (!options.serial_device.empty()) ::close(fd);
+  return kExitOk;
+}
