@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/labels.h"
@@ -119,6 +121,39 @@ TEST_F(ReceiveChainTest, KnownTextArrivesInTheWindowAndTheLog) {
     EXPECT_TRUE(DcdOn) << "the last 20 reversals switch it on again";
     EXPECT_FALSE(grid.misuse);
   }
+}
+
+TEST_F(ReceiveChainTest, SamplesFromAReaderThread) {
+  AlphabetMode = amVaricode;
+  testing::PhaseSource source({.lead_in_samples = 5, .start_phase = 90, .noise_units = 20});
+  source.Reversals(40);
+  source.Bits(testing::VaricodeBits(testing::ShippedAlphabet(), kText));
+  source.Reversals(4);
+  const std::vector<uint8_t>& samples = source.samples();
+
+  // The reader stays a little short of a full ring, as a modem at 500 samples a
+  // second does against a main loop that keeps up.
+  std::atomic<size_t> consumed{0};
+  std::thread reader([&] {
+    for (size_t i = 0; i < samples.size(); ++i) {
+      while (i - consumed.load(std::memory_order_acquire) >= kRxRingSize - 96) {
+        std::this_thread::yield();
+      }
+      StoreRxSample(samples[i]);
+    }
+  });
+  while (consumed.load(std::memory_order_relaxed) < samples.size()) {
+    if (RxHead.load(std::memory_order_acquire) == RxTail) {
+      std::this_thread::yield();
+      continue;
+    }
+    ProcessSample();
+    consumed.fetch_add(1, std::memory_order_release);
+  }
+  reader.join();
+
+  EXPECT_EQ(files.contents[kLogFileName], kText);
+  EXPECT_EQ(grid.Row(3), kRows[2]);
 }
 
 }  // namespace
