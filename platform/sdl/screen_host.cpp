@@ -1,33 +1,183 @@
-// Screen hosts (headless only, until the window lands).
+// Screen hosts: headless, or an SDL2 window over the same framebuffer. The screenshot
+// is taken from that framebuffer in both, so it has the same pixels either way.
 #include "platform/sdl/screen_host.h"
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "platform/framebuffer.h"
+#include "platform/posix/png_writer.h"
+#include "platform/sdl/sdl_window.h"
 
 namespace kavel {
 
+MergedKeyboard::Source MergedKeyboard::Ready() {
+  switch (second_from_) {
+    case Source::kScript:
+      return script_->KeyPressed() ? Source::kScript : Source::kNone;
+    case Source::kWindow:
+      return window_->empty() ? Source::kNone : Source::kWindow;
+    case Source::kNone:
+      break;
+  }
+  if (script_ != nullptr && script_->KeyPressed()) return Source::kScript;
+  if (window_->empty() && pump_) pump_();
+  return window_->empty() ? Source::kNone : Source::kWindow;
+}
+
+bool MergedKeyboard::KeyPressed() { return Ready() != Source::kNone; }
+
+uint8_t MergedKeyboard::ReadKey() {
+  const Source from = Ready();
+  uint8_t code = 0;
+  if (from == Source::kScript) {
+    code = script_->ReadKey();
+  } else if (from == Source::kWindow) {
+    code = window_->front();
+    window_->pop_front();
+  } else {
+    return 0;
+  }
+  second_from_ = (code == 0 && second_from_ == Source::kNone) ? from : Source::kNone;
+  return code;
+}
+
 namespace {
 
-class HeadlessHost : public TerminalHost {
+constexpr int kLongestSliceMs = 10;   // longest sleep between two looks at the window
+constexpr uint64_t kPumpEveryMs = 2;  // how often a key poll looks at the window
+
+// What both hosts share: the framebuffer, the screenshot at close.
+class ScreenHostBase : public TerminalHost {
  public:
-  explicit HeadlessHost(Keyboard* keyboard) : keyboard_(keyboard) {}
-  bool OpenGraphics(std::string*) override {
+  explicit ScreenHostBase(const Options& options) : screenshot_(options.screenshot) {}
+  // Takes back what it installed, so nothing points into a destroyed host.
+  ~ScreenHostBase() override {
+    PlatformServices& p = Platform();
+    if (p.graphics == &screen_) p.graphics = nullptr;
+    if (p.text == &screen_) p.text = nullptr;
+    if (open_ && p.keyboard == keyboard_) p.keyboard = nullptr;
+  }
+
+ protected:
+  void InstallScreen(Keyboard* keyboard) {
     PlatformServices& p = Platform();
     p.graphics = &screen_;
     p.text = &screen_;
-    p.keyboard = keyboard_;
+    p.keyboard = keyboard;
+    keyboard_ = keyboard;
+    open_ = true;
+  }
+  // Writes the screenshot once, when the screen was open.
+  void TakeScreenshot() {
+    if (!open_ || screenshot_.empty()) return;
+    std::string error;
+    if (!WriteScreenPng(screen_, screenshot_, &error))
+      std::fprintf(stderr, "kavel: %s\n", error.c_str());
+    screenshot_.clear();
+  }
+
+  Framebuffer screen_;
+  std::string screenshot_;
+  Keyboard* keyboard_ = nullptr;  // the one installed
+  bool open_ = false;
+};
+
+class HeadlessHost : public ScreenHostBase {
+ public:
+  HeadlessHost(const Options& options, Keyboard* keyboard)
+      : ScreenHostBase(options), script_(keyboard) {}
+  bool OpenGraphics(std::string*) override {
+    InstallScreen(script_);
     return true;
   }
-  void CloseGraphics() override {}
+  void CloseGraphics() override { TakeScreenshot(); }
 
  private:
-  Framebuffer screen_;
-  Keyboard* keyboard_;
+  Keyboard* script_;
+};
+
+// The main loop's idle wait with the window in it: it takes the window's events before
+// sleeping, sleeps in short slices so that typing is seen at once, and shows changed
+// frames. Wake() only reaches the wait it wraps, which is safe from any thread.
+class WindowIdle : public Idle {
+ public:
+  WindowIdle(Idle* inner, SdlWindow* window, const Framebuffer* screen, std::deque<uint8_t>* keys)
+      : inner_(inner), window_(window), screen_(screen), keys_(keys) {}
+  void Wait(int max_ms) override {
+    window_->PumpEvents(keys_);
+    window_->Present(*screen_);
+    if (!keys_->empty() || StopRequested.load(std::memory_order_relaxed)) return;
+    const int ms = std::min(max_ms, kLongestSliceMs);
+    if (inner_ != nullptr) {
+      inner_->Wait(ms);
+    } else {
+      SDL_Delay(static_cast<uint32_t>(std::max(ms, 0)));
+    }
+  }
+  void Wake() override {
+    if (inner_ != nullptr) inner_->Wake();
+  }
+  void Present() override {
+    window_->Present(*screen_);
+    if (inner_ != nullptr) inner_->Present();
+  }
+  Idle* inner() const { return inner_; }
+
+ private:
+  Idle* inner_;
+  SdlWindow* window_;
+  const Framebuffer* screen_;
+  std::deque<uint8_t>* keys_;
+};
+
+class WindowHost : public ScreenHostBase {
+ public:
+  WindowHost(const Options& options, Keyboard* scripted)
+      : ScreenHostBase(options),
+        keys_in_(scripted, &keys_, [this] { PumpNowAndThen(); }),
+        idle_(Platform().idle, &window_, &screen_, &keys_) {
+    Platform().idle = &idle_;
+  }
+  ~WindowHost() override {
+    if (Platform().idle == &idle_) Platform().idle = idle_.inner();
+  }
+
+  bool OpenGraphics(std::string* error) override {
+    if (!window_.Open("Kavel", error)) return false;
+    InstallScreen(&keys_in_);
+    return true;
+  }
+  void CloseGraphics() override {
+    TakeScreenshot();
+    window_.Close();
+  }
+
+ private:
+  // A key poll runs every pass of the main loop; looking at the window that often
+  // would cost more than it gives.
+  void PumpNowAndThen() {
+    const uint64_t now = SDL_GetTicks64();
+    if (now - last_pump_ms_ < kPumpEveryMs) return;
+    last_pump_ms_ = now;
+    window_.PumpEvents(&keys_);
+  }
+
+  SdlWindow window_;
+  std::deque<uint8_t> keys_;
+  MergedKeyboard keys_in_;
+  WindowIdle idle_;
+  uint64_t last_pump_ms_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<TerminalHost> MakeScreenHost(const Options&, Keyboard* scripted) {
-  return std::make_unique<HeadlessHost>(scripted);
+std::unique_ptr<TerminalHost> MakeScreenHost(const Options& options, Keyboard* scripted) {
+  if (options.headless) return std::make_unique<HeadlessHost>(options, scripted);
+  return std::make_unique<WindowHost>(options, scripted);
 }
 
 }  // namespace kavel

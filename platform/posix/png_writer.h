@@ -1,0 +1,16 @@
+// Screenshots: the framebuffer as shown (colour 0 as the background colour, the PC
+// palette's RGB values), written as a 640 x 480 RGB PNG through libpng. The file is
+// written beside the target and renamed into place, so a failed write never leaves
+// a half-written picture under the requested name.
+#pragma once
+
+#include <string>
+
+#include "platform/framebuffer.h"
+
+namespace kavel {
+
+// Writes the screen to path; false with a one-line reason in *error.
+bool WriteScreenPng(const Framebuffer& screen, const std::string& path, std::string* error);
+
+}  // namespace kavel

@@ -1,0 +1,62 @@
+// The SDL2 window that shows the framebuffer: scaled by the largest whole factor the
+// display has room for, letterboxed at 4:3 when resized, and redrawn only when the
+// framebuffer changed, at most 60 times a second. It also turns the window's events
+// into PC key codes and its close button into a stop request. Main thread only.
+#pragma once
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/framebuffer.h"
+
+namespace kavel {
+
+// The largest whole factor by which a 640 x 480 screen fits into width x height; at least 1.
+int WholeScale(int width, int height);
+
+class SdlWindow {
+ public:
+  SdlWindow() = default;
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+  ~SdlWindow() { Close(); }
+
+  // Starts SDL video and opens the window; false with a one-line reason.
+  bool Open(const std::string& title, std::string* error);
+  // Closes the window and stops SDL video; safe when not open.
+  void Close();
+  bool IsOpen() const { return window_ != nullptr; }
+  // The window's scale factor when it opened.
+  int Scale() const { return scale_; }
+
+  // Shows the screen if it changed since the last frame (or the window needs it) and
+  // the last frame is at least a 60th of a second old.
+  void Present(const Framebuffer& screen);
+  // Frames shown so far.
+  uint64_t Frames() const { return frames_; }
+
+  // Takes the waiting events: key codes go to the back of *keys; the close button
+  // sets StopRequested.
+  void PumpEvents(std::deque<uint8_t>* keys);
+
+ private:
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int scale_ = 1;
+  bool video_started_ = false;
+  bool shown_once_ = false;
+  bool needs_redraw_ = false;
+  uint64_t shown_generation_ = 0;
+  uint64_t frames_ = 0;
+  std::chrono::steady_clock::time_point last_frame_{};
+  std::vector<uint32_t> rgb_;
+  std::vector<uint8_t> codes_;
+};
+
+}  // namespace kavel

@@ -1,0 +1,161 @@
+// Screenshots as a user gets them: the PNG writer's pixels and its failures, and the
+// start-up screen of the built program run headless.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/png_writer.h"
+
+namespace kavel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A PNG read back as 0xRRGGBB values; empty when it cannot be read.
+std::vector<uint32_t> ReadPng(const fs::path& path, unsigned* width, unsigned* height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
+  *width = image.width;
+  *height = image.height;
+  std::vector<uint32_t> rgb(bytes.size() / 3);
+  for (size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] = bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2];
+  return rgb;
+}
+
+class PngTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kavel-png-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(PngTest, HoldsTheScreenAsShown) {
+  auto fb = std::make_unique<Framebuffer>();
+  fb->SetBkColor(1);
+  for (int c = 0; c < 16; ++c) {
+    fb->SetColor(c);
+    fb->Line(c * 10, 450, c * 10, 470);
+  }
+  fb->WriteChar('A');
+  const fs::path path = dir / "shot.png";
+  std::string error;
+  ASSERT_TRUE(WriteScreenPng(*fb, path, &error)) << error;
+  EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+
+  unsigned w = 0, h = 0;
+  const std::vector<uint32_t> rgb = ReadPng(path, &w, &h);
+  ASSERT_EQ(w, 640u);
+  ASSERT_EQ(h, 480u);
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x)
+      ASSERT_EQ(rgb[y * kScreenWidth + x], kPalette[fb->ShownColourAt(x, y)]) << x << "," << y;
+  EXPECT_EQ(rgb[460 * kScreenWidth + 0], kPalette[1]) << "colour 0 shows as the background";
+}
+
+TEST_F(PngTest, AFailedWriteIsReportedAndLeavesNothing) {
+  Framebuffer fb;
+  std::string error;
+  const fs::path path = dir / "no-such-dir" / "shot.png";
+  EXPECT_FALSE(WriteScreenPng(fb, path, &error));
+  EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+}
+
+// Runs the built program headless in dir; its exit status.
+int RunKavel(const fs::path& dir, const std::string& args) {
+  const std::string command =
+      "cd '" + dir.string() + "' && '" + KAVEL_BIN_DIR + "/kavel' " + args + " >output.txt 2>&1";
+  return std::system(command.c_str());
+}
+
+std::string Output(const fs::path& dir) {
+  std::ifstream in(dir / "output.txt");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PngTest, StartUpScreenHeadlessMatchesThePanelTable) {
+  std::ofstream(dir / "keys.txt") << "{wait 0.3}{F10}";
+  ASSERT_EQ(RunKavel(dir, "--headless --modem loop --keys keys.txt --screenshot start.png"), 0)
+      << Output(dir);
+  unsigned w = 0, h = 0;
+  const std::vector<uint32_t> shot = ReadPng(dir / "start.png", &w, &h);
+  ASSERT_EQ(w, 640u);
+  auto at = [&](int x, int y) { return shot[(400 + y) * kScreenWidth + x]; };
+
+  struct Label {
+    int x, y;
+    std::string_view text;
+  };
+  constexpr Label kLabels[] = {
+      {150, 0, "RX="},          {280, 0, "F1: VARICODE"}, {390, 0, "F2: DCD OFF"},
+      {500, 0, "F3: NET ON"},   {150, 15, "TX="},         {280, 15, "F4: AFC OFF"},
+      {390, 15, "F5: TX OFF"},  {500, 15, "F6: cwid"},    {280, 30, "F7: sound"},
+      {390, 30, "F8: LOG OFF"}, {500, 30, "F9: file"},    {500, 60, "F10: quit"},
+  };
+  for (const Label& label : kLabels) {
+    SCOPED_TRACE(std::string(label.text));
+    Framebuffer want;
+    want.SetViewport(0, 400, 639, 479, false);
+    want.SetBkColor(1);
+    want.SetColor(15);
+    want.OutTextXY(label.x, label.y, label.text);
+    for (int y = label.y; y < label.y + 8; ++y) {
+      for (int x = label.x; x < label.x + 8 * static_cast<int>(label.text.size()); ++x) {
+        ASSERT_EQ(at(x, y), kPalette[want.ShownColourAt(x, 400 + y)]) << x << "," << y;
+      }
+    }
+  }
+  // The mode line, the file name and the echo line show nothing; so does the text window.
+  for (int y = 45; y < 53; ++y)
+    for (int x = 350; x < 640; ++x) ASSERT_EQ(at(x, y), kPalette[1]) << "mode line " << x;
+  for (int y = 60; y < 68; ++y)
+    for (int x = 150; x < 150 + 40 * 8; ++x) ASSERT_EQ(at(x, y), kPalette[1]) << "echo line " << x;
+  for (size_t i = 0; i < 400u * kScreenWidth; ++i) ASSERT_EQ(shot[i], kPalette[1]) << i;
+
+  // The scope frame: both red circles (trail dots may have cut a few gaps) and the white line.
+  Framebuffer frame;
+  frame.SetColor(4);
+  frame.Circle(72, 440, 28);
+  frame.Circle(72, 440, 36);
+  int ring = 0, red = 0;
+  for (int y = 400; y < 480; ++y) {
+    for (int x = 0; x < 150; ++x) {
+      if (frame.PixelAt(x, y) != 4) continue;
+      ++ring;
+      if (shot[y * kScreenWidth + x] == kPalette[4]) ++red;
+    }
+  }
+  EXPECT_GT(red, ring * 3 / 4) << red << " of " << ring;
+  EXPECT_EQ(at(72, 40), kPalette[15]);
+}
+
+TEST_F(PngTest, AScreenshotThatCannotBeWrittenIsOneLineAndNoCrash) {
+  std::ofstream(dir / "keys.txt") << "{F10}";
+  EXPECT_EQ(RunKavel(dir, "--headless --modem loop --keys keys.txt --screenshot missing/s.png"), 0);
+  const std::string out = Output(dir);
+  EXPECT_NE(out.find("cannot write screenshot missing/s.png"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+}
+
+}  // namespace
+}  // namespace kavel

@@ -1,0 +1,164 @@
+// The screen hosts: keys from the script and the window merged without splitting an
+// extended key, a real SDL2 window (on SDL's dummy video driver, so no display is
+// needed) that installs the platform, turns its close button into a stop request and
+// presents only changed frames, and a clear refusal when no window can be opened.
+#include "platform/sdl/screen_host.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/framebuffer.h"
+#include "platform/scripted_keyboard.h"
+#include "platform/sdl/sdl_window.h"
+#include "tests/fakes/fakes.h"
+
+namespace kavel {
+namespace {
+
+std::vector<uint8_t> ReadAll(Keyboard* k) {
+  std::vector<uint8_t> codes;
+  while (k->KeyPressed()) codes.push_back(k->ReadKey());
+  return codes;
+}
+
+TEST(MergedKeyboardTest, ScriptFirstAndExtendedKeysStayWhole) {
+  testing::FakeKeyboard script;
+  std::deque<uint8_t> window;
+  int pumps = 0;
+  MergedKeyboard keys(&script, &window, [&] { ++pumps; });
+  EXPECT_FALSE(keys.KeyPressed());
+  EXPECT_GT(pumps, 0) << "an empty window queue is refilled from the window";
+
+  script.Type('a');
+  window = {'b', 0, 68};
+  EXPECT_EQ(keys.ReadKey(), 'a');
+  EXPECT_EQ(keys.ReadKey(), 'b');
+  EXPECT_EQ(keys.ReadKey(), 0);
+  script.Extended(59);  // the script becomes ready between the window's 0 and its code
+  EXPECT_EQ(keys.ReadKey(), 68) << "the code after a 0 comes from the same source";
+  EXPECT_EQ(ReadAll(&keys), (std::vector<uint8_t>{0, 59}));
+  EXPECT_EQ(keys.ReadKey(), 0) << "nothing waiting";
+}
+
+class WindowTest : public ::testing::Test, public testing::TerminalFixture {
+ protected:
+  void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+  void TearDown() override { unsetenv("SDL_VIDEODRIVER"); }
+};
+
+TEST_F(WindowTest, WholeScaleIsTheLargestFactorThatFits) {
+  struct Case {
+    int w, h, scale;
+  };
+  constexpr Case kCases[] = {{1920, 1050, 2}, {1600, 1200, 2}, {1280, 960, 2}, {1024, 768, 1},
+                             {600, 400, 1},   {3840, 2100, 4}, {1920, 1440, 3}};
+  for (const Case& c : kCases) EXPECT_EQ(WholeScale(c.w, c.h), c.scale) << c.w << "x" << c.h;
+}
+
+TEST_F(WindowTest, PresentsOnlyChangedFrames) {
+  Framebuffer fb;
+  SdlWindow window;
+  std::string error;
+  ASSERT_TRUE(window.Open("Kavel", &error)) << error;
+  window.Present(fb);
+  EXPECT_EQ(window.Frames(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  window.Present(fb);
+  EXPECT_EQ(window.Frames(), 1u) << "unchanged";
+  fb.SetColor(15);
+  fb.Line(0, 0, 10, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  window.Present(fb);
+  window.Present(fb);
+  EXPECT_EQ(window.Frames(), 2u) << "once for one change";
+  fb.Line(0, 1, 10, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  window.Present(fb);
+  EXPECT_EQ(window.Frames(), 3u);
+}
+
+TEST_F(WindowTest, HostInstallsTheScreenTakesKeysAndStopsOnClose) {
+  Options options;
+  ScriptedKeyboard script;
+  std::string error;
+  ASSERT_TRUE(script.Load("x", &error));
+  {
+    std::unique_ptr<TerminalHost> host = MakeScreenHost(options, &script);
+    Idle* window_idle = Platform().idle;
+    EXPECT_NE(window_idle, &idle) << "the window's idle wait is in place before any thread runs";
+    ASSERT_TRUE(host->OpenGraphics(&error)) << error;
+    PlatformServices& p = Platform();
+    ASSERT_NE(p.graphics, nullptr);
+    ASSERT_NE(p.keyboard, &keyboard);
+    p.graphics->SetColor(15);
+    p.graphics->OutTextXY(0, 0, "A");
+    p.idle->Present();
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_F10;
+    key.key.keysym.scancode = SDL_SCANCODE_F10;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    p.idle->Wait(1);
+    EXPECT_EQ(ReadAll(p.keyboard), (std::vector<uint8_t>{'x', 0, 68}));
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    EXPECT_FALSE(StopRequested.load());
+    p.idle->Wait(1);
+    EXPECT_TRUE(StopRequested.load());
+    host->CloseGraphics();
+    host->CloseGraphics();  // safe twice
+  }
+  EXPECT_EQ(Platform().idle, &idle) << "the wrapped idle wait is back";
+  EXPECT_EQ(Platform().graphics, nullptr);
+}
+
+TEST_F(WindowTest, SameScreenshotWindowedAndHeadless) {
+  const std::string dir = ::testing::TempDir();
+  std::vector<uint8_t> shots[2];
+  for (bool headless : {true, false}) {
+    Options options;
+    options.headless = headless;
+    options.screenshot = dir + (headless ? "kavel-headless.png" : "kavel-window.png");
+    ScriptedKeyboard script;
+    std::unique_ptr<TerminalHost> host = MakeScreenHost(options, &script);
+    std::string error;
+    ASSERT_TRUE(host->OpenGraphics(&error)) << error;
+    Platform().graphics->SetBkColor(1);
+    Platform().graphics->SetColor(14);
+    Platform().graphics->Circle(100, 100, 30);
+    Platform().text->WriteChar('K');
+    host->CloseGraphics();
+    std::ifstream in(options.screenshot, std::ios::binary);
+    shots[headless].assign(std::istreambuf_iterator<char>(in), {});
+    std::remove(options.screenshot.c_str());
+  }
+  ASSERT_FALSE(shots[0].empty());
+  EXPECT_EQ(shots[0], shots[1]);
+}
+
+TEST_F(WindowTest, NoWindowIsARefusalThatNamesHeadless) {
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  Options options;
+  ScriptedKeyboard script;
+  std::unique_ptr<TerminalHost> host = MakeScreenHost(options, &script);
+  std::string error;
+  EXPECT_FALSE(host->OpenGraphics(&error));
+  EXPECT_NE(error.find("--headless"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  host->CloseGraphics();
+}
+
+}  // namespace
+}  // namespace kavel
