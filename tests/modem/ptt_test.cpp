@@ -1,0 +1,143 @@
+// Push-to-talk: the spec of the line, the keying that follows the carrier, and the
+// release on every way out. The logic runs on a recording control line; a real
+// pseudo-terminal shows that a port without modem-control lines is refused.
+#include "modem/ptt.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modem/pty_pair.h"
+
+namespace kavel {
+namespace {
+
+struct LineLog {
+  std::vector<bool> sets;  // every Set, in order
+  int fail_next = 0;       // how many of the next Sets fail
+  bool destroyed = false;
+};
+
+class RecordingLine : public ControlLine {
+ public:
+  explicit RecordingLine(LineLog* log) : log_(log) {}
+  ~RecordingLine() override { log_->destroyed = true; }
+  int Set(bool raised) override {
+    log_->sets.push_back(raised);
+    if (log_->fail_next > 0) {
+      --log_->fail_next;
+      return EIO;
+    }
+    return 0;
+  }
+
+ private:
+  LineLog* log_;
+};
+
+TEST(PttSpec, NamesADeviceAndOneLine) {
+  struct Case {
+    const char* spec;
+    bool ok;
+    const char* device;
+    bool rts;
+  };
+  constexpr Case kCases[] = {
+      {"/dev/ttyUSB0:rts", true, "/dev/ttyUSB0", true},
+      {"/dev/ttyS1:dtr", true, "/dev/ttyS1", false},
+      {"/dev/serial/by-id/usb-x:if00:rts", true, "/dev/serial/by-id/usb-x:if00", true},
+      {"/dev/ttyS0", false, "", false},
+      {"/dev/ttyS0:cts", false, "", false},
+      {":rts", false, "", false},
+      {"/dev/ttyS0:RTS", false, "", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.spec);
+    std::string device;
+    bool rts = false;
+    std::string error;
+    EXPECT_EQ(ParsePttSpec(c.spec, &device, &rts, &error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(device, c.device);
+      EXPECT_EQ(rts, c.rts);
+    } else {
+      EXPECT_NE(error.find("DEVICE:rts"), std::string::npos);
+    }
+  }
+}
+
+TEST(PushToTalk, KeysOnlyOnChangesOfTheCarrier) {
+  LineLog log;
+  PushToTalk ptt;
+  ptt.Attach(std::make_unique<RecordingLine>(&log));
+  EXPECT_EQ(log.sets, std::vector<bool>{false}) << "cleared when taken over";
+  for (bool carrier : {false, true, true, true, false, false, true}) ptt.Follow(carrier);
+  EXPECT_EQ(log.sets, (std::vector<bool>{false, true, false, true}));
+  EXPECT_TRUE(ptt.keyed());
+}
+
+TEST(PushToTalk, ReleasedOnCloseAndOnDestruction) {
+  LineLog closed;
+  {
+    PushToTalk ptt;
+    ptt.Attach(std::make_unique<RecordingLine>(&closed));
+    ptt.Follow(true);
+    ptt.Close();
+    EXPECT_FALSE(ptt.keyed());
+    EXPECT_FALSE(ptt.open());
+    ptt.Follow(true);  // nothing left to key
+  }
+  EXPECT_EQ(closed.sets, (std::vector<bool>{false, true, false}));
+  EXPECT_TRUE(closed.destroyed);
+
+  LineLog dropped;
+  {
+    PushToTalk ptt;
+    ptt.Attach(std::make_unique<RecordingLine>(&dropped));
+    ptt.Follow(true);
+  }
+  EXPECT_EQ(dropped.sets.back(), false);
+  EXPECT_TRUE(dropped.destroyed);
+}
+
+TEST(PushToTalk, AFailedReleaseIsTriedAgainAndCounted) {
+  LineLog log;
+  PushToTalk ptt;
+  ptt.Attach(std::make_unique<RecordingLine>(&log));
+  ptt.Follow(true);
+  log.fail_next = 1;
+  ptt.Follow(false);
+  EXPECT_TRUE(ptt.keyed()) << "the radio may still be keyed";
+  ptt.Follow(false);
+  EXPECT_FALSE(ptt.keyed());
+  EXPECT_EQ(ptt.failures(), 1);
+  EXPECT_EQ(log.sets, (std::vector<bool>{false, true, false, false}));
+}
+
+TEST(PushToTalk, RefusesPortsWithoutTheLine) {
+  PtyPair pty;
+  std::string error;
+  ASSERT_TRUE(pty.Open(&error)) << error;
+  struct Case {
+    std::string spec;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {pty.slave_path() + ":rts", "has no RTS line"},  // a pty has no modem-control lines
+      {pty.slave_path() + ":dtr", "has no DTR line"},
+      {"/dev/no-such-port:rts", "cannot open push-to-talk port /dev/no-such-port"},
+      {"/dev/ttyS0:up", "DEVICE:rts or DEVICE:dtr"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.spec);
+    PushToTalk ptt;
+    error.clear();
+    EXPECT_FALSE(ptt.Open(c.spec, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_FALSE(ptt.open());
+  }
+}
+
+}  // namespace
+}  // namespace kavel
