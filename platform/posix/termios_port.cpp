@@ -2,6 +2,7 @@
 #include "platform/posix/termios_port.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -106,6 +107,16 @@ int TermiosPort::Open(const std::string& device, unsigned baud, std::string* err
     return Fail(fd, code, error, "cannot set up " + device + ": " + std::strerror(code));
   }
   ::ioctl(fd, TIOCEXCL);  // best effort: the lock above is what refuses a second user
+  // A reply must leave within a millisecond of its request, and USB adapters hold
+  // received bytes back for many milliseconds unless asked not to. Lines without
+  // these settings (a pty) answer ENOTTY or EINVAL, and that is fine.
+  serial_struct serial{};
+  low_latency_set_ = false;
+  if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+    saved_serial_ = serial;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    low_latency_set_ = ::ioctl(fd, TIOCSSERIAL, &serial) == 0;
+  }
   // Bytes that arrived before the line was ours belong to nobody.
   ::tcflush(fd, TCIFLUSH);
   fd_ = fd;
@@ -158,6 +169,7 @@ void TermiosPort::Close() {
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd_, TIOCMBIC, &lines);
   ::tcsetattr(fd_, TCSANOW, &saved_);
+  if (low_latency_set_) ::ioctl(fd_, TIOCSSERIAL, &saved_serial_);
   ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);  // also releases the lock
   fd_ = -1;

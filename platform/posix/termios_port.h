@@ -1,9 +1,11 @@
 // The modem's serial line on a POSIX terminal device (a UART, a USB adapter or a
-// pseudo-terminal). Opened exclusively, raw 8N1 with no flow control, and handed back
-// as it was found: the earlier settings come back and DTR and RTS drop at close.
+// pseudo-terminal). Opened exclusively, raw 8N1 with no flow control, low latency where
+// the driver offers it, and handed back as it was found: the earlier settings come back
+// and DTR and RTS drop at close.
 // Not for concurrent use: one thread at a time opens, reads, writes and closes.
 #pragma once
 
+#include <linux/serial.h>
 #include <termios.h>
 
 #include <string>
@@ -33,6 +35,8 @@ class TermiosPort : public SerialPort {
  private:
   int fd_ = -1;
   termios saved_{};
+  serial_struct saved_serial_{};  // put back at close when low latency was switched on
+  bool low_latency_set_ = false;
 };
 
 }  // namespace kavel
