@@ -1,0 +1,223 @@
+// The modem runner on a real pty, with the test in the terminal's place: the
+// sample stream and its requests, answers that key the carrier and push-to-talk,
+// the hold of a recording until a terminal answers, the transmit recording, and
+// the thread stopping with the transmitter released.
+#include "modem/modem_runner.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "link/contract.h"
+#include "modem/loopback.h"
+#include "modem/pty_pair.h"
+#include "modem/wav_file.h"
+
+namespace kavel {
+namespace {
+
+constexpr uint8_t k1000HzPacketTail[] = {0x20, 0x00, 0x00, 1};  // FreqWord 2^21, NET on
+
+// Keeps a log another thread may read while the runner keys the line.
+struct SharedLineLog {
+  std::atomic<int> raises{0};
+  std::atomic<bool> raised{false};
+};
+
+class SharedLine : public ControlLine {
+ public:
+  explicit SharedLine(SharedLineLog* log) : log_(log) {}
+  int Set(bool raised) override {
+    if (raised) ++log_->raises;
+    log_->raised = raised;
+    return 0;
+  }
+
+ private:
+  SharedLineLog* log_;
+};
+
+// Counts how much audio the runner took.
+class CountingAudio : public Loopback {
+ public:
+  bool Receive(float* rx, size_t n, int timeout_ms) override {
+    taken += n;
+    return Loopback::Receive(rx, n, timeout_ms);
+  }
+  size_t taken = 0;
+};
+
+// The terminal's side of the pty: reads the samples and answers each request with
+// a whole packet carrying `symbol`.
+class TestTerminal {
+ public:
+  explicit TestTerminal(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd_, 0);
+  }
+  ~TestTerminal() { ::close(fd_); }
+
+  // Reads what has arrived; answers requests when `answer` is set.
+  size_t Serve(bool answer) {
+    uint8_t buffer[256];
+    size_t total = 0;
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t i = 0; i < n; ++i) {
+        samples.push_back(buffer[i]);
+        if (answer && (buffer[i] & kRequestBit) != 0) {
+          const uint8_t s = symbol;
+          EXPECT_EQ(::write(fd_, &s, 1), 1);
+          EXPECT_EQ(::write(fd_, k1000HzPacketTail, sizeof k1000HzPacketTail), 4);
+        }
+      }
+      total += static_cast<size_t>(n);
+    }
+    return total;
+  }
+
+  std::atomic<uint8_t> symbol{SymOff};
+  std::vector<uint8_t> samples;
+
+ private:
+  int fd_ = -1;
+};
+
+class ModemRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(pty_.Open(&error)) << error;
+    config_.unread_fd = pty_.held_slave();
+  }
+  // Steps the runner n times, the terminal serving between steps.
+  void Run(ModemRunner& runner, TestTerminal& terminal, int steps, bool answer) {
+    for (int i = 0; i < steps; ++i) {
+      runner.Step();
+      terminal.Serve(answer);
+    }
+  }
+
+  PtyPair pty_;
+  RunnerConfig config_;
+};
+
+TEST_F(ModemRunnerTest, AnswersKeyTheCarrierAndPushToTalkFollowsIt) {
+  ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  std::string error;
+  ASSERT_TRUE(runner.Open(&error)) << error;
+  SharedLineLog line;
+  runner.ptt().Attach(std::make_unique<SharedLine>(&line));
+  TestTerminal terminal(pty_.slave_path());
+
+  terminal.symbol = SymReverse;
+  Run(runner, terminal, 100, true);  // one second
+  EXPECT_TRUE(runner.core().CarrierOn());
+  EXPECT_TRUE(line.raised);
+  EXPECT_EQ(runner.core().RxFreqWord(), 0x200000u);
+
+  // Five bytes a step, a request on every 16th.
+  ASSERT_EQ(terminal.samples.size(), 100 * ModemRunner::kSpan / ModemCore::kBlock);
+  for (size_t i = 0; i < terminal.samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((terminal.samples[i] & kRequestBit) != 0, i % kSamplesPerSymbol == 0);
+  }
+
+  terminal.symbol = SymOff;
+  Run(runner, terminal, 20, true);
+  EXPECT_FALSE(runner.core().CarrierOn());
+  EXPECT_FALSE(line.raised);
+  EXPECT_EQ(line.raises, 1);
+
+  terminal.symbol = SymSteady;
+  Run(runner, terminal, 20, true);
+  EXPECT_TRUE(line.raised);
+  runner.Close();
+  EXPECT_FALSE(line.raised) << "closing releases a keyed transmitter";
+  EXPECT_EQ(runner.Summary(), "");
+}
+
+TEST_F(ModemRunnerTest, AudioWaitsForATerminalThatAnswers) {
+  auto audio = std::make_unique<CountingAudio>();
+  CountingAudio* counted = audio.get();
+  ModemRunner runner(std::move(audio), pty_.master(), config_);
+  std::string error;
+  ASSERT_TRUE(runner.Open(&error)) << error;
+  TestTerminal terminal(pty_.slave_path());
+
+  Run(runner, terminal, 10, false);
+  EXPECT_EQ(counted->taken, 0u) << "the recording is held at its start";
+  EXPECT_EQ(terminal.samples.size(), 50u) << "the samples of silence still flow";
+  Run(runner, terminal, 10, true);
+  EXPECT_GT(counted->taken, 0u);
+}
+
+TEST_F(ModemRunnerTest, SamplesNobodyReadsDoNotPileUp) {
+  ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  std::string error;
+  ASSERT_TRUE(runner.Open(&error)) << error;
+  for (int i = 0; i < 400; ++i) runner.Step();  // 2000 samples, four seconds
+  TestTerminal terminal(pty_.slave_path());
+  EXPECT_LE(terminal.Serve(false), 600u) << "a late terminal gets about a second, not all";
+  EXPECT_EQ(runner.Summary(), "") << "samples nobody was there to read are no loss";
+}
+
+TEST_F(ModemRunnerTest, RecordsWhatItTransmits) {
+  config_.tx_wav = ::testing::TempDir() + "/runner_tx.wav";
+  ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  std::string error;
+  ASSERT_TRUE(runner.Open(&error)) << error;
+  TestTerminal terminal(pty_.slave_path());
+  Run(runner, terminal, 50, true);  // carrier off
+  terminal.symbol = SymReverse;
+  Run(runner, terminal, 50, true);
+  runner.Close();
+
+  std::vector<float> audio;
+  ASSERT_TRUE(ReadWav(config_.tx_wav, &audio, &error)) << error;
+  ASSERT_EQ(audio.size(), 100 * ModemRunner::kSpan);
+  auto energy = [&](size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += audio[i] * audio[i];
+    return sum / static_cast<double>(to - from);
+  };
+  EXPECT_LT(energy(0, 4000), 1e-6);
+  EXPECT_GT(energy(5000, 8000), 0.01);
+}
+
+TEST_F(ModemRunnerTest, RefusesARecordingItCannotCreate) {
+  config_.tx_wav = "/no-such-dir/tx.wav";
+  ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  std::string error;
+  EXPECT_FALSE(runner.Open(&error));
+  EXPECT_NE(error.find("/no-such-dir/tx.wav"), std::string::npos) << error;
+}
+
+TEST_F(ModemRunnerTest, StopEndsTheThreadWithTheTransmitterReleased) {
+  config_.speed = 8;
+  ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  SharedLineLog line;
+  runner.ptt().Attach(std::make_unique<SharedLine>(&line));
+  std::string error;
+  ASSERT_TRUE(runner.Start(&error)) << error;
+  TestTerminal terminal(pty_.slave_path());
+  terminal.symbol = SymReverse;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!line.raised && std::chrono::steady_clock::now() < until) {
+    terminal.Serve(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(line.raised);
+  runner.Stop();
+  EXPECT_FALSE(line.raised);
+  runner.Stop();  // twice is harmless
+}
+
+}  // namespace
+}  // namespace kavel
