@@ -1,6 +1,7 @@
 // The real program on a serial line (a pty, the test acting as the modem): it answers
-// requests with the start-up frequency and NET flag, and a stop signal ends it with
-// the line handed back as it was found. A device it cannot use is one line and 74.
+// requests with the start-up frequency and NET flag, and however it ends (a stop
+// signal, F10, no screen) the line is handed back as it was found. A device it
+// cannot use is one line and exit code 74.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,8 +29,10 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = std::string(KAVEL_BIN_DIR) + "/kavel";
 
-// Starts the program on device with stderr to err_path; the child's pid.
-pid_t Start(const std::string& device, const std::string& err_path) {
+// Starts the program on device with stderr to err_path; the child's pid. A screen
+// other than the headless one is asked for through SDL's video driver variable.
+pid_t Start(const std::string& device, const std::string& err_path, const char* keys = nullptr,
+            const char* video_driver = nullptr) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   const int null_fd = ::open("/dev/null", O_RDWR);
@@ -37,8 +40,18 @@ pid_t Start(const std::string& device, const std::string& err_path) {
   ::dup2(null_fd, 0);
   ::dup2(null_fd, 1);
   ::dup2(err_fd, 2);
-  ::execl(kProgram.c_str(), "kavel", "--headless", "--modem", "serial", "--serial-device",
-          device.c_str(), static_cast<char*>(nullptr));
+  std::vector<const char*> args = {"kavel", "--modem", "serial", "--serial-device", device.c_str()};
+  if (video_driver != nullptr) {
+    ::setenv("SDL_VIDEODRIVER", video_driver, 1);
+  } else {
+    args.push_back("--headless");
+  }
+  if (keys != nullptr) {
+    args.push_back("--keys");
+    args.push_back(keys);
+  }
+  args.push_back(nullptr);
+  ::execv(kProgram.c_str(), const_cast<char* const*>(args.data()));
   ::_exit(127);
 }
 
@@ -85,9 +98,30 @@ class ProgramLinkTest : public ::testing::Test {
   std::string err_path;
 };
 
-TEST_F(ProgramLinkTest, StopSignalEndsTheProgramAndHandsTheLineBack) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
+TEST_F(ProgramLinkTest, EveryWayOutHandsTheLineBack) {
+  char keys[] = "/tmp/kavel-keys-XXXXXX";
+  const int keys_fd = ::mkstemp(keys);
+  ASSERT_GE(keys_fd, 0);
+  const std::string script = "{wait 0.3}{F10}";
+  ASSERT_EQ(::write(keys_fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  ::close(keys_fd);
+
+  struct Case {
+    const char* name;
+    int signal;  // sent once the link answers; 0: the program ends by itself
+    const char* keys;
+    const char* video_driver;
+    int exit_code;
+  };
+  const Case kCases[] = {
+      {"SIGTERM", SIGTERM, nullptr, nullptr, 128 + SIGTERM},
+      {"SIGINT", SIGINT, nullptr, nullptr, 128 + SIGINT},
+      {"SIGHUP", SIGHUP, nullptr, nullptr, 128 + SIGHUP},
+      {"F10", 0, keys, nullptr, 0},
+      {"no screen", 0, nullptr, "kavel-no-such-driver", 69},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
     testing::PtyModem modem;
     ASSERT_TRUE(modem.ok());
     // The test's own handle on the line: cooked, no echo, 9600 bit/s before the program.
@@ -102,21 +136,22 @@ TEST_F(ProgramLinkTest, StopSignalEndsTheProgramAndHandsTheLineBack) {
     ASSERT_EQ(::tcsetattr(slave, TCSANOW, &found), 0);
     ASSERT_EQ(::tcgetattr(slave, &found), 0);
 
-    const pid_t pid = Start(modem.slave(), err_path);
+    const pid_t pid = Start(modem.slave(), err_path, c.keys, c.video_driver);
     ASSERT_GT(pid, 0);
-    // Ask until the program answers with what start-up set: 1000 Hz, NET on.
-    const Bytes expected = {SymOff, 0x20, 0x00, 0x00, 1};
-    Bytes packet;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (packet != expected && std::chrono::steady_clock::now() < deadline) {
-      ASSERT_TRUE(modem.Send({0x01, 0x00, 0x00, 0x00, 0x00}));
-      packet = modem.Receive(5, 200);
-      modem.Stray(5);
+    if (c.signal != 0) {
+      // Ask until the program answers with what start-up set: 1000 Hz, NET on.
+      const Bytes expected = {SymOff, 0x20, 0x00, 0x00, 1};
+      Bytes packet;
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (packet != expected && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(modem.Send({0x01, 0x00, 0x00, 0x00, 0x00}));
+        packet = modem.Receive(5, 200);
+        modem.Stray(5);
+      }
+      EXPECT_EQ(packet, expected) << ReadFile(err_path);
+      ASSERT_EQ(::kill(pid, c.signal), 0);
     }
-    EXPECT_EQ(packet, expected) << ReadFile(err_path);
-
-    ASSERT_EQ(::kill(pid, sig), 0);
-    EXPECT_EQ(WaitForExit(pid, 5s), 128 + sig) << ReadFile(err_path);
+    EXPECT_EQ(WaitForExit(pid, 10s), c.exit_code) << ReadFile(err_path);
     termios after{};
     ASSERT_EQ(::tcgetattr(slave, &after), 0);
     EXPECT_EQ(after.c_iflag, found.c_iflag);
@@ -129,6 +164,7 @@ TEST_F(ProgramLinkTest, StopSignalEndsTheProgramAndHandsTheLineBack) {
     next.Close();
     ::close(slave);
   }
+  ::unlink(keys);
 }
 
 TEST_F(ProgramLinkTest, UnusableDeviceIsOneLineAndExit74) {
