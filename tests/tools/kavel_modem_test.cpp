@@ -1,0 +1,204 @@
+// kavel-modem as its own program on a new pseudo-terminal, with kavel on the other
+// side through --modem serial: the simulated band decodes, the terminal's own
+// transmission comes back through a loopback modem and is recorded, and that
+// recording replays through kavel's embedded modem. Bad choices end kavel-modem
+// with a one-line reason.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modem/wav_file.h"
+
+namespace kavel {
+namespace {
+
+const std::string kBin = KAVEL_BIN_DIR;
+constexpr int kRunTimeoutMs = 60000;
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // stdout and stderr together
+};
+
+// Starts a program in dir with its output on a pipe.
+Child Spawn(const std::string& dir, const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], 1);
+    ::dup2(pipe_fds[1], 2);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  return Child{pid, pipe_fds[0]};
+}
+
+// Reads output until it holds `until` (or the child closes it, or time runs out).
+std::string ReadOutput(const Child& c, const std::string& until, int timeout_ms) {
+  std::string text;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (until.empty() || text.find(until) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{c.out, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(c.out, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+// Waits for the child to end; its exit code, or -1 when it had to be killed.
+int Wait(Child& c, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int status = 0;
+  while (::waitpid(c.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(c.pid, SIGKILL);
+      ::waitpid(c.pid, &status, 0);
+      ::close(c.out);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(c.out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class KavelModemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kavel_modem_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  // Starts kavel-modem; the path of its terminal side.
+  std::string StartModem(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kBin + "/kavel-modem"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    modem_ = Spawn(dir_, argv);
+    const std::string out = ReadOutput(modem_, "\n", 10000);
+    const std::string lead = "kavel-modem: terminal side is ";
+    const size_t at = out.find(lead);
+    EXPECT_NE(at, std::string::npos) << out;
+    if (at == std::string::npos) return "";
+    return out.substr(at + lead.size(), out.find('\n', at) - at - lead.size());
+  }
+  int StopModem() {
+    ::kill(modem_.pid, SIGTERM);
+    return Wait(modem_, 10000);
+  }
+
+  // Runs kavel headless with a key script; its exit code.
+  int RunKavel(const std::string& keys, const std::vector<std::string>& args) {
+    std::ofstream(dir_ + "/keys.txt") << keys;
+    std::vector<std::string> argv = {kBin + "/kavel", "--headless", "--keys", "keys.txt"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child kavel = Spawn(dir_, argv);
+    output_ = ReadOutput(kavel, "", kRunTimeoutMs);
+    return Wait(kavel, kRunTimeoutMs);
+  }
+
+  std::string Log() { return ReadFile(dir_ + "/KAVEL.LOG"); }
+
+  std::string dir_;
+  Child modem_;
+  std::string output_;
+};
+
+TEST_F(KavelModemTest, TerminalOnItsPtyDecodesTheSimulatedBand) {
+  const std::string device = StartModem({"--modem", "sim", "--seed", "1", "--speed", "8"});
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+  EXPECT_EQ(RunKavel("{F8}{wait 1.5}{F10}",
+                     {"--modem", "serial", "--serial-device", device, "--screenshot", "band.png"}),
+            0)
+      << output_;
+  EXPECT_EQ(StopModem(), 0);
+  EXPECT_NE(Log().find("QK2BO de QK1AL"), std::string::npos) << Log();
+  EXPECT_GT(ReadFile(dir_ + "/band.png").size(), 0u);
+}
+
+TEST_F(KavelModemTest, OwnTransmissionLoopsBackAndItsRecordingReplays) {
+  const std::string device = StartModem({"--modem", "loop", "--speed", "8", "--tx-wav", "tx.wav"});
+  ASSERT_FALSE(device.empty());
+  EXPECT_EQ(RunKavel("{F8}{F5}round trip ok{F5}{wait 1.5}{F10}",
+                     {"--modem", "serial", "--serial-device", device}),
+            0)
+      << output_;
+  EXPECT_EQ(StopModem(), 0);
+  EXPECT_NE(Log().find("round trip ok"), std::string::npos) << Log();
+
+  // The recording, played to kavel's own embedded modem faster than real time.
+  std::vector<float> audio;
+  std::string error;
+  ASSERT_TRUE(ReadWav(dir_ + "/tx.wav", &audio, &error)) << error;
+  std::remove((dir_ + "/KAVEL.LOG").c_str());
+  EXPECT_EQ(RunKavel("{F8}{wait 1.5}{F10}",
+                     {"--modem", "wav:tx.wav", "--speed", "8", "--tx-wav", "again.wav"}),
+            0)
+      << output_;
+  EXPECT_NE(Log().find("round trip ok"), std::string::npos) << Log();
+  ASSERT_TRUE(ReadWav(dir_ + "/again.wav", &audio, &error)) << error;
+}
+
+TEST_F(KavelModemTest, BadChoicesEndWithOneLineReasons) {
+  std::ofstream(dir_ + "/junk.wav") << "this is no recording";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {{"--modem", "wav:missing.wav"}, 69, "missing.wav"},
+      {{"--modem", "wav:junk.wav"}, 69, "junk.wav"},
+      {{"--modem", "serial"}, 64, "choose its audio"},
+      {{"--speed", "0"}, 64, "--speed"},
+      {{"--ptt", "/dev/ttyS0"}, 64, "DEVICE:rts"},
+      {{"--serial-device", "/dev/no-such-line"}, 74, "/dev/no-such-line"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> argv = {kBin + "/kavel-modem"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child modem = Spawn(dir_, argv);
+    const std::string out = ReadOutput(modem, "", 10000);
+    EXPECT_EQ(Wait(modem, 10000), c.code) << out;
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+}  // namespace kavel
