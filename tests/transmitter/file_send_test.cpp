@@ -2,13 +2,17 @@
 #include "transmitter/file_send.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 
 #include "console/keyboard.h"
 #include "console/labels.h"
 #include "frame/terminal.h"
+#include "platform/posix/posix_files.h"
 #include "tests/fakes/fakes.h"
 #include "tests/transmitter/tx_helpers.h"
 
@@ -158,6 +162,36 @@ TEST_F(FileSendTest, ReadAndCloseFailuresAreFatal) {
   } catch (const FatalIoError& e) {
     EXPECT_EQ(e.code, ENOSPC);
   }
+}
+
+// The same path over the real file system: a file larger than any read buffer, with
+// CR LF line ends and a Ctrl-Z, in the current directory as the operator names it.
+TEST_F(FileSendTest, RealFileIsSentByteForByteUpToCtrlZ) {
+  char dir[] = "/tmp/kavel-send-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  char* const old_dir = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(dir), 0);
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "Line " + std::to_string(i) + " of the file\r\n";
+  {
+    std::ofstream out("QSO.TXT", std::ios::binary);
+    out << text << '\x1a' << "not sent\r\n";
+  }
+  PosixFileSystem real_files;
+  Platform().files = &real_files;
+  Type("qso.txt\r");
+  EXPECT_TRUE(FileSending);
+  std::string sent;
+  for (int passes = 0; FileSending && passes < 100000; ++passes) {
+    PumpFile();
+    sent += DrainedLetters();  // the reader keeps the queue from filling
+  }
+  ::unlink("QSO.TXT");
+  EXPECT_EQ(::chdir(old_dir), 0);
+  std::free(old_dir);
+  ::rmdir(dir);
+  EXPECT_FALSE(FileSending);
+  EXPECT_EQ(sent, Encoded(text));
 }
 
 }  // namespace

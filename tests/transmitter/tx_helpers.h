@@ -36,11 +36,16 @@ inline std::string DrainedLetters() {
 
 inline std::string Repeated(char letter, size_t n) { return std::string(n, letter); }
 
-// The symbols SendCodedChar queues for text in the current alphabet. Leaves the
-// queue empty, so call it after draining what is under test.
+// The symbols SendCodedChar queues for text in the current alphabet, drained a
+// character at a time so that any length fits. Leaves the queue empty, so call it
+// after draining what is under test.
 inline std::string Encoded(const std::string& text) {
-  for (char c : text) SendCodedChar(static_cast<uint8_t>(c));
-  return DrainedLetters();
+  std::string out = DrainedLetters();
+  for (char c : text) {
+    SendCodedChar(static_cast<uint8_t>(c));
+    out += DrainedLetters();
+  }
+  return out;
 }
 
 }  // namespace kavel::testing
