@@ -15,13 +15,13 @@
 #include "link/modem_link.h"
 #include "modem/embedded.h"
 #include "platform/idle_wait.h"
-#include "platform/null_speaker.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/system_clock.h"
 #include "platform/posix/termios_port.h"
 #include "platform/scripted_keyboard.h"
 #include "platform/sdl/screen_host.h"
+#include "platform/sdl/sdl_speaker.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   InstallStopSignals();
   PosixFileSystem files;
   SystemClock clock;
-  NullSpeaker speaker;
+  SdlSpeaker speaker;
   ConditionIdle idle;
   PlatformServices services;
   services.files = &files;
