@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "frame/terminal.h"
@@ -116,6 +117,19 @@ TEST_F(KeyingTest, StopRequestEndsTheWaitAndDropsEveryLaterSymbol) {
   const std::vector<uint8_t> rest = DrainTxQueue();
   EXPECT_EQ(rest.size(), kQueueCapacity - 1);
   EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](uint8_t s) { return s == SymSteady; }));
+}
+
+// A signal or the window's close button sets the stop request from another thread
+// while a long transmission waits on a modem that has stopped asking.
+TEST_F(KeyingTest, StopFromAnotherThreadUnwindsAWaitingTransmission) {
+  FillQueue();
+  std::thread closer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    StopRequested = true;
+  });
+  for (int i = 0; i < 1000; ++i) SetTx(i % 2 == 0);  // would need 37000 free slots
+  closer.join();
+  EXPECT_EQ(DrainTxQueue().size(), kQueueCapacity);
 }
 
 // The real arrangement: a reader thread takes symbols at its own pace while the main
