@@ -312,10 +312,10 @@ TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
   ASSERT_EQ(modem.Receive(1), Bytes{SymOff});
 
   modem.Hangup();
-  std::this_thread::sleep_for(1200ms);
+  std::this_thread::sleep_for(800ms);
   const int attempts_while_away = counting.attempts.load() - 1;
   EXPECT_GE(attempts_while_away, 1) << "keeps retrying";
-  EXPECT_LE(attempts_while_away, 4) << "about every half second, no busy loop";
+  EXPECT_LE(attempts_while_away, 3) << "about every half second, no busy loop";
   EXPECT_EQ(counting.opened.load(), 1);
 
   testing::PtyModem back;
