@@ -14,6 +14,7 @@
 #include "frame/terminal.h"
 #include "link/modem_link.h"
 #include "modem/embedded.h"
+#include "modem/sound_card.h"
 #include "platform/idle_wait.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
@@ -67,6 +68,13 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::puts("kavel 0.1.0");
+    return kExitOk;
+  }
+  if (options.list_audio) {
+    if (!ListAudioDevices(stdout, &error)) {
+      std::fprintf(stderr, "kavel: %s\n", error.c_str());
+      return kExitNoGraphics;
+    }
     return kExitOk;
   }
 
