@@ -167,6 +167,7 @@ void ResetTerminalState() {
   ResetDemodulator();
   ResetDecoders();
   ResetRxText();
+  ResetScope();
   ResetEncoders();
   ResetAutoCq();
   ResetFileSend();

@@ -38,8 +38,6 @@ void EndNameEntry() {
   DrawPanelText(kModeLineX, kModeLineY, kModeFile, kColourBackground);
 }
 
-char UpperCase(uint8_t c) { return static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c); }
-
 // Closes the file and ends the sending; a close that fails is fatal.
 void FinishFile() {
   CloseSendFile();
@@ -68,7 +66,9 @@ void FileNameKey(uint8_t c) {
     return;
   }
   if (c >= kFirstNameChar && c <= kLastNameChar) {
-    if (SendFileName.size() < kMaxFileNameLength) SendFileName.push_back(UpperCase(c));
+    // Kept as typed: names on this file system have case, so upper-casing them would
+    // make every file with a lower-case letter in its name or path unsendable.
+    if (SendFileName.size() < kMaxFileNameLength) SendFileName.push_back(static_cast<char>(c));
   } else if (c == kBackspace) {
     if (!SendFileName.empty()) SendFileName.pop_back();
   } else if (c == kEscape) {

@@ -2,6 +2,7 @@
 #include "platform/posix/posix_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -73,6 +74,13 @@ int PosixFileSystem::Open(const std::string& name, OpenMode mode, std::unique_pt
   }
   const int fd = ::open(name.c_str(), flags, 0644);
   if (fd < 0) return errno;
+  // A directory opens for reading here but fails at the first read; refuse it now,
+  // where the caller expects an open to fail.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
   *file = std::make_unique<PosixFile>(fd, mode != OpenMode::kRead);
   return 0;
 }

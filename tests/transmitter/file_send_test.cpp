@@ -42,17 +42,17 @@ class FileSendTest : public ::testing::Test, public TerminalFixture {
   }
 };
 
-TEST_F(FileSendTest, NameEntryKeepsUpperCasePrintableCharacters) {
-  Type("notes.txt");
-  EXPECT_EQ(SendFileName, "NOTES.TXT");
-  EXPECT_EQ(graphics.log.back(), "text 400,45 NOTES.TXT");
+TEST_F(FileSendTest, NameEntryKeepsPrintableCharactersAsTyped) {
+  Type("Logs/notes.txt");
+  EXPECT_EQ(SendFileName, "Logs/notes.txt");
+  EXPECT_EQ(graphics.log.back(), "text 400,45 Logs/notes.txt");
   EXPECT_EQ(graphics.log[graphics.log.size() - 2], "colour 15");
   Type(std::string(" \t\x7f\xc8\x01", 5));  // none of these belongs in a name
-  EXPECT_EQ(SendFileName, "NOTES.TXT");
-  Type("\b\b\b\b\b\b\b\b\b\b\b");  // more backspaces than characters
+  EXPECT_EQ(SendFileName, "Logs/notes.txt");
+  Type(std::string(16, '\b'));  // more backspaces than characters
   EXPECT_EQ(SendFileName, "");
   Type(std::string(70, 'a'));
-  EXPECT_EQ(SendFileName, std::string(kMaxFileNameLength, 'A'));
+  EXPECT_EQ(SendFileName, std::string(kMaxFileNameLength, 'a'));
 }
 
 TEST_F(FileSendTest, EscapeAndEmptyEnterEndTheEntryWithoutSending) {
@@ -91,7 +91,7 @@ TEST_F(FileSendTest, FileIsSentUnbrokenWithItsLineEndsUpToCtrlZ) {
     for (int i = 0; i < 40; ++i) s += "word ";
     return s;
   }();
-  files.contents["QSO.TXT"] = "AB\r\n" + long_line + "\r\nC\x1a" + "never";
+  files.contents["qso.txt"] = "AB\r\n" + long_line + "\r\nC\x1a" + "never";
   Type("qso.txt\r");
   EXPECT_TRUE(FileSending);
   EXPECT_FALSE(CrOnly);
@@ -174,7 +174,7 @@ TEST_F(FileSendTest, RealFileIsSentByteForByteUpToCtrlZ) {
   std::string text;
   for (int i = 0; i < 400; ++i) text += "Line " + std::to_string(i) + " of the file\r\n";
   {
-    std::ofstream out("QSO.TXT", std::ios::binary);
+    std::ofstream out("qso.txt", std::ios::binary);
     out << text << '\x1a' << "not sent\r\n";
   }
   PosixFileSystem real_files;
@@ -186,7 +186,7 @@ TEST_F(FileSendTest, RealFileIsSentByteForByteUpToCtrlZ) {
     PumpFile();
     sent += DrainedLetters();  // the reader keeps the queue from filling
   }
-  ::unlink("QSO.TXT");
+  ::unlink("qso.txt");
   EXPECT_EQ(::chdir(old_dir), 0);
   std::free(old_dir);
   ::rmdir(dir);
