@@ -126,7 +126,8 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
     *error = "Unable to load varicode alphabet file";
     return false;
   }
-  core_ = std::make_unique<ModemCore>(nco::HzToWord(settings.freq_hz));
+  core_ =
+      std::make_unique<ModemCore>(nco::HzToWord(settings.freq_hz), 0.5f, settings.matched_length);
   impl_->port = std::make_unique<CorePort>(core_.get());
   ConfigureModemLink(impl_->port.get(), "");
 

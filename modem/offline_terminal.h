@@ -19,8 +19,9 @@ namespace kavel {
 struct OfflineSettings {
   double freq_hz = 1000.0;  // receive (and, with NET on, transmit) frequency
   bool afc = false;
-  bool ascii = false;       // the 7-bit ASCII framing in place of varicode
-  bool no_squelch = false;  // show received characters while carrier detect is off
+  bool ascii = false;         // the 7-bit ASCII framing in place of varicode
+  bool no_squelch = false;    // show received characters while carrier detect is off
+  size_t matched_length = 0;  // the modem's receive filter length (0: its default)
 };
 
 class OfflineTerminal {
@@ -44,9 +45,10 @@ class OfflineTerminal {
   void Receive(std::span<const float> audio);
 
   // Keys the transmitter, sends text (file semantics: line ends as they stand, no
-  // echo; an LF restarts the 70-character line-break count as CR does), unkeys, and runs the modem until the carrier is off again, handing
-  // the audio to `out`: `lead` symbol periods of silence first and `tail` after.
-  // The receive side hears silence meanwhile. False when `out` refused audio.
+  // echo; an LF restarts the 70-character line-break count as CR does), unkeys, and runs the modem
+  // until the carrier is off again, handing the audio to `out`: `lead` symbol periods of silence
+  // first and `tail` after. The receive side hears silence meanwhile. False when `out` refused
+  // audio.
   bool Transmit(std::string_view text, const AudioSink& out, int lead = 8, int tail = 8);
 
   ModemCore& core() { return *core_; }

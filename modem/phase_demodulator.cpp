@@ -20,13 +20,14 @@ std::vector<float> DefaultTaps(size_t length) {
 }  // namespace
 
 PhaseDemodulator::PhaseDemodulator(size_t matched_length)
-    : PhaseDemodulator(std::span<const float>(DefaultTaps(matched_length))) {}
+    : PhaseDemodulator(std::span<const float>(DefaultTaps(matched_length)),
+                       AlignmentDelay(DefaultTaps(matched_length).size())) {}
 
-PhaseDemodulator::PhaseDemodulator(std::span<const float> taps)
-    : taps_(taps.rbegin(), taps.rend()) {
+PhaseDemodulator::PhaseDemodulator(std::span<const float> taps, size_t delay)
+    : taps_(taps.rbegin(), taps.rend()), span_(taps.size() + delay) {
   if (taps_.empty()) throw std::invalid_argument("filter taps must not be empty");
-  hist_i_.assign(2 * taps_.size(), 0.0f);
-  hist_q_.assign(2 * taps_.size(), 0.0f);
+  hist_i_.assign(2 * span_, 0.0f);
+  hist_q_.assign(2 * span_, 0.0f);
 }
 
 void PhaseDemodulator::reset() noexcept {
@@ -42,6 +43,7 @@ size_t PhaseDemodulator::process(std::span<const float> in, std::span<uint8_t> o
   const float* cos_table = nco::CosTable();
   constexpr uint32_t kQuarter = 1u << 22;
   const size_t n_taps = taps_.size();
+  const size_t span = span_;
   const float* h = taps_.data();
   size_t written = 0;
   for (float x : in) {
@@ -51,23 +53,38 @@ size_t PhaseDemodulator::process(std::span<const float> in, std::span<uint8_t> o
     const float q = x * cos_table[((phase_ - kQuarter) & nco::kPhaseMask) >> nco::kTableShift];
     phase_ = nco::Step(phase_, word_);
     hist_i_[pos_] = i;
-    hist_i_[pos_ + n_taps] = i;
+    hist_i_[pos_ + span] = i;
     hist_q_[pos_] = q;
-    hist_q_[pos_ + n_taps] = q;
-    pos_ = pos_ + 1 == n_taps ? 0 : pos_ + 1;
+    hist_q_[pos_ + span] = q;
+    pos_ = pos_ + 1 == span ? 0 : pos_ + 1;
     if (++pending_ < kDecimation) continue;
     pending_ = 0;
-    // Oldest first: the window is hist[pos_ .. pos_ + n_taps).
+    // Oldest first: the history is hist[pos_ .. pos_ + span); the filter reads its
+    // oldest n_taps samples, the newest `delay` wait their turn.
     const float* wi = hist_i_.data() + pos_;
     const float* wq = hist_q_.data() + pos_;
-    float acc_i = 0.0f;
-    float acc_q = 0.0f;
-    for (size_t k = 0; k < n_taps; ++k) {
-      acc_i += h[k] * wi[k];
-      acc_q += h[k] * wq[k];
+    // Eight running sums each, so the loop vectorises without reordering a sum.
+    constexpr size_t kLanes = 8;
+    float acc_i[kLanes] = {};
+    float acc_q[kLanes] = {};
+    size_t k = 0;
+    for (; k + kLanes <= n_taps; k += kLanes) {
+      for (size_t l = 0; l < kLanes; ++l) {
+        acc_i[l] += h[k + l] * wi[k + l];
+        acc_q[l] += h[k + l] * wq[k + l];
+      }
     }
-    const double turn = std::atan2(static_cast<double>(acc_q), static_cast<double>(acc_i)) *
-                        (128.0 / std::numbers::pi);
+    for (; k < n_taps; ++k) {
+      acc_i[0] += h[k] * wi[k];
+      acc_q[0] += h[k] * wq[k];
+    }
+    double sum_i = 0.0;
+    double sum_q = 0.0;
+    for (size_t l = 0; l < kLanes; ++l) {
+      sum_i += acc_i[l];
+      sum_q += acc_q[l];
+    }
+    const double turn = std::atan2(sum_q, sum_i) * (128.0 / std::numbers::pi);
     out[written++] = static_cast<uint8_t>(static_cast<int>(std::lround(turn)) & 0xFF);
   }
   return written;

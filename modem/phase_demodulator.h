@@ -17,11 +17,23 @@ class PhaseDemodulator {
  public:
   static constexpr size_t kDecimation = 16;
 
-  // A matched filter from taps::MatchedPulse(matched_length); the length must be
-  // at least 2 (std::invalid_argument naming it otherwise).
-  explicit PhaseDemodulator(size_t matched_length = 0 /* default length */);
-  // Any real low-pass taps; std::invalid_argument when empty.
-  explicit PhaseDemodulator(std::span<const float> taps);
+  // Delay from a symbol's peak to the phase sample that reads it, matched filter
+  // included: one and a half symbols. A transmission keyed on the modem's own
+  // symbol clock (loopback, kavel-encode's files) then has its symbol centres on the
+  // 8th of each 16 phase samples, where the terminal's symbol clock takes its first
+  // decisions, and its reversals between two blocks of 16.
+  static constexpr size_t kAlignedDelay = 384;
+  // The pure delay a filter of `length` taps needs for that.
+  static constexpr size_t AlignmentDelay(size_t length) {
+    return (kAlignedDelay + 256 * ((length / 2 + 255) / 256) - length / 2) % 256;
+  }
+
+  // A matched filter from taps::MatchedPulse(matched_length) (0: the default length)
+  // and AlignmentDelay(length); the length must be at least 2 (std::invalid_argument
+  // naming it otherwise).
+  explicit PhaseDemodulator(size_t matched_length = 0);
+  // Any real low-pass taps behind `delay` samples; std::invalid_argument when empty.
+  explicit PhaseDemodulator(std::span<const float> taps, size_t delay = 0);
 
   // The mixing frequency from the next sample on (24 bits, freq = word * 8000 / 2^24).
   void set_freq_word(uint32_t word) noexcept { word_ = word & 0xFFFFFF; }
@@ -40,7 +52,8 @@ class PhaseDemodulator {
 
  private:
   std::vector<float> taps_;    // reversed, so the newest sample meets taps_.back()
-  std::vector<float> hist_i_;  // baseband history, twice the filter length
+  size_t span_;                // filter length plus delay
+  std::vector<float> hist_i_;  // baseband history, twice the span
   std::vector<float> hist_q_;
   size_t pos_ = 0;      // next write position in the histories
   size_t pending_ = 0;  // input samples since the last output

@@ -188,12 +188,15 @@ TEST(ModemCore, OwnTransmitAudioLoopedIntoReceiveShowsTheSymbols) {
   const auto sent = Drive(tx_side, syms.size() + 4, answer);
   ModemCore rx_side;
   const auto got = Drive(rx_side, syms.size() + 4, answer, &sent.tx);
-  // Symbol k is on the air in period k + 1 and peaks at its end; the matched filter
-  // adds one period, so it reads at the last sample of period k + 2.
+  // Symbol k is on the air in period k + 1 and peaks at its end; the demodulator
+  // reads it kAlignedDelay samples later.
+  auto reads = [&](size_t k) {
+    return got.phase[(kPeriod * (k + 2) + PhaseDemodulator::kAlignedDelay) / 16 - 1] & 0xFE;
+  };
   for (size_t k = 3; k < syms.size(); ++k) {
     SCOPED_TRACE(k);
-    const uint8_t before = got.phase[16 * (k + 1) + 15] & 0xFE;
-    const uint8_t now = got.phase[16 * (k + 2) + 15] & 0xFE;
+    const uint8_t before = reads(k - 1);
+    const uint8_t now = reads(k);
     const int change = static_cast<int8_t>(static_cast<uint8_t>(now - before));
     EXPECT_EQ(std::abs(change) > 64, syms[k] == SymReverse) << change;
   }

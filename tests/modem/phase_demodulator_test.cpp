@@ -98,11 +98,14 @@ TEST(PhaseDemodulator, ReversalsReadAsHalfATurnAndSteadySymbolsAsNoChange) {
   PhaseDemodulator d;
   d.set_freq_word(nco::HzToWord(1000.0));
   const auto out = Demodulate(d, audio);
-  // Period k ends on the pulse of symbol k; the filter delays by one period, so the
-  // sample at the end of period k + 1 reads symbol k.
-  for (size_t k = 2; k + 1 < syms.size(); ++k) {
+  // Period k ends on the peak of symbol k's pulse; the phase sample that reads it
+  // comes kAlignedDelay samples later.
+  auto reads = [&](size_t k) {
+    return out[(256 * (k + 1) + PhaseDemodulator::kAlignedDelay) / 16 - 1];
+  };
+  for (size_t k = 2; k + 2 < syms.size(); ++k) {
     SCOPED_TRACE(k);
-    const int change = Change(out[16 * k + 15], out[16 * (k + 1) + 15]);
+    const int change = Change(reads(k - 1), reads(k));
     if (syms[k] == SymReverse) {
       EXPECT_GT(std::abs(change), 120);
     } else {
