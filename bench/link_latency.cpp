@@ -2,15 +2,18 @@
 // the modem's side of a real pseudo-terminal pair to reading the reply byte there,
 // with the terminal's serial code (termios port and reader thread) on the other side.
 // The reply has to leave within a millisecond. Prints the median, the 99th
-// percentile and the worst of many round trips.
+// percentile and the worst of many round trips, and the same for a bare echo thread
+// on a second pty: the floor that the kernel and the machine's load set.
 //
 //   link_latency [round trips]   (default 5000)
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -31,23 +34,16 @@ bool ReadOne(int fd, uint8_t* byte) {
   return ::read(fd, byte, 1) == 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
+int OpenMaster(std::string* slave) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    std::perror("posix_openpt");
-    return 1;
-  }
-  const std::string slave = ::ptsname(master);
-  kavel::TermiosPort port;
-  kavel::ConfigureModemLink(&port, slave);
-  std::string error;
-  if (!kavel::OpenModemLink(kavel::kModemBaud, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+  *slave = ::ptsname(master);
+  return master;
+}
+
+// Round-trip times in microseconds of request bytes written on master; empty when a
+// reply does not come.
+std::vector<double> Measure(int master, int rounds) {
   std::vector<double> micros;
   micros.reserve(static_cast<size_t>(rounds));
   for (int i = 0; i < rounds; ++i) {
@@ -57,21 +53,77 @@ int main(int argc, char** argv) {
     uint8_t reply = 0;
     if (::write(master, &request, 1) != 1 || !ReadOne(master, &reply)) {
       std::fprintf(stderr, "no reply to request %d\n", i);
-      kavel::CloseModemLink();
-      return 1;
+      return {};
     }
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-    // The modem's pace: 16 samples a symbol at 500 samples a second would be 32 ms;
-    // a short gap is enough to let every round trip start from a waiting reader.
+    // The modem asks once per symbol (32 ms); a short gap is enough for every round
+    // trip to start from a waiting reader.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  std::sort(micros.begin(), micros.end());
+  return micros;
+}
+
+// Prints the figures; the number of replies later than a millisecond.
+long Report(const char* what, const std::vector<double>& micros) {
+  const auto at = [&](double q) { return micros[static_cast<size_t>(q * (micros.size() - 1))]; };
+  const long late = micros.end() - std::upper_bound(micros.begin(), micros.end(), 1000.0);
+  std::printf("%s, %zu round trips: median %.1f us, 99%% %.1f us, worst %.1f us, %ld over 1 ms\n",
+              what, micros.size(), at(0.5), at(0.99), micros.back(), late);
+  return late;
+}
+
+// The floor: a thread that answers each byte on a raw pty and does nothing else.
+std::vector<double> MeasureBareEcho(int rounds) {
+  std::string slave_path;
+  const int master = OpenMaster(&slave_path);
+  const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || slave < 0) return {};
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  std::atomic<bool> stop{false};
+  std::thread echo([&] {
+    while (!stop.load()) {
+      pollfd p{slave, POLLIN, 0};
+      uint8_t byte;
+      if (::poll(&p, 1, 50) == 1 && ::read(slave, &byte, 1) == 1) {
+        if (::write(slave, &byte, 1) != 1) break;
+      }
+    }
+  });
+  std::vector<double> micros = Measure(master, rounds);
+  stop = true;
+  echo.join();
+  ::close(slave);
+  ::close(master);
+  return micros;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
+  std::string slave;
+  const int master = OpenMaster(&slave);
+  if (master < 0) {
+    std::perror("posix_openpt");
+    return 1;
+  }
+  kavel::TermiosPort port;
+  kavel::ConfigureModemLink(&port, slave);
+  std::string error;
+  if (!kavel::OpenModemLink(kavel::kModemBaud, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<double> link = Measure(master, rounds);
   kavel::CloseModemLink();
   ::close(master);
-  std::sort(micros.begin(), micros.end());
-  const auto at = [&](double q) { return micros[static_cast<size_t>(q * (micros.size() - 1))]; };
-  std::printf("reply latency over %d round trips: median %.1f us, 99%% %.1f us, worst %.1f us\n",
-              rounds, at(0.5), at(0.99), micros.back());
-  const auto late = micros.end() - std::upper_bound(micros.begin(), micros.end(), 1000.0);
-  std::printf("replies later than 1 ms: %td of %d\n", late, rounds);
+  const std::vector<double> floor = MeasureBareEcho(rounds);
+  if (link.empty() || floor.empty()) return 1;
+  const long late = Report("request to reply through the link", link);
+  Report("bare echo thread on a pty (floor)", floor);
   return late == 0 ? 0 : 2;
 }
