@@ -1,0 +1,113 @@
+// Helpers the receive benchmarks share: a reproducible test text, white Gaussian
+// noise at a stated SNR in 2500 Hz, and running the built tools as a user would.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace kavel::bench {
+
+inline std::string BinDir() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string dir(path, static_cast<size_t>(n));
+  return dir.substr(0, dir.rfind('/'));
+}
+
+// Runs bin_dir/tool with args, standard output into out_path (when not empty).
+// The exit code, or -1 when it could not be started or died.
+inline int RunTool(const std::string& tool, const std::vector<std::string>& args,
+                   const std::string& out_path) {
+  const std::string program = BinDir() + "/" + tool;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!out_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Plain English-like text in short lines, at least min_chars long, the same every run.
+inline std::string MakeText(size_t min_chars, unsigned seed = 31) {
+  static const char* const kWords[] = {
+      "the",    "and",   "radio", "signal",  "antenna", "band",  "tonight", "good",  "copy",
+      "name",   "is",    "here",  "weather", "cloudy",  "rig",   "power",   "watts", "dipole",
+      "thanks", "for",   "the",   "call",    "report",  "599",   "73",      "QSL",   "via",
+      "bureau", "my",    "QTH",   "near",    "river",   "hello", "again",   "test",  "CQ",
+      "de",     "K1ABC", "pse",   "k",       "RST",     "fine",  "12",      "dB",    "noise",
+      "on",     "40m",   "20m",   "condx",   "are",     "poor",  "today,",  "ok.",   "what?"};
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<size_t> pick(0, std::size(kWords) - 1);
+  std::string text, line;
+  while (text.size() < min_chars) {
+    const std::string w = kWords[pick(rng)];
+    if (line.size() + 1 + w.size() > 60) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += line.empty() ? w : " " + w;
+  }
+  return text + line + "\n";
+}
+
+// Mean power over the keyed part of a signal (first to last sample not zero).
+inline double KeyedPower(const std::vector<float>& s) {
+  size_t first = s.size(), last = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != 0.0f) {
+      if (first == s.size()) first = i;
+      last = i;
+    }
+  }
+  if (first >= last) return 0;
+  double p = 0;
+  for (size_t i = first; i <= last; ++i) p += double{s[i]} * s[i];
+  return p / static_cast<double>(last - first + 1);
+}
+
+// clean plus white Gaussian noise whose power in 2500 Hz (of the 4000 Hz an 8000 Hz
+// signal holds) lies snr_db below signal_power.
+inline std::vector<float> AddNoise(const std::vector<float>& clean, double signal_power,
+                                   double snr_db, unsigned seed) {
+  const double in_band = signal_power / std::pow(10.0, snr_db / 10.0);
+  std::normal_distribution<double> gauss(0.0, std::sqrt(in_band * 4000.0 / 2500.0));
+  std::mt19937_64 rng(seed);
+  std::vector<float> out(clean.size());
+  for (size_t i = 0; i < clean.size(); ++i) out[i] = static_cast<float>(clean[i] + gauss(rng));
+  return out;
+}
+
+}  // namespace kavel::bench
