@@ -203,7 +203,7 @@ TEST_F(KeyboardTest, F9TwiceStartsOverWithNoTraceOfTheFirstName) {
   files.contents["AB"] = "x";
   files.contents["C"] = "";
   Press(kKeyF9);
-  Type("ab");
+  Type("AB");
   graphics.log.clear();
   Press(kKeyF9);
   EXPECT_EQ(SendFileName, "");
@@ -211,16 +211,16 @@ TEST_F(KeyboardTest, F9TwiceStartsOverWithNoTraceOfTheFirstName) {
   const long name_erased = Find(FileName("AB"), kColourBackground);
   ASSERT_GE(file_word, 0);
   EXPECT_GT(name_erased, file_word);
-  Type("c\r");
+  Type("C\r");
   EXPECT_TRUE(FileSending);  // "C", not "ABC"
 }
 
 TEST_F(KeyboardTest, CommandsKeepWorkingDuringNameEntry) {
   Press(kKeyF9);
-  Type("x");
+  Type("X");
   Press(kKeyRight);
   Press(kKeyUp);
-  Type("y");
+  Type("Y");
   EXPECT_EQ(RxFreq, 1001.0);
   EXPECT_EQ(SendFileName, "XY");
   EXPECT_EQ(CharHandler, FileNameKey);
