@@ -9,6 +9,7 @@
 
 #include "modem/modem_runner.h"
 #include "modem/pty_pair.h"
+#include "modem/sim_band.h"
 
 namespace kavel {
 
@@ -27,8 +28,14 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
     *error = "the modem is on a serial port, not built in";
     return false;
   }
+  const uint32_t seed = std::random_device{}();
   std::unique_ptr<AudioBackend> audio =
-      MakeAudioBackend(options.modem, options.audio_device, std::random_device{}(), error);
+      MakeAudioBackend(options.modem, options.audio_device, seed, error);
+  if (!audio && options.modem == "sim") {
+    // The band's stations need the alphabet; without it the terminal stops at start-up
+    // with its own message, which a band of noise alone leaves it free to give.
+    audio = std::make_unique<SimBand>(std::array<uint16_t, 128>{}, std::vector<SimStation>{}, seed);
+  }
   if (!audio) return false;
   if (!impl_->pty.Open(error)) return false;
   RunnerConfig config;

@@ -2,8 +2,8 @@
 #include "modem/modem_runner.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,9 +23,10 @@ namespace kavel {
 
 namespace {
 
-constexpr int kReceiveTimeoutMs = 200;  // a soundcard that delivers nothing for this long has stalled
-constexpr int kWriteWaitMs = 50;        // a link that takes nothing for this long drops the span
-constexpr int kMaxUnread = 512;         // samples (about a second) a terminal that is not there may find
+constexpr int kReceiveTimeoutMs =
+    200;                          // a soundcard that delivers nothing for this long has stalled
+constexpr int kWriteWaitMs = 50;  // a link that takes nothing for this long drops the span
+constexpr int kMaxUnread = 512;   // samples (about a second) a terminal that is not there may find
 constexpr auto kMaxLag = std::chrono::milliseconds(500);  // behind by more: start the clock again
 
 }  // namespace
@@ -36,7 +37,7 @@ int OpenModemSerial(const std::string& device, std::string* error) {
     *error = "cannot open " + device + ": " + std::strerror(errno);
     return -1;
   }
-  termios tio {};
+  termios tio{};
   if (tcgetattr(fd, &tio) != 0) {
     *error = device + " is not a serial line: " + std::strerror(errno);
     ::close(fd);
@@ -66,14 +67,14 @@ std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const st
   }
   if (kind == "sound") return std::make_unique<SoundCard>(device);
   if (kind == "loop") return std::make_unique<Loopback>();
-  if (kind.rfind("wav:", 0) == 0 && kind.size() > 4) return std::make_unique<WavInput>(kind.substr(4));
+  if (kind.rfind("wav:", 0) == 0 && kind.size() > 4)
+    return std::make_unique<WavInput>(kind.substr(4));
   *error = "unknown audio \"" + kind + "\" (sim, sound, loop or wav:FILE)";
   return nullptr;
 }
 
 ModemRunner::ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, RunnerConfig config)
-    : audio_(std::move(audio)), fd_(link_fd), config_(std::move(config)),
-      rx_(kSpan), tx_(kSpan) {
+    : audio_(std::move(audio)), fd_(link_fd), config_(std::move(config)), rx_(kSpan), tx_(kSpan) {
   out_.reserve(kSpan);
 }
 

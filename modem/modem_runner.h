@@ -30,12 +30,12 @@
 namespace kavel {
 
 struct RunnerConfig {
-  double speed = 1.0;          // timer-paced backends: times real time; 0 = no pacing at all
-  std::string tx_wav;          // record the transmit audio here, when set
-  std::string ptt;             // DEVICE:rts or DEVICE:dtr, when set
-  int answer_wait_ms = 20;     // longest wait for a terminal's answer
+  double speed = 1.0;               // timer-paced backends: times real time; 0 = no pacing at all
+  std::string tx_wav;               // record the transmit audio here, when set
+  std::string ptt;                  // DEVICE:rts or DEVICE:dtr, when set
+  int answer_wait_ms = 20;          // longest wait for a terminal's answer
   bool hold_until_answered = true;  // timer-paced audio waits for a terminal to answer
-  int unread_fd = -1;          // a pty's own slave end: samples nobody read are dropped there
+  int unread_fd = -1;               // a pty's own slave end: samples nobody read are dropped there
 };
 
 // Opens a serial device for the modem's end of a line: raw, 19200 bit/s 8N1,
@@ -92,13 +92,13 @@ class ModemRunner {
 
   std::vector<float> rx_;
   std::vector<float> tx_;
-  std::vector<uint8_t> out_;     // phase bytes not yet written
-  int since_request_ = -1;       // phase samples since the last request, -1: none
-  bool answered_ = false;        // a control byte came since the last request
+  std::vector<uint8_t> out_;  // phase bytes not yet written
+  int since_request_ = -1;    // phase samples since the last request, -1: none
+  bool answered_ = false;     // a control byte came since the last request
   bool terminal_present_ = false;
 
-  long stalls_ = 0;              // spans the soundcard did not deliver in time
-  long dropped_ = 0;             // phase bytes the link would not take
+  long stalls_ = 0;   // spans the soundcard did not deliver in time
+  long dropped_ = 0;  // phase bytes the link would not take
   long link_errors_ = 0;
   std::string recording_error_;
 

@@ -14,7 +14,7 @@ namespace kavel {
 namespace {
 
 bool MakeRaw(int fd) {
-  termios tio {};
+  termios tio{};
   if (tcgetattr(fd, &tio) != 0) return false;
   cfmakeraw(&tio);
   tio.c_cc[VMIN] = 1;

@@ -175,7 +175,8 @@ SimBand::SimBand(const std::array<uint16_t, 128>& codes, std::vector<SimStation>
   // A station that answers is silent until its partner has sent an over.
   for (size_t i = 0; i < stations_.size(); ++i) {
     const int p = stations_[i]->config.partner;
-    if (p >= 0 && static_cast<size_t>(p) < i && stations_[p]->config.partner == static_cast<int>(i)) {
+    if (p >= 0 && static_cast<size_t>(p) < i &&
+        stations_[p]->config.partner == static_cast<int>(i)) {
       stations_[i]->waiting_for_partner = true;
     }
   }
@@ -221,7 +222,8 @@ void SimBand::EndOver(size_t i) {
   }
   // A little randomness, so lone stations drift in and out of step with the rest.
   std::uniform_real_distribution<double> jitter(0.0, 0.3 * s.config.gap_s);
-  s.start_at = clock_ + static_cast<uint64_t>((s.config.gap_s + jitter(random_)) * kModemSampleRate);
+  s.start_at =
+      clock_ + static_cast<uint64_t>((s.config.gap_s + jitter(random_)) * kModemSampleRate);
 }
 
 void SimBand::NextPeriod(size_t i) {

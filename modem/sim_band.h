@@ -40,14 +40,14 @@ void AppendAsciiSymbols(const std::string& text, std::vector<uint8_t>* symbols);
 struct SimStation {
   std::string call;
   double freq_hz = 1000.0;
-  float amplitude = 0.2f;    // carrier peak
-  bool ascii = false;        // 7-bit ASCII framing instead of varicode
-  double drift_hz = 0.3;     // peak of the slow drift
+  float amplitude = 0.2f;  // carrier peak
+  bool ascii = false;      // 7-bit ASCII framing instead of varicode
+  double drift_hz = 0.3;   // peak of the slow drift
   double drift_period_s = 240.0;
   std::vector<std::string> overs;  // what it sends, one transmission each, in turn
   double first_start_s = 0.5;
-  double gap_s = 3.0;              // carrier off between its transmissions
-  int partner = -1;                // station that answers each over (a QSO), or -1
+  double gap_s = 3.0;  // carrier off between its transmissions
+  int partner = -1;    // station that answers each over (a QSO), or -1
 };
 
 class SimBand : public AudioBackend {
@@ -55,8 +55,8 @@ class SimBand : public AudioBackend {
   // The band kavel starts on: stations at 1000, 1500, 700 (ASCII) and 1850 Hz.
   static std::vector<SimStation> DefaultStations();
 
-  SimBand(const std::array<uint16_t, 128>& codes, std::vector<SimStation> stations,
-          uint32_t seed, float noise_rms = 0.05f);
+  SimBand(const std::array<uint16_t, 128>& codes, std::vector<SimStation> stations, uint32_t seed,
+          float noise_rms = 0.05f);
 
   bool Start(std::string*) override { return true; }
   // Stations, noise and the operator's own audio from the last Transmit.
@@ -96,7 +96,7 @@ class SimBand : public AudioBackend {
   std::normal_distribution<float> noise_;
   std::vector<float> own_;  // operator audio waiting to be mixed in
   size_t own_pos_ = 0;
-  uint64_t clock_ = 0;      // audio samples made
+  uint64_t clock_ = 0;  // audio samples made
 };
 
 }  // namespace kavel

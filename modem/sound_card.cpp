@@ -52,15 +52,16 @@ bool SoundCard::Start(std::string* error) {
   if (!InitAudio(error)) return false;
   audio_init_ = true;
   const char* name = device_.empty() ? nullptr : device_.c_str();
-  const std::string shown = device_.empty() ? "the default soundcard" : "soundcard \"" + device_ + "\"";
+  const std::string shown =
+      device_.empty() ? "the default soundcard" : "soundcard \"" + device_ + "\"";
 
-  SDL_AudioSpec want {};
+  SDL_AudioSpec want{};
   want.freq = kModemSampleRate;
   want.format = AUDIO_F32SYS;
   want.channels = 1;
   want.samples = kCallbackSamples;
   want.userdata = this;
-  SDL_AudioSpec got {};
+  SDL_AudioSpec got{};
 
   want.callback = &SoundCard::OnCapture;
   capture_ = SDL_OpenAudioDevice(name, 1, &want, &got, 0);

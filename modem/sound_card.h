@@ -45,15 +45,15 @@ class SoundCard : public AudioBackend {
 
   mutable std::mutex mutex_;
   std::condition_variable captured_;
-  std::vector<float> in_ring_;   // captured audio, oldest at in_head_
+  std::vector<float> in_ring_;  // captured audio, oldest at in_head_
   size_t in_head_ = 0;
   size_t in_count_ = 0;
   std::vector<float> out_ring_;  // transmit audio waiting for the card
   size_t out_head_ = 0;
   size_t out_count_ = 0;
-  bool playing_ = false;         // set once the modem has fed the card
-  long overruns_ = 0;            // capture spans dropped because the ring was full
-  long underruns_ = 0;           // playback callbacks that found too little audio
+  bool playing_ = false;  // set once the modem has fed the card
+  long overruns_ = 0;     // capture spans dropped because the ring was full
+  long underruns_ = 0;    // playback callbacks that found too little audio
 };
 
 }  // namespace kavel

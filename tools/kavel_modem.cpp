@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<AudioBackend> audio = MakeAudioBackend(
-      options.modem, options.audio_device, options.seeded ? options.seed : std::random_device{}(),
-      &error);
+  std::unique_ptr<AudioBackend> audio =
+      MakeAudioBackend(options.modem, options.audio_device,
+                       options.seeded ? options.seed : std::random_device{}(), &error);
   if (!audio) {
     std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
     return kExitUsage;
@@ -181,8 +181,10 @@ int main(int argc, char** argv) {
   ModemRunner runner(std::move(audio), fd, config);
   if (!runner.Start(&error)) {
     std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
-    if (options.serial_device.empty()) pty.Close();
-    else ::close(fd);
+    if (options.serial_device.empty())
+      pty.Close();
+    else
+      ::close(fd);
     return kExitNoAudio;
   }
   if (options.serial_device.empty()) {

@@ -3,11 +3,10 @@
 // translation, no signal characters), and closing takes the device away.
 #include "modem/pty_pair.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -53,14 +53,17 @@ TEST(SimBandSymbols, FollowTheTransmitterConventions) {
   };
   const Case kCases[] = {
       {"x", false, {SymSteady, SymReverse, SymSteady, SymSteady, SymReverse, SymReverse}},
-      {"ex", false,
+      {"ex",
+       false,
        {SymSteady, SymSteady, SymReverse, SymReverse, SymSteady, SymReverse, SymSteady, SymSteady,
         SymReverse, SymReverse}},
       {"\xe5", false, {SymSteady, SymSteady, SymReverse, SymReverse}},  // 229 & 127 = 'e'
-      {"A", true,
+      {"A",
+       true,
        {SymSteady, SymReverse, SymSteady, SymSteady, SymSteady, SymSteady, SymSteady, SymReverse,
         SymReverse}},
-      {"\xc1", true,  // 193 goes out as 65
+      {"\xc1",
+       true,  // 193 goes out as 65
        {SymSteady, SymReverse, SymSteady, SymSteady, SymSteady, SymSteady, SymSteady, SymReverse,
         SymReverse}},
   };
@@ -136,7 +139,7 @@ TEST(SimBand, QsoPartnersTakeTurnsWhileOthersOverlap) {
 
   constexpr size_t kStep = 256;
   bool both_partners_on = false;
-  int turns = 0;           // times the answering station came on
+  int turns = 0;  // times the answering station came on
   bool lone_overlapped = false;
   bool was_on = false;
   for (int i = 0; i < 8000 * 12 / static_cast<int>(kStep); ++i) {
@@ -172,7 +175,8 @@ class SimBandReceptionTest : public ::testing::Test, public TerminalFixture {
     SetLog(true);
     std::vector<float> audio(ModemCore::kBlock);
     uint8_t phase[4];
-    for (size_t k = 0; k < static_cast<size_t>(seconds * kModemSampleRate) / ModemCore::kBlock; ++k) {
+    for (size_t k = 0; k < static_cast<size_t>(seconds * kModemSampleRate) / ModemCore::kBlock;
+         ++k) {
       band.Receive(audio.data(), audio.size(), 0);
       const size_t n = core.Process(audio, {}, phase);
       for (size_t i = 0; i < n; ++i) {

@@ -4,12 +4,11 @@
 // recording replays through kavel's embedded modem. Bad choices end kavel-modem
 // with a one-line reason.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
