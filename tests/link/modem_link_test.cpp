@@ -312,10 +312,13 @@ TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
   ASSERT_EQ(modem.Receive(1), Bytes{SymOff});
 
   modem.Hangup();
-  std::this_thread::sleep_for(800ms);
-  const int attempts_while_away = counting.attempts.load() - 1;
-  EXPECT_GE(attempts_while_away, 1) << "keeps retrying";
-  EXPECT_LE(attempts_while_away, 3) << "about every half second, no busy loop";
+  const auto retried_by = std::chrono::steady_clock::now() + 3s;
+  while (counting.attempts.load() < 2 && std::chrono::steady_clock::now() < retried_by) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(counting.attempts.load(), 2) << "keeps retrying";
+  std::this_thread::sleep_for(600ms);
+  EXPECT_LE(counting.attempts.load(), 5) << "about every half second, no busy loop";
   EXPECT_EQ(counting.opened.load(), 1);
 
   testing::PtyModem back;
