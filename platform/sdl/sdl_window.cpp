@@ -69,7 +69,12 @@ void SdlWindow::Close() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
-  if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (video_started_) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last part of SDL to stop also releases what SDL holds for the whole process
+    // (the desktop bus connection among it); sound may still be using SDL otherwise.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
   video_started_ = false;
 }
 
