@@ -12,8 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "console/frequencies.h"
@@ -92,7 +92,7 @@ void RunReader(SerialPort* port, std::string device, unsigned baud, Idle* idle) 
     if (got > 0 && idle != nullptr) idle->Wake();
     if (!Transient(rc)) {
       std::fprintf(stderr, "kavel: modem link lost on %s: %s; retrying\n", device.c_str(),
-                   std::strerror(rc));
+                   std::generic_category().message(rc).c_str());
       port->Close();
       up = false;
     }

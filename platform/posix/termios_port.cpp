@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace kavel {
 
@@ -80,7 +80,8 @@ int TermiosPort::Open(const std::string& device, unsigned baud, std::string* err
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int code = errno;
-    return Fail(-1, code, error, "cannot open " + device + ": " + std::strerror(code));
+    return Fail(-1, code, error,
+                "cannot open " + device + ": " + std::generic_category().message(code));
   }
   if (!::isatty(fd)) {
     return Fail(fd, ENOTTY, error, device + " is not a serial line");
@@ -92,19 +93,22 @@ int TermiosPort::Open(const std::string& device, unsigned baud, std::string* err
     if (code == EWOULDBLOCK) {
       return Fail(fd, EBUSY, error, device + " is in use by another program");
     }
-    return Fail(fd, code, error, "cannot lock " + device + ": " + std::strerror(code));
+    return Fail(fd, code, error,
+                "cannot lock " + device + ": " + std::generic_category().message(code));
   }
   termios earlier{};
   if (::tcgetattr(fd, &earlier) != 0) {
     const int code = errno;
-    return Fail(fd, code, error,
-                "cannot read the settings of " + device + ": " + std::strerror(code));
+    return Fail(
+        fd, code, error,
+        "cannot read the settings of " + device + ": " + std::generic_category().message(code));
   }
   const termios raw = RawSettings(earlier, speed);
   if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
     const int code = errno;
     ::tcsetattr(fd, TCSANOW, &earlier);
-    return Fail(fd, code, error, "cannot set up " + device + ": " + std::strerror(code));
+    return Fail(fd, code, error,
+                "cannot set up " + device + ": " + std::generic_category().message(code));
   }
   ::ioctl(fd, TIOCEXCL);  // best effort: the lock above is what refuses a second user
   // A reply must leave within a millisecond of its request, and USB adapters hold
