@@ -11,8 +11,7 @@ namespace kavel {
 
 namespace {
 
-constexpr size_t kRingSamples = kModemSampleRate;  // one second each way
-constexpr Uint16 kCallbackSamples = 256;           // 32 ms at 8000 Hz
+constexpr Uint16 kCallbackSamples = 256;  // 32 ms at 8000 Hz
 
 bool InitAudio(std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -43,8 +42,8 @@ bool ListAudioDevices(std::FILE* out, std::string* error) {
   return true;
 }
 
-SoundCard::SoundCard(std::string device)
-    : device_(std::move(device)), in_ring_(kRingSamples), out_ring_(kRingSamples) {}
+SoundCard::SoundCard(std::string device, size_t ring_samples)
+    : device_(std::move(device)), in_ring_(ring_samples), out_ring_(ring_samples) {}
 
 SoundCard::~SoundCard() { Stop(); }
 

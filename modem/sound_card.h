@@ -23,8 +23,9 @@ bool ListAudioDevices(std::FILE* out, std::string* error);
 
 class SoundCard : public AudioBackend {
  public:
-  // device: a name from ListAudioDevices, or empty for the default.
-  explicit SoundCard(std::string device);
+  // device: a name from ListAudioDevices, or empty for the default; ring_samples:
+  // how much audio each way may wait (a second by default).
+  explicit SoundCard(std::string device, size_t ring_samples = 8000);
   ~SoundCard() override;
 
   bool Start(std::string* error) override;

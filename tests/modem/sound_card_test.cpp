@@ -1,0 +1,71 @@
+// The soundcard backend on SDL's dummy audio driver (a card with a clock and
+// silence): capture paces the modem, playback takes its audio, a modem that falls
+// behind is counted rather than waited for, and a card that is not there is
+// refused with its name.
+#include "modem/sound_card.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace kavel {
+namespace {
+
+class SoundCardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("SDL_AUDIODRIVER", "dummy", 1); }
+};
+
+TEST_F(SoundCardTest, CapturePacesTheModemAndPlaybackTakesItsAudio) {
+  SoundCard card("");
+  std::string error;
+  ASSERT_TRUE(card.Start(&error)) << error;
+  EXPECT_TRUE(card.SelfClocked());
+  std::vector<float> rx(80, 1.0f);
+  const std::vector<float> tx(80, 0.25f);
+  for (int span = 0; span < 10; ++span) {
+    ASSERT_TRUE(card.Receive(rx.data(), rx.size(), 2000)) << "span " << span;
+    card.Transmit(tx.data(), tx.size());
+  }
+  EXPECT_EQ(rx, std::vector<float>(80, 0.0f)) << "the dummy card captures silence";
+  card.Stop();
+  card.Stop();  // twice is harmless
+}
+
+TEST_F(SoundCardTest, AModemThatFallsBehindIsCountedNotWaitedFor) {
+  SoundCard card("", 1024);
+  std::string error;
+  ASSERT_TRUE(card.Start(&error)) << error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the ring holds 128 ms
+  std::vector<float> rx(80);
+  EXPECT_TRUE(card.Receive(rx.data(), rx.size(), 100)) << "what was kept is still there";
+  card.Stop();
+  EXPECT_NE(card.Summary().find("capture overruns"), std::string::npos) << card.Summary();
+}
+
+TEST_F(SoundCardTest, MissingCardIsRefusedWithItsName) {
+  SoundCard card("no such card");
+  std::string error;
+  EXPECT_FALSE(card.Start(&error));
+  EXPECT_NE(error.find("\"no such card\""), std::string::npos) << error;
+}
+
+TEST_F(SoundCardTest, ListsCaptureAndPlaybackDevices) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = ::open_memstream(&text, &size);
+  std::string error;
+  EXPECT_TRUE(ListAudioDevices(out, &error)) << error;
+  std::fclose(out);
+  const std::string listed(text, size);
+  std::free(text);
+  EXPECT_NE(listed.find("capture devices:"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("playback devices:"), std::string::npos) << listed;
+}
+
+}  // namespace
+}  // namespace kavel
