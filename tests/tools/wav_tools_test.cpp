@@ -107,18 +107,23 @@ constexpr const char* kText =
 TEST_F(WavToolsTest, TextComesBackExactlyThroughNoiseAtPlus10Db) {
   struct Case {
     const char* name;
+    const char* text;
     std::vector<std::string> encode;
     std::vector<std::string> decode;
   };
+  // The long text once; shorter ones where the framing or tuning is what differs.
   const Case kCases[] = {
-      {"varicode, 4 Hz off, AFC", {"--freq", "1000"}, {"--freq", "1004", "--afc"}},
-      {"varicode, on frequency", {"--freq", "1500"}, {"--freq", "1500"}},
-      {"ascii, 2 Hz off, AFC", {"--ascii", "--freq", "800"}, {"--ascii", "--freq", "798", "--afc"}},
+      {"varicode, 4 Hz off, AFC", kText, {"--freq", "1000"}, {"--freq", "1004", "--afc"}},
+      {"varicode, on frequency", "73 de KV1TST\n", {"--freq", "1500"}, {"--freq", "1500"}},
+      {"ascii, 2 Hz off, AFC",
+       "ASCII {framing} 7-bit\n",
+       {"--ascii", "--freq", "800"},
+       {"--ascii", "--freq", "798", "--afc"}},
   };
-  WriteText("text.txt", kText);
   unsigned seed = 1;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    WriteText("text.txt", c.text);
     auto args = c.encode;
     args.insert(args.end(), {Path("text.txt"), Path("clean.wav")});
     const Result enc = Run("kavel-encode", args);
@@ -128,7 +133,7 @@ TEST_F(WavToolsTest, TextComesBackExactlyThroughNoiseAtPlus10Db) {
     args.push_back(Path("noisy.wav"));
     const Result dec = Run("kavel-decode", args);
     ASSERT_EQ(dec.code, 0) << dec.err;
-    EXPECT_EQ(dec.out, kText);
+    EXPECT_EQ(dec.out, c.text);
   }
 }
 
