@@ -96,6 +96,12 @@ int main(int argc, char** argv) {
   services.idle = &idle;
   InstallPlatform(services);
 
+  if (options.modem == "serial" && (!options.ptt.empty() || !options.tx_wav.empty())) {
+    std::fputs("kavel: --ptt and --tx-wav belong to the built-in modem; a modem on a serial port "
+               "keys and records its own transmitter\n",
+               stderr);
+    return kExitUsage;
+  }
   EmbeddedModem modem;
   std::string device;
   if (options.modem != "serial" && !modem.Start(options, &device, &error)) {
