@@ -19,6 +19,15 @@ std::string SdlReason(const char* what) {
          "); run with --headless to work without a window";
 }
 
+// SDL falls back to its invisible drivers when no display server answers; a window
+// nobody can see would look like success. They count only when asked for by name.
+bool OnADisplay() {
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  const bool named = asked != nullptr && *asked != '\0';
+  return named || (driver != "offscreen" && driver != "dummy");
+}
+
 }  // namespace
 
 int WholeScale(int width, int height) {
@@ -35,6 +44,13 @@ bool SdlWindow::Open(const std::string& title, std::string* error) {
     return false;
   }
   video_started_ = true;
+  if (!OnADisplay()) {
+    *error =
+        "no display to open a window on (neither X11 nor Wayland answered); run with "
+        "--headless to work without a window";
+    Close();
+    return false;
+  }
 
   SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, kScreenWidth, kScreenHeight};

@@ -51,8 +51,35 @@ TEST(MergedKeyboardTest, ScriptFirstAndExtendedKeysStayWhole) {
 
 class WindowTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
-  void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
-  void TearDown() override { unsetenv("SDL_VIDEODRIVER"); }
+  // SDL's dummy driver needs no display; without one in reach SDL also leaves the
+  // desktop bus alone, whose library keeps a buffer to the end of the process.
+  void SetUp() override {
+    for (Saved& s : saved_) {
+      const char* v = std::getenv(s.name);
+      s.had = v != nullptr;
+      s.value = v ? v : "";
+      unsetenv(s.name);
+    }
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+  }
+  void TearDown() override {
+    for (const Saved& s : saved_) {
+      if (s.had) {
+        setenv(s.name, s.value.c_str(), 1);
+      } else {
+        unsetenv(s.name);
+      }
+    }
+  }
+
+ private:
+  struct Saved {
+    const char* name;
+    bool had = false;
+    std::string value;
+  };
+  Saved saved_[3] = {
+      {"DISPLAY", false, ""}, {"WAYLAND_DISPLAY", false, ""}, {"SDL_VIDEODRIVER", false, ""}};
 };
 
 TEST_F(WindowTest, WholeScaleIsTheLargestFactorThatFits) {
@@ -149,15 +176,24 @@ TEST_F(WindowTest, SameScreenshotWindowedAndHeadless) {
 }
 
 TEST_F(WindowTest, NoWindowIsARefusalThatNamesHeadless) {
-  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-  Options options;
-  ScriptedKeyboard script;
-  std::unique_ptr<TerminalHost> host = MakeScreenHost(options, &script);
-  std::string error;
-  EXPECT_FALSE(host->OpenGraphics(&error));
-  EXPECT_NE(error.find("--headless"), std::string::npos) << error;
-  EXPECT_EQ(error.find('\n'), std::string::npos);
-  host->CloseGraphics();
+  // A driver that does not exist, and no display server at all (the fixture hides
+  // any): SDL would fall back to an invisible window, which must not pass for one.
+  for (const char* driver : {"no-such-driver", ""}) {
+    SCOPED_TRACE(driver);
+    if (*driver) {
+      setenv("SDL_VIDEODRIVER", driver, 1);
+    } else {
+      unsetenv("SDL_VIDEODRIVER");
+    }
+    Options options;
+    ScriptedKeyboard script;
+    std::unique_ptr<TerminalHost> host = MakeScreenHost(options, &script);
+    std::string error;
+    EXPECT_FALSE(host->OpenGraphics(&error));
+    EXPECT_NE(error.find("--headless"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    host->CloseGraphics();
+  }
 }
 
 }  // namespace
