@@ -44,6 +44,7 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   config.ptt = options.ptt;
   config.unread_fd = impl_->pty.held_slave();
   impl_->runner = std::make_unique<ModemRunner>(std::move(audio), impl_->pty.master(), config);
+  impl_->runner->SetMonitor(MakeMonitor(options.modem, options.audio_device));
   if (!impl_->runner->Start(error)) {
     impl_->runner.reset();
     impl_->pty.Close();

@@ -73,6 +73,13 @@ std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const st
   return nullptr;
 }
 
+std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind, const std::string& device) {
+  if (kind == "sound" || device.empty()) return nullptr;
+  auto card = std::make_unique<SoundCard>(device == "default" ? "" : device);
+  card->PlaybackOnly();
+  return card;
+}
+
 ModemRunner::ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, RunnerConfig config)
     : audio_(std::move(audio)), fd_(link_fd), config_(std::move(config)), rx_(kSpan), tx_(kSpan) {
   out_.reserve(kSpan);
@@ -90,7 +97,12 @@ bool ModemRunner::Open(std::string* error) {
     Close();
     return false;
   }
+  if (monitor_ && !monitor_->Start(error)) {
+    Close();
+    return false;
+  }
   if (!audio_->Start(error)) {
+    if (monitor_) monitor_->Stop();
     Close();
     return false;
   }
@@ -110,7 +122,10 @@ void ModemRunner::Close() {
     if (!recording_->Close(&error)) recording_error_ = error;
     recording_.reset();
   }
-  if (open_) audio_->Stop();
+  if (open_) {
+    audio_->Stop();
+    if (monitor_) monitor_->Stop();
+  }
   open_ = false;
 }
 
@@ -189,6 +204,7 @@ void ModemRunner::Step() {
   }
   Flush();
   if (!held) audio_->Transmit(tx_.data(), kSpan);
+  if (!held && monitor_) monitor_->Transmit(rx_.data(), kSpan);
   if (recording_) {
     std::string error;
     if (!recording_->Write(tx_, &error)) {
@@ -258,6 +274,9 @@ void ModemRunner::Flush() {
 
 std::string ModemRunner::Summary() const {
   std::string line = audio_->Summary();
+  if (monitor_ && !monitor_->Summary().empty()) {
+    line += (line.empty() ? "monitor " : "; monitor ") + monitor_->Summary();
+  }
   auto add = [&](const std::string& part) {
     if (part.empty()) return;
     if (!line.empty()) line += "; ";

@@ -47,6 +47,10 @@ int OpenModemSerial(const std::string& device, std::string* error);
 std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const std::string& device,
                                                uint32_t seed, std::string* error);
 
+// The soundcard that plays what a sim, loop or wav modem receives, when a device
+// is named ("default" for the system's own); nullptr when none is wanted.
+std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind, const std::string& device);
+
 class ModemRunner {
  public:
   static constexpr size_t kSpan = 80;  // audio samples a step, 10 ms
@@ -56,6 +60,10 @@ class ModemRunner {
   ~ModemRunner();
   ModemRunner(const ModemRunner&) = delete;
   ModemRunner& operator=(const ModemRunner&) = delete;
+
+  // Plays the received audio (band, recording, loopback) on a soundcard as well.
+  // Call before Open or Start.
+  void SetMonitor(std::unique_ptr<AudioBackend> monitor) { monitor_ = std::move(monitor); }
 
   // Opens the recording, push-to-talk and the audio, then starts the thread.
   bool Start(std::string* error);
@@ -83,6 +91,7 @@ class ModemRunner {
   void AwaitAnswer();
 
   std::unique_ptr<AudioBackend> audio_;
+  std::unique_ptr<AudioBackend> monitor_;
   int fd_;
   RunnerConfig config_;
   ModemCore core_;

@@ -63,8 +63,8 @@ bool SoundCard::Start(std::string* error) {
   SDL_AudioSpec got{};
 
   want.callback = &SoundCard::OnCapture;
-  capture_ = SDL_OpenAudioDevice(name, 1, &want, &got, 0);
-  if (capture_ == 0) {
+  if (!playback_only_) capture_ = SDL_OpenAudioDevice(name, 1, &want, &got, 0);
+  if (!playback_only_ && capture_ == 0) {
     *error = "cannot open " + shown + " for capture: " + SDL_GetError();
     Stop();
     return false;
@@ -76,7 +76,7 @@ bool SoundCard::Start(std::string* error) {
     Stop();
     return false;
   }
-  SDL_PauseAudioDevice(capture_, 0);
+  if (capture_ != 0) SDL_PauseAudioDevice(capture_, 0);
   SDL_PauseAudioDevice(playback_, 0);
   return true;
 }

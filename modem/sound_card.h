@@ -26,11 +26,14 @@ class SoundCard : public AudioBackend {
   // device: a name from ListAudioDevices, or empty for the default; ring_samples:
   // how much audio each way may wait (a second by default).
   explicit SoundCard(std::string device, size_t ring_samples = 8000);
+  // Playback alone: Transmit plays, nothing is captured (a monitor of another
+  // backend's audio). Call before Start.
+  void PlaybackOnly() { playback_only_ = true; }
   ~SoundCard() override;
 
   bool Start(std::string* error) override;
   void Stop() override;
-  bool SelfClocked() const override { return true; }
+  bool SelfClocked() const override { return !playback_only_; }
   bool Receive(float* rx, size_t n, int timeout_ms) override;
   void Transmit(const float* tx, size_t n) override;
   std::string Summary() const override;
@@ -40,6 +43,7 @@ class SoundCard : public AudioBackend {
   static void OnPlayback(void* self, Uint8* stream, int len);
 
   std::string device_;
+  bool playback_only_ = false;
   bool audio_init_ = false;
   SDL_AudioDeviceID capture_ = 0;
   SDL_AudioDeviceID playback_ = 0;

@@ -41,7 +41,8 @@ const char kUsage[] =
     "  --modem KIND          audio: sim (default) | sound | loop | wav:FILE\n"
     "  --serial-device PATH  serve this serial line (default: a new pseudo-terminal,\n"
     "                        whose path is printed)\n"
-    "  --audio-device NAME   soundcard for --modem sound\n"
+    "  --audio-device NAME   soundcard for --modem sound; with sim, loop or wav the\n"
+    "                        received audio plays on it (\"default\": the usual card)\n"
     "  --list-audio          list the soundcards and exit\n"
     "  --speed N             run sim, loop and wav N times faster than real time\n"
     "  --tx-wav FILE         write the transmitted audio to a WAV file\n"
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
   }
 
   ModemRunner runner(std::move(audio), fd, config);
+  runner.SetMonitor(MakeMonitor(options.modem, options.audio_device));
   if (!runner.Start(&error)) {
     std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
     if (options.serial_device.empty())

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -188,6 +189,31 @@ TEST_F(ModemRunnerTest, RecordsWhatItTransmits) {
   };
   EXPECT_LT(energy(0, 4000), 1e-6);
   EXPECT_GT(energy(5000, 8000), 0.01);
+}
+
+// Keeps what it is given to play.
+class ListeningAudio : public Loopback {
+ public:
+  void Transmit(const float* tx, size_t n) override { heard.insert(heard.end(), tx, tx + n); }
+  std::vector<float> heard;
+};
+
+TEST_F(ModemRunnerTest, MonitorPlaysWhatTheModemReceives) {
+  ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  auto monitor = std::make_unique<ListeningAudio>();
+  ListeningAudio* listening = monitor.get();
+  runner.SetMonitor(std::move(monitor));
+  std::string error;
+  ASSERT_TRUE(runner.Open(&error)) << error;
+  TestTerminal terminal(pty_.slave_path());
+  Run(runner, terminal, 5, false);
+  EXPECT_TRUE(listening->heard.empty()) << "nothing is played while the audio is held";
+  terminal.symbol = SymReverse;
+  Run(runner, terminal, 50, true);
+  ASSERT_GE(listening->heard.size(), 40 * ModemRunner::kSpan);
+  float peak = 0;
+  for (float x : listening->heard) peak = std::max(peak, std::fabs(x));
+  EXPECT_GT(peak, 0.1f) << "the loopback's carrier is heard";
 }
 
 TEST_F(ModemRunnerTest, RefusesARecordingItCannotCreate) {
