@@ -2,6 +2,8 @@
 #include "tests/fakes/fakes.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -110,8 +112,10 @@ int FakeSerialPort::Open(const std::string& dev, unsigned b, std::string* error)
   return 0;
 }
 
-int FakeSerialPort::Read(uint8_t* buffer, size_t size, int, size_t* got) {
+int FakeSerialPort::Read(uint8_t* buffer, size_t size, int timeout_ms, size_t* got) {
   *got = 0;
+  // A real port waits for input; so does this one, so that a reader thread does not spin.
+  if (input.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
   while (*got < size && !input.empty()) {
     buffer[(*got)++] = input.front();
     input.pop_front();
