@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -102,7 +103,7 @@ class KavelModemTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Starts kavel-modem; the path of its terminal side.
   std::string StartModem(const std::vector<std::string>& args) {
@@ -164,7 +165,7 @@ TEST_F(KavelModemTest, OwnTransmissionLoopsBackAndItsRecordingReplays) {
   std::vector<float> audio;
   std::string error;
   ASSERT_TRUE(ReadWav(dir_ + "/tx.wav", &audio, &error)) << error;
-  std::remove((dir_ + "/KAVEL.LOG").c_str());
+  std::filesystem::remove(dir_ + "/KAVEL.LOG");
   EXPECT_EQ(RunKavel("{F8}{wait 1.5}{F10}",
                      {"--modem", "wav:tx.wav", "--speed", "8", "--tx-wav", "again.wav"}),
             0)
