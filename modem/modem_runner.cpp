@@ -205,7 +205,9 @@ void ModemRunner::Step() {
   Flush();
   if (!held) audio_->Transmit(tx_.data(), kSpan);
   if (!held && monitor_) monitor_->Transmit(rx_.data(), kSpan);
-  if (recording_) {
+  // Held, the modem has no terminal and transmits nothing: the recording starts
+  // with the first span a terminal has a say in.
+  if (recording_ && !held) {
     std::string error;
     if (!recording_->Write(tx_, &error)) {
       recording_error_ = error;

@@ -181,14 +181,16 @@ TEST_F(ModemRunnerTest, RecordsWhatItTransmits) {
 
   std::vector<float> audio;
   ASSERT_TRUE(ReadWav(config_.tx_wav, &audio, &error)) << error;
-  ASSERT_EQ(audio.size(), 100 * ModemRunner::kSpan);
+  // From the first span after the terminal's first answer on.
+  ASSERT_LT(audio.size(), 100 * ModemRunner::kSpan);
+  ASSERT_GE(audio.size(), 97 * ModemRunner::kSpan);
   auto energy = [&](size_t from, size_t to) {
     double sum = 0;
     for (size_t i = from; i < to; ++i) sum += audio[i] * audio[i];
     return sum / static_cast<double>(to - from);
   };
-  EXPECT_LT(energy(0, 4000), 1e-6);
-  EXPECT_GT(energy(5000, 8000), 0.01);
+  EXPECT_LT(energy(0, 3500), 1e-6);
+  EXPECT_GT(energy(5000, audio.size()), 0.01);
 }
 
 // Keeps what it is given to play.

@@ -142,7 +142,7 @@ class KavelModemTest : public ::testing::Test {
 TEST_F(KavelModemTest, TerminalOnItsPtyDecodesTheSimulatedBand) {
   const std::string device = StartModem({"--modem", "sim", "--seed", "1", "--speed", "8"});
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
-  EXPECT_EQ(RunKavel("{F8}{wait 1.5}{F10}",
+  EXPECT_EQ(RunKavel("{F8}{wait 2}{F10}",
                      {"--modem", "serial", "--serial-device", device, "--screenshot", "band.png"}),
             0)
       << output_;
@@ -154,7 +154,7 @@ TEST_F(KavelModemTest, TerminalOnItsPtyDecodesTheSimulatedBand) {
 TEST_F(KavelModemTest, OwnTransmissionLoopsBackAndItsRecordingReplays) {
   const std::string device = StartModem({"--modem", "loop", "--speed", "8", "--tx-wav", "tx.wav"});
   ASSERT_FALSE(device.empty());
-  EXPECT_EQ(RunKavel("{F8}{F5}round trip ok{F5}{wait 1.5}{F10}",
+  EXPECT_EQ(RunKavel("{F8}{F5}round trip ok{F5}{wait 2}{F10}",
                      {"--modem", "serial", "--serial-device", device}),
             0)
       << output_;
@@ -166,7 +166,7 @@ TEST_F(KavelModemTest, OwnTransmissionLoopsBackAndItsRecordingReplays) {
   std::string error;
   ASSERT_TRUE(ReadWav(dir_ + "/tx.wav", &audio, &error)) << error;
   std::filesystem::remove(dir_ + "/KAVEL.LOG");
-  EXPECT_EQ(RunKavel("{F8}{wait 1.5}{F10}",
+  EXPECT_EQ(RunKavel("{F8}{wait 2}{F10}",
                      {"--modem", "wav:tx.wav", "--speed", "8", "--tx-wav", "again.wav"}),
             0)
       << output_;
