@@ -311,7 +311,10 @@ TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
   ASSERT_TRUE(modem.Send({0x01}));
   ASSERT_EQ(modem.Receive(1), Bytes{SymOff});
 
+  // Unplugged: the line hangs up and its node goes away (a freed pty number may be
+  // handed to another program at once, so the old name must not lead to it).
   modem.Hangup();
+  ::unlink(device.c_str());
   const auto retried_by = std::chrono::steady_clock::now() + 3s;
   while (counting.attempts.load() < 2 && std::chrono::steady_clock::now() < retried_by) {
     std::this_thread::sleep_for(5ms);
