@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -99,14 +100,26 @@ inline double KeyedPower(const std::vector<float>& s) {
 }
 
 // clean plus white Gaussian noise whose power in 2500 Hz (of the 4000 Hz an 8000 Hz
-// signal holds) lies snr_db below signal_power.
+// signal holds) lies snr_db below signal_power. The sum is scaled down, signal and
+// noise alike, until its loudest sample fits a 16-bit file with room to spare: at
+// low SNR the noise alone is louder than full scale, and a WAV writer that clips it
+// would hand the receiver a limited signal, not one in white noise. The SNR is the
+// same either way; the receiver works on phase and does not mind the level.
 inline std::vector<float> AddNoise(const std::vector<float>& clean, double signal_power,
                                    double snr_db, unsigned seed) {
   const double in_band = signal_power / std::pow(10.0, snr_db / 10.0);
   std::normal_distribution<double> gauss(0.0, std::sqrt(in_band * 4000.0 / 2500.0));
   std::mt19937_64 rng(seed);
+  std::vector<double> sum(clean.size());
+  double peak = 0;
+  for (size_t i = 0; i < clean.size(); ++i) {
+    sum[i] = clean[i] + gauss(rng);
+    peak = std::max(peak, std::fabs(sum[i]));
+  }
+  constexpr double kFullScale = 0.99;
+  const double gain = peak > kFullScale ? kFullScale / peak : 1.0;
   std::vector<float> out(clean.size());
-  for (size_t i = 0; i < clean.size(); ++i) out[i] = static_cast<float>(clean[i] + gauss(rng));
+  for (size_t i = 0; i < clean.size(); ++i) out[i] = static_cast<float>(sum[i] * gain);
   return out;
 }
 
