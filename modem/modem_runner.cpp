@@ -27,6 +27,7 @@ constexpr int kReceiveTimeoutMs =
     200;                          // a soundcard that delivers nothing for this long has stalled
 constexpr int kWriteWaitMs = 50;  // a link that takes nothing for this long drops the span
 constexpr int kMaxUnread = 512;   // samples (about a second) a terminal that is not there may find
+constexpr long kGoneSamples = 500;                        // a terminal silent for a second has gone
 constexpr auto kMaxLag = std::chrono::milliseconds(500);  // behind by more: start the clock again
 
 }  // namespace
@@ -108,8 +109,10 @@ bool ModemRunner::Open(std::string* error) {
   }
   core_.reset();
   since_request_ = -1;
-  answered_ = false;
+  packet_bytes_ = 0;
   terminal_present_ = false;
+  unanswered_ = -1;
+  maybe_late_ = false;
   open_ = true;
   return true;
 }
@@ -176,7 +179,10 @@ void ModemRunner::Run() {
 }
 
 void ModemRunner::Step() {
-  const bool held = config_.hold_until_answered && !terminal_present_ && !audio_->SelfClocked();
+  const bool gone = unanswered_ < 0 ||
+                    (unanswered_ > kGoneSamples && std::chrono::steady_clock::now() - last_heard_ >
+                                                       std::chrono::milliseconds(config_.gone_ms));
+  const bool held = config_.hold_until_answered && gone && !audio_->SelfClocked();
   if (held) {
     std::fill(rx_.begin(), rx_.end(), 0.0f);
   } else if (!audio_->Receive(rx_.data(), kSpan, kReceiveTimeoutMs)) {
@@ -193,9 +199,10 @@ void ModemRunner::Step() {
     const size_t got = core_.Process(rx, tx, phase);
     for (size_t i = 0; i < got; ++i) {
       out_.push_back(phase[i]);
+      if (unanswered_ >= 0) ++unanswered_;
       if ((phase[i] & kRequestBit) != 0) {
         since_request_ = 0;
-        answered_ = false;
+        packet_bytes_ = 0;
       } else if (since_request_ >= 0) {
         ++since_request_;
       }
@@ -227,21 +234,33 @@ void ModemRunner::TakeControl() {
       return;
     }
     core_.Control(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
-    answered_ = true;
+    if (maybe_late_) ++late_answers_;
+    maybe_late_ = false;
+    packet_bytes_ += static_cast<int>(n);
     terminal_present_ = true;
+    unanswered_ = 0;
+    last_heard_ = std::chrono::steady_clock::now();
   }
 }
 
 // Called with the request's answer due before the next block: a terminal that has
-// been answering gets a short grace; one that has not answered is not waited for.
+// been answering gets a grace period; one that has not answered is not waited for.
 void ModemRunner::AwaitAnswer() {
-  if (answered_ || !terminal_present_ || config_.answer_wait_ms <= 0) return;
+  if (packet_bytes_ >= kPacketLength || !terminal_present_ || config_.answer_wait_ms <= 0) return;
   Flush();
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, config_.answer_wait_ms) > 0 && (p.revents & POLLIN) != 0) {
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.answer_wait_ms);
+  while (packet_bytes_ < kPacketLength) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     TakeControl();
   }
-  if (!answered_) terminal_present_ = false;
+  if (packet_bytes_ < kPacketLength) {
+    maybe_late_ = true;
+    terminal_present_ = false;
+  }
 }
 
 void ModemRunner::Flush() {
@@ -287,6 +306,8 @@ std::string ModemRunner::Summary() const {
   if (stalls_ > 0) add(std::to_string(stalls_) + " audio stalls");
   if (dropped_ > 0) add(std::to_string(dropped_) + " samples the link did not take");
   if (link_errors_ > 0) add(std::to_string(link_errors_) + " link errors");
+  if (late_answers_ > 0)
+    add(std::to_string(late_answers_) + " symbols the terminal answered too late");
   if (ptt_.failures() > 0) add(std::to_string(ptt_.failures()) + " push-to-talk failures");
   if (!recording_error_.empty()) add("transmit recording: " + recording_error_);
   return line;

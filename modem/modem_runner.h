@@ -5,15 +5,20 @@
 // goes back to the backend, to the --tx-wav recording and to push-to-talk.
 //
 // Pacing: a soundcard paces by its own clock; the other backends by a timer at
-// `speed` times real time. Faster than real time the terminal could fall behind
-// the packet timing, so while a terminal is answering, the runner waits (briefly)
-// for the answer to a request before the symbol period that needs it begins.
+// `speed` times real time. Faster than real time (or on a busy machine) the
+// terminal can fall behind the packet timing, and the tail of one packet would
+// then be read as the start of the next. So while a terminal is answering, the
+// runner waits (briefly) for the whole answer to a request before the symbol
+// period that needs it begins, and so before it sends the next request.
 // Until a terminal answers at all, a recording or the simulated band is held at
 // its start (the modem sends the phase of silence), so a terminal that connects
 // late still finds the first station's preamble or the recording's first word.
+// It is held again only when the terminal has said nothing for a second, of audio
+// and of real time: a late answer must not cut a gap into the audio.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -33,7 +38,8 @@ struct RunnerConfig {
   double speed = 1.0;               // timer-paced backends: times real time; 0 = no pacing at all
   std::string tx_wav;               // record the transmit audio here, when set
   std::string ptt;                  // DEVICE:rts or DEVICE:dtr, when set
-  int answer_wait_ms = 20;          // longest wait for a terminal's answer
+  int answer_wait_ms = 250;         // longest wait for a terminal's answer
+  int gone_ms = 1000;               // a terminal silent this long (and a second of audio) has gone
   bool hold_until_answered = true;  // timer-paced audio waits for a terminal to answer
   int unread_fd = -1;               // a pty's own slave end: samples nobody read are dropped there
 };
@@ -101,14 +107,18 @@ class ModemRunner {
 
   std::vector<float> rx_;
   std::vector<float> tx_;
-  std::vector<uint8_t> out_;  // phase bytes not yet written
-  int since_request_ = -1;    // phase samples since the last request, -1: none
-  bool answered_ = false;     // a control byte came since the last request
-  bool terminal_present_ = false;
+  std::vector<uint8_t> out_;       // phase bytes not yet written
+  int since_request_ = -1;         // phase samples since the last request, -1: none
+  int packet_bytes_ = 0;           // control bytes since the last request
+  bool terminal_present_ = false;  // answering in time: worth waiting for
+  long unanswered_ = -1;           // phase samples since the last control byte, -1: never
+  std::chrono::steady_clock::time_point last_heard_{};  // when the last control byte came
 
   long stalls_ = 0;   // spans the soundcard did not deliver in time
   long dropped_ = 0;  // phase bytes the link would not take
   long link_errors_ = 0;
+  long late_answers_ = 0;    // symbol periods a terminal answered too late for
+  bool maybe_late_ = false;  // an answer did not come: late if the terminal speaks again
   std::string recording_error_;
 
   std::thread thread_;

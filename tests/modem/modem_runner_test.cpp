@@ -143,7 +143,9 @@ TEST_F(ModemRunnerTest, AnswersKeyTheCarrierAndPushToTalkFollowsIt) {
   EXPECT_EQ(runner.Summary(), "");
 }
 
-TEST_F(ModemRunnerTest, AudioWaitsForATerminalThatAnswers) {
+TEST_F(ModemRunnerTest, AudioWaitsForATerminalThatAnswersWithoutGapsForLateAnswers) {
+  config_.gone_ms = 0;  // a second of audio alone, not of waiting too
+  config_.answer_wait_ms = 1;
   auto audio = std::make_unique<CountingAudio>();
   CountingAudio* counted = audio.get();
   ModemRunner runner(std::move(audio), pty_.master(), config_);
@@ -156,6 +158,16 @@ TEST_F(ModemRunnerTest, AudioWaitsForATerminalThatAnswers) {
   EXPECT_EQ(terminal.samples.size(), 50u) << "the samples of silence still flow";
   Run(runner, terminal, 10, true);
   EXPECT_GT(counted->taken, 0u);
+
+  // A terminal that misses a few answers (a busy machine) gets no gap in its audio...
+  size_t before = counted->taken;
+  Run(runner, terminal, 20, false);
+  EXPECT_EQ(counted->taken, before + 20 * ModemRunner::kSpan);
+  // ...one that has been silent for a second is gone, and the audio waits again.
+  Run(runner, terminal, 100, false);
+  before = counted->taken;
+  Run(runner, terminal, 10, false);
+  EXPECT_EQ(counted->taken, before);
 }
 
 TEST_F(ModemRunnerTest, SamplesNobodyReadsDoNotPileUp) {
@@ -224,6 +236,33 @@ TEST_F(ModemRunnerTest, RefusesARecordingItCannotCreate) {
   std::string error;
   EXPECT_FALSE(runner.Open(&error));
   EXPECT_NE(error.find("/no-such-dir/tx.wav"), std::string::npos) << error;
+}
+
+TEST_F(ModemRunnerTest, ASlowTerminalsPacketTailIsNotReadAsTheNextPacket) {
+  config_.speed = 8;  // a request every 4 ms, a packet tail that takes 15
+  ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  std::string error;
+  ASSERT_TRUE(runner.Start(&error)) << error;
+  const int fd = ::open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  int answered = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < until) {
+    uint8_t b = 0;
+    if (::read(fd, &b, 1) != 1 || (b & kRequestBit) == 0) continue;
+    const uint8_t symbol = SymReverse;
+    ASSERT_EQ(::write(fd, &symbol, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    ASSERT_EQ(::write(fd, k1000HzPacketTail, sizeof k1000HzPacketTail), 4);
+    ++answered;
+  }
+  runner.Stop();
+  ::close(fd);
+  EXPECT_GT(answered, 10);
+  EXPECT_EQ(runner.core().RxFreqWord(), 0x200000u)
+      << "every packet's frequency bytes were read as such";
+  EXPECT_TRUE(runner.core().CarrierOn()) << "no packet tail was taken for a symbol";
+  EXPECT_EQ(runner.Summary(), "");
 }
 
 TEST_F(ModemRunnerTest, StopEndsTheThreadWithTheTransmitterReleased) {

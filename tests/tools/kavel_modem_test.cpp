@@ -27,6 +27,7 @@ namespace {
 
 const std::string kBin = KAVEL_BIN_DIR;
 constexpr int kRunTimeoutMs = 60000;
+constexpr int kEndedBySigterm = 128 + SIGTERM;
 
 struct Child {
   pid_t pid = -1;
@@ -117,18 +118,30 @@ class KavelModemTest : public ::testing::Test {
     if (at == std::string::npos) return "";
     return out.substr(at + lead.size(), out.find('\n', at) - at - lead.size());
   }
+  // Ends kavel-modem with SIGTERM; its exit code. What it said on the way out
+  // (counts of trouble) is kept for failure messages.
   int StopModem() {
     ::kill(modem_.pid, SIGTERM);
+    modem_output_ = ReadOutput(modem_, "", 10000);
     return Wait(modem_, 10000);
   }
 
-  // Runs kavel headless with a key script; its exit code.
-  int RunKavel(const std::string& keys, const std::vector<std::string>& args) {
+  // Runs kavel headless with a key script until its log holds `expected` (a busy
+  // machine only makes that take longer), then ends it with SIGTERM, which goes
+  // through the normal shutdown. Its exit code.
+  int RunKavelUntil(const std::string& keys, const std::vector<std::string>& args,
+                    const std::string& expected) {
     std::ofstream(dir_ + "/keys.txt") << keys;
     std::vector<std::string> argv = {kBin + "/kavel", "--headless", "--keys", "keys.txt"};
     argv.insert(argv.end(), args.begin(), args.end());
     Child kavel = Spawn(dir_, argv);
-    output_ = ReadOutput(kavel, "", kRunTimeoutMs);
+    output_.clear();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
+    while (Log().find(expected) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      output_ += ReadOutput(kavel, "\n", 20);
+    }
+    ::kill(kavel.pid, SIGTERM);
+    output_ += ReadOutput(kavel, "", kRunTimeoutMs);
     return Wait(kavel, kRunTimeoutMs);
   }
 
@@ -137,38 +150,42 @@ class KavelModemTest : public ::testing::Test {
   std::string dir_;
   Child modem_;
   std::string output_;
+  std::string modem_output_;
 };
 
 TEST_F(KavelModemTest, TerminalOnItsPtyDecodesTheSimulatedBand) {
-  const std::string device = StartModem({"--modem", "sim", "--seed", "1", "--speed", "8"});
+  const std::string device = StartModem({"--modem", "sim", "--seed", "1", "--speed", "6"});
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
-  EXPECT_EQ(RunKavel("{F8}{wait 2}{F10}",
-                     {"--modem", "serial", "--serial-device", device, "--screenshot", "band.png"}),
-            0)
+  EXPECT_EQ(
+      RunKavelUntil("{F8}",
+                    {"--modem", "serial", "--serial-device", device, "--screenshot", "band.png"},
+                    "QK2BO de QK1AL"),
+      kEndedBySigterm)
       << output_;
   EXPECT_EQ(StopModem(), 0);
-  EXPECT_NE(Log().find("QK2BO de QK1AL"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("QK2BO de QK1AL"), std::string::npos) << Log() << "\n" << modem_output_;
   EXPECT_GT(ReadFile(dir_ + "/band.png").size(), 0u);
 }
 
 TEST_F(KavelModemTest, OwnTransmissionLoopsBackAndItsRecordingReplays) {
-  const std::string device = StartModem({"--modem", "loop", "--speed", "8", "--tx-wav", "tx.wav"});
+  const std::string device = StartModem({"--modem", "loop", "--speed", "6", "--tx-wav", "tx.wav"});
   ASSERT_FALSE(device.empty());
-  EXPECT_EQ(RunKavel("{F8}{F5}round trip ok{F5}{wait 2}{F10}",
-                     {"--modem", "serial", "--serial-device", device}),
-            0)
+  EXPECT_EQ(RunKavelUntil("{F8}{F5}round trip ok{F5}",
+                          {"--modem", "serial", "--serial-device", device}, "round trip ok"),
+            kEndedBySigterm)
       << output_;
   EXPECT_EQ(StopModem(), 0);
-  EXPECT_NE(Log().find("round trip ok"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("round trip ok"), std::string::npos) << Log() << "\n" << modem_output_;
 
   // The recording, played to kavel's own embedded modem faster than real time.
   std::vector<float> audio;
   std::string error;
   ASSERT_TRUE(ReadWav(dir_ + "/tx.wav", &audio, &error)) << error;
   std::filesystem::remove(dir_ + "/KAVEL.LOG");
-  EXPECT_EQ(RunKavel("{F8}{wait 2}{F10}",
-                     {"--modem", "wav:tx.wav", "--speed", "8", "--tx-wav", "again.wav"}),
-            0)
+  EXPECT_EQ(
+      RunKavelUntil("{F8}", {"--modem", "wav:tx.wav", "--speed", "6", "--tx-wav", "again.wav"},
+                    "round trip ok"),
+      kEndedBySigterm)
       << output_;
   EXPECT_NE(Log().find("round trip ok"), std::string::npos) << Log();
   ASSERT_TRUE(ReadWav(dir_ + "/again.wav", &audio, &error)) << error;
