@@ -31,14 +31,15 @@ class SerialControlLine : public ControlLine {
 
 }  // namespace
 
-bool ParsePttSpec(const std::string& spec, std::string* device, bool* use_rts, std::string* error) {
-  const size_t colon = spec.rfind(':');
-  const std::string line = colon == std::string::npos ? "" : spec.substr(colon + 1);
+bool ParsePttOption(const std::string& option, std::string* device, bool* use_rts,
+                    std::string* error) {
+  const size_t colon = option.rfind(':');
+  const std::string line = colon == std::string::npos ? "" : option.substr(colon + 1);
   if (colon == std::string::npos || colon == 0 || (line != "rts" && line != "dtr")) {
-    *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not \"" + spec + "\"";
+    *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not \"" + option + "\"";
     return false;
   }
-  *device = spec.substr(0, colon);
+  *device = option.substr(0, colon);
   *use_rts = line == "rts";
   return true;
 }
@@ -61,10 +62,10 @@ std::unique_ptr<ControlLine> OpenSerialControlLine(const std::string& device, bo
 
 PushToTalk::~PushToTalk() { Close(); }
 
-bool PushToTalk::Open(const std::string& spec, std::string* error) {
+bool PushToTalk::Open(const std::string& option, std::string* error) {
   std::string device;
   bool use_rts = true;
-  if (!ParsePttSpec(spec, &device, &use_rts, error)) return false;
+  if (!ParsePttOption(option, &device, &use_rts, error)) return false;
   std::unique_ptr<ControlLine> line = OpenSerialControlLine(device, use_rts, error);
   if (!line) return false;
   Attach(std::move(line));

@@ -19,7 +19,8 @@ class ControlLine {
 };
 
 // Splits "DEVICE:rts" / "DEVICE:dtr"; false with a reason for anything else.
-bool ParsePttSpec(const std::string& spec, std::string* device, bool* use_rts, std::string* error);
+bool ParsePttOption(const std::string& option, std::string* device, bool* use_rts,
+                    std::string* error);
 
 // Opens DEVICE (not as a controlling terminal) and drives RTS or DTR with
 // TIOCMBIS/TIOCMBIC. Fails with a reason when the device has no such line.
@@ -33,8 +34,8 @@ class PushToTalk {
   PushToTalk& operator=(const PushToTalk&) = delete;
   ~PushToTalk();
 
-  // Opens the line the spec names and clears it. False with a one-line reason.
-  bool Open(const std::string& spec, std::string* error);
+  // Opens the line the option names and clears it. False with a one-line reason.
+  bool Open(const std::string& option, std::string* error);
   // Takes a line that is already open (tests, other drivers) and clears it.
   void Attach(std::unique_ptr<ControlLine> line);
 

@@ -88,7 +88,7 @@ bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
       if (!take(&o->ptt)) return false;
       std::string device;
       bool rts = true;
-      if (!ParsePttSpec(o->ptt, &device, &rts, error)) return false;
+      if (!ParsePttOption(o->ptt, &device, &rts, error)) return false;
     } else if (arg == "--speed") {
       if (!take(&text)) return false;
       char* end = nullptr;

@@ -1,4 +1,4 @@
-// Push-to-talk: the spec of the line, the keying that follows the carrier, and the
+// Push-to-talk: the option naming the line, the keying that follows the carrier, and the
 // release on every way out. The logic runs on a recording control line; a real
 // pseudo-terminal shows that a port without modem-control lines is refused.
 #include "modem/ptt.h"
@@ -36,9 +36,9 @@ class RecordingLine : public ControlLine {
   LineLog* log_;
 };
 
-TEST(PttSpec, NamesADeviceAndOneLine) {
+TEST(PttOption, NamesADeviceAndOneLine) {
   struct Case {
-    const char* spec;
+    const char* option;
     bool ok;
     const char* device;
     bool rts;
@@ -53,11 +53,11 @@ TEST(PttSpec, NamesADeviceAndOneLine) {
       {"/dev/ttyS0:RTS", false, "", false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.option);
     std::string device;
     bool rts = false;
     std::string error;
-    EXPECT_EQ(ParsePttSpec(c.spec, &device, &rts, &error), c.ok) << error;
+    EXPECT_EQ(ParsePttOption(c.option, &device, &rts, &error), c.ok) << error;
     if (c.ok) {
       EXPECT_EQ(device, c.device);
       EXPECT_EQ(rts, c.rts);
@@ -120,7 +120,7 @@ TEST(PushToTalk, RefusesPortsWithoutTheLine) {
   std::string error;
   ASSERT_TRUE(pty.Open(&error)) << error;
   struct Case {
-    std::string spec;
+    std::string option;
     const char* reason;
   };
   const Case kCases[] = {
@@ -130,10 +130,10 @@ TEST(PushToTalk, RefusesPortsWithoutTheLine) {
       {"/dev/ttyS0:up", "DEVICE:rts or DEVICE:dtr"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.option);
     PushToTalk ptt;
     error.clear();
-    EXPECT_FALSE(ptt.Open(c.spec, &error));
+    EXPECT_FALSE(ptt.Open(c.option, &error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_FALSE(ptt.open());
   }
