@@ -13,6 +13,13 @@ namespace {
 
 constexpr Uint16 kCallbackSamples = 256;  // 32 ms at 8000 Hz
 
+// The last part of SDL to stop releases what SDL holds for the whole process; the
+// window or the speaker may still be using it otherwise.
+void QuitAudio() {
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 bool InitAudio(std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *error = std::string("no audio: ") + SDL_GetError();
@@ -38,7 +45,7 @@ bool ListAudioDevices(std::FILE* out, std::string* error) {
   std::fprintf(out, "audio driver: %s\n", SDL_GetCurrentAudioDriver());
   ListKind(out, true);
   ListKind(out, false);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  QuitAudio();
   return true;
 }
 
@@ -87,7 +94,7 @@ void SoundCard::Stop() {
   if (playback_ != 0) SDL_CloseAudioDevice(playback_);
   capture_ = 0;
   playback_ = 0;
-  if (audio_init_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (audio_init_) QuitAudio();
   audio_init_ = false;
 }
 
