@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <fstream>
@@ -19,6 +20,13 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kPreambleSymbols = 37;   // reversals before the text, for carrier detect
 constexpr int kPostambleSymbols = 37;  // steady carrier after it
 constexpr float kOwnLevel = 0.5f;      // the operator's signal as the band gives it back
+// While the operator transmits, the rest of the band is heard as a transceiver's
+// receiver gives it during transmission: far down (-30 dB), so that the operator reads
+// their own signal even on top of a station. The gain moves smoothly (no clicks) and
+// comes back a tenth of a second after the carrier has gone.
+constexpr float kBandGainWhileTransmitting = 0.03f;
+constexpr float kBandGainStep = 0.002f;         // per sample: about 60 ms from one to the other
+constexpr uint32_t kBandHoldSamples = kModemSampleRate / 10;
 constexpr size_t kMaxCodeLength = 10;
 constexpr const char* kAlphabetFileName = "alphabet.dat";
 
@@ -240,14 +248,21 @@ void SimBand::NextPeriod(size_t i) {
 
 bool SimBand::Receive(float* rx, size_t n, int) {
   for (size_t k = 0; k < n; ++k) {
-    float sum = noise_(random_);
+    float band = noise_(random_);
     for (size_t i = 0; i < stations_.size(); ++i) {
       Live& s = *stations_[i];
       if (s.audio_pos == s.audio.size()) NextPeriod(i);
-      sum += s.audio[s.audio_pos++];
+      band += s.audio[s.audio_pos++];
     }
-    if (own_pos_ < own_.size()) sum += kOwnLevel * own_[own_pos_++];
-    rx[k] = sum;
+    const float own = own_pos_ < own_.size() ? own_[own_pos_++] : 0.0f;
+    if (own != 0.0f) {
+      own_hold_ = kBandHoldSamples;
+    } else if (own_hold_ > 0) {
+      --own_hold_;
+    }
+    const float target = own_hold_ > 0 ? kBandGainWhileTransmitting : 1.0f;
+    band_gain_ += std::clamp(target - band_gain_, -kBandGainStep, kBandGainStep);
+    rx[k] = band_gain_ * band + kOwnLevel * own;
     ++clock_;
   }
   if (own_pos_ == own_.size()) {

@@ -96,6 +96,8 @@ class SimBand : public AudioBackend {
   std::normal_distribution<float> noise_;
   std::vector<float> own_;  // operator audio waiting to be mixed in
   size_t own_pos_ = 0;
+  uint32_t own_hold_ = 0;    // samples left before the band comes back after our carrier
+  float band_gain_ = 1.0f;   // the rest of the band, turned down while we transmit
   uint64_t clock_ = 0;  // audio samples made
 };
 

@@ -167,6 +167,24 @@ TEST(SimBand, OwnTransmissionIsHeardOneSpanLater) {
   EXPECT_EQ(Listen(band, 80), std::vector<float>(80, 0.0f)) << "heard once only";
 }
 
+TEST(SimBand, TheRestOfTheBandIsTurnedDownWhileWeTransmit) {
+  SimBand band(ShippedCodes(), {}, 1, 0.1f);  // noise only
+  auto rms = [](const std::vector<float>& v, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(v[i]) * v[i];
+    return std::sqrt(sum / double(to - from));
+  };
+  const double before = rms(Listen(band, 4000), 0, 4000);
+  std::vector<float> tx(8000);
+  for (size_t i = 0; i < tx.size(); ++i) tx[i] = std::sin(0.3f * static_cast<float>(i));
+  band.Transmit(tx.data(), tx.size());
+  std::vector<float> heard = Listen(band, 8000);
+  for (size_t i = 0; i < heard.size(); ++i) heard[i] -= 0.5f * tx[i];  // our own signal
+  EXPECT_LT(rms(heard, 2000, 8000), before / 10) << "the band far down under our carrier";
+  const std::vector<float> after = Listen(band, 8000);
+  EXPECT_GT(rms(after, 4000, 8000), before * 0.8) << "and back once the carrier is off";
+}
+
 // The band through the modem core into the terminal's receiver, as kavel runs it.
 class SimBandReceptionTest : public ::testing::Test, public TerminalFixture {
  protected:
