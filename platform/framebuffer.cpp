@@ -32,7 +32,7 @@ void Framebuffer::SetViewport(int x1, int y1, int x2, int y2, bool clip) {
 void Framebuffer::SetBkColor(int c) {
   if (background_ == (c & 15)) return;
   background_ = c & 15;
-  ++generation_;
+  row_generation_.fill(++generation_);  // every pixel of colour 0 now shows another colour
 }
 
 void Framebuffer::SetColor(int c) { colour_ = c & 15; }
@@ -54,7 +54,7 @@ void Framebuffer::Plot(long x, long y, int colour) {
   uint8_t& pixel = pixels_[y * kScreenWidth + x];
   if (pixel == colour) return;
   pixel = static_cast<uint8_t>(colour);
-  ++generation_;
+  row_generation_[y] = ++generation_;
 }
 
 void Framebuffer::OutTextXY(int x, int y, std::string_view s) {
@@ -146,7 +146,7 @@ void Framebuffer::WriteChar(uint8_t c) {
         const uint8_t want = (glyph[r] & (0x80 >> b)) ? kTextColour : 0;
         if (row[b] != want) {
           row[b] = want;
-          ++generation_;
+          row_generation_[top + r] = ++generation_;
         }
       }
     }
@@ -160,7 +160,7 @@ void Framebuffer::ScrollUp() {
                static_cast<size_t>(kWindowBottom - kCellHeight) * kScreenWidth);
   std::memset(&pixels_[(kWindowBottom - kCellHeight) * kScreenWidth], 0,
               static_cast<size_t>(kCellHeight) * kScreenWidth);
-  ++generation_;
+  std::fill_n(row_generation_.begin(), kWindowBottom, ++generation_);
 }
 
 }  // namespace kavel

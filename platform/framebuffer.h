@@ -47,6 +47,9 @@ class Framebuffer : public Graphics, public TextWindow {
   int DrawingColour() const { return colour_; }
   // Counts changes, so that a presenter shows only a changed screen.
   uint64_t Generation() const { return generation_; }
+  // The generation of the last change in screen row y, so that a presenter can send
+  // only the rows that changed since the frame it showed last.
+  uint64_t RowGeneration(int y) const { return row_generation_[y]; }
   // The screen as shown, 0xRRGGBB a pixel, row by row: kScreenWidth * kScreenHeight values.
   void ShownRgb(uint32_t* out) const;
 
@@ -66,6 +69,7 @@ class Framebuffer : public Graphics, public TextWindow {
   int column_ = 1;
   int row_ = 1;
   uint64_t generation_ = 0;
+  std::array<uint64_t, kScreenHeight> row_generation_{};
 };
 
 // The standard 16-colour PC palette as 0xRRGGBB.

@@ -1,6 +1,8 @@
-// SDL2 window presenter. The texture holds the framebuffer at its own 640 x 480; the
-// renderer's logical size does the scaling and the letterbox, with nearest-pixel
-// sampling so that every framebuffer pixel stays a sharp square.
+// SDL2 window presenter. The framebuffer is scaled by a whole factor straight into the
+// window's own surface (every framebuffer pixel a sharp square, the rest black), and
+// only the rows that changed since the last frame are converted and sent: a received
+// character or a scope dot costs a strip of the window, not the whole picture, which
+// keeps the terminal cheap where no graphics card does the scaling.
 #include "platform/sdl/sdl_window.h"
 
 #include <algorithm>
@@ -38,7 +40,10 @@ bool SdlWindow::Open(const std::string& title, std::string* error) {
   if (IsOpen()) return true;
   // The program's own signal handlers stop it through the normal shutdown.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The window's surface as the system gives it (shared memory on X11), not emulated
+  // through a graphics renderer: where none is in hardware, that emulation costs half a
+  // core for a picture that changes by a few rows a frame.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = SdlReason("no window can be opened");
     return false;
@@ -58,32 +63,29 @@ bool SdlWindow::Open(const std::string& title, std::string* error) {
 
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kScreenWidth * scale_, kScreenHeight * scale_, SDL_WINDOW_RESIZABLE);
-  if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ != nullptr) {
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 kScreenWidth, kScreenHeight);
+  rgb_.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  if (window_ != nullptr) {
+    frame_ = SDL_CreateRGBSurfaceWithFormatFrom(rgb_.data(), kScreenWidth, kScreenHeight, 32,
+                                                kScreenWidth * sizeof(uint32_t),
+                                                SDL_PIXELFORMAT_RGB888);
   }
-  if (texture_ == nullptr ||
-      SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight) != 0) {
+  if (frame_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
     *error = SdlReason("no window can be opened");
     Close();
     return false;
   }
   SDL_StartTextInput();
-  rgb_.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight);
   shown_once_ = false;
   return true;
 }
 
 void SdlWindow::Close() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (frame_ != nullptr) SDL_FreeSurface(frame_);
   if (window_ != nullptr) {
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
   }
-  texture_ = nullptr;
-  renderer_ = nullptr;
+  frame_ = nullptr;
   window_ = nullptr;
   if (video_started_) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -101,12 +103,35 @@ void SdlWindow::Present(const Framebuffer& screen) {
   const auto now = std::chrono::steady_clock::now();
   if (shown_once_ && now - last_frame_ < kFrameInterval) return;  // a later pass shows it
 
+  // The surface belongs to the window and is replaced when the window is resized.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  const int scale = WholeScale(surface->w, surface->h);
+  const int left = (surface->w - kScreenWidth * scale) / 2;
+  const int top = (surface->h - kScreenHeight * scale) / 2;
+  const bool whole = !shown_once_ || needs_redraw_;
+  if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+
   screen.ShownRgb(rgb_.data());
-  SDL_UpdateTexture(texture_, nullptr, rgb_.data(), kScreenWidth * sizeof(uint32_t));
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  rects_.clear();
+  for (int y = 0; y < kScreenHeight;) {
+    if (!whole && screen.RowGeneration(y) <= shown_generation_) {
+      ++y;
+      continue;
+    }
+    int end = y + 1;
+    while (end < kScreenHeight && (whole || screen.RowGeneration(end) > shown_generation_)) ++end;
+    SDL_Rect from{0, y, kScreenWidth, end - y};
+    SDL_Rect to{left, top + y * scale, kScreenWidth * scale, (end - y) * scale};
+    SDL_BlitScaled(frame_, &from, surface, &to);
+    rects_.push_back(to);
+    y = end;
+  }
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  }
   shown_generation_ = screen.Generation();
   shown_once_ = true;
   needs_redraw_ = false;

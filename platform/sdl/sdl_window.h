@@ -1,6 +1,6 @@
 // The SDL2 window that shows the framebuffer: scaled by the largest whole factor the
 // display has room for, letterboxed at 4:3 when resized, and redrawn only when the
-// framebuffer changed, at most 60 times a second. It also turns the window's events
+// framebuffer changed (only its changed rows), at most 60 times a second. It also turns the window's events
 // into PC key codes and its close button into a stop request. Main thread only.
 #pragma once
 
@@ -39,6 +39,8 @@ class SdlWindow {
   void Present(const Framebuffer& screen);
   // Frames shown so far.
   uint64_t Frames() const { return frames_; }
+  // The SDL window, to look at what it shows.
+  SDL_Window* Handle() const { return window_; }
 
   // Takes the waiting events: key codes go to the back of *keys; the close button
   // sets StopRequested.
@@ -46,8 +48,7 @@ class SdlWindow {
 
  private:
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Surface* frame_ = nullptr;  // the framebuffer as shown, over rgb_
   int scale_ = 1;
   bool video_started_ = false;
   bool shown_once_ = false;
@@ -57,6 +58,7 @@ class SdlWindow {
   std::chrono::steady_clock::time_point last_frame_{};
   std::vector<uint32_t> rgb_;
   std::vector<uint8_t> codes_;
+  std::vector<SDL_Rect> rects_;  // the parts of the window a frame changed
 };
 
 }  // namespace kavel

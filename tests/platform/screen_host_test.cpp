@@ -113,6 +113,53 @@ TEST_F(WindowTest, PresentsOnlyChangedFrames) {
   EXPECT_EQ(window.Frames(), 3u);
 }
 
+TEST_F(WindowTest, WindowShowsTheFramebufferScaledAfterPartialFrames) {
+  Framebuffer fb;
+  SdlWindow window;
+  std::string error;
+  ASSERT_TRUE(window.Open("Kavel", &error)) << error;
+  fb.SetBkColor(1);
+  fb.SetColor(14);
+  fb.Circle(72, 440, 30);
+  window.Present(fb);
+  // Later frames change a few rows only: a received character, a line, a scroll.
+  for (const char* text : {"CQ", "de", "PA3XYZ"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const char* c = text; *c != '\0'; ++c) fb.WriteChar(static_cast<uint8_t>(*c));
+    fb.WriteChar(13);
+    fb.WriteChar(10);
+    fb.SetColor(12);
+    fb.OutTextXY(350, 445, text);
+    window.Present(fb);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  fb.ScrollUp();
+  window.Present(fb);
+
+  SDL_Surface* surface = SDL_GetWindowSurface(window.Handle());
+  ASSERT_NE(surface, nullptr);
+  const int scale = WholeScale(surface->w, surface->h);
+  const int left = (surface->w - kScreenWidth * scale) / 2;
+  const int top = (surface->h - kScreenHeight * scale) / 2;
+  ASSERT_EQ(surface->format->BytesPerPixel, 4);
+  int wrong = 0;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const uint32_t rgb = kPalette[fb.ShownColourAt(x, y)];
+      const uint32_t want = SDL_MapRGB(surface->format, rgb >> 16, (rgb >> 8) & 255, rgb & 255);
+      for (int dy = 0; dy < scale; ++dy) {
+        for (int dx = 0; dx < scale; ++dx) {
+          const auto* row = static_cast<const uint8_t*>(surface->pixels) +
+                            (top + y * scale + dy) * surface->pitch;
+          const uint32_t got = reinterpret_cast<const uint32_t*>(row)[left + x * scale + dx];
+          if (got != want) ++wrong;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(WindowTest, HostInstallsTheScreenTakesKeysAndStopsOnClose) {
   Options options;
   ScriptedKeyboard script;
