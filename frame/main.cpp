@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/system_clock.h"
 #include "platform/posix/termios_port.h"
+#include "platform/program_dir.h"
 #include "platform/scripted_keyboard.h"
 #include "platform/sdl/screen_host.h"
 #include "platform/sdl/sdl_speaker.h"
@@ -43,15 +43,6 @@ void InstallStopSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-std::string ProgramDir() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string dir(path, static_cast<size_t>(n));
-  const size_t slash = dir.rfind('/');
-  return slash == std::string::npos ? "." : dir.substr(0, slash);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +51,12 @@ int main(int argc, char** argv) {
   if (!ParseCommandLine(argc, argv, &options, &error)) {
     std::fprintf(stderr, "kavel: %s\nusage: kavel [options] [PORT [CALLSIGN [LOCATION]]] (see --help)\n",
                  error.c_str());
+    return kExitUsage;
+  }
+  if (options.modem == "serial" && (!options.ptt.empty() || !options.tx_wav.empty())) {
+    std::fputs("kavel: --ptt and --tx-wav belong to the built-in modem; a modem on a serial port "
+               "keys and records its own transmitter\n",
+               stderr);
     return kExitUsage;
   }
   if (options.help) {
@@ -96,26 +93,24 @@ int main(int argc, char** argv) {
   services.idle = &idle;
   InstallPlatform(services);
 
-  if (options.modem == "serial" && (!options.ptt.empty() || !options.tx_wav.empty())) {
-    std::fputs("kavel: --ptt and --tx-wav belong to the built-in modem; a modem on a serial port "
-               "keys and records its own transmitter\n",
-               stderr);
-    return kExitUsage;
-  }
+  // The modem starts once the alphabet is loaded, right before the link opens: the
+  // serial modem is on a real line; the embedded one offers its end of a pty. Both go
+  // through the termios port.
   EmbeddedModem modem;
-  std::string device;
-  if (options.modem != "serial" && !modem.Start(options, &device, &error)) {
-    std::fprintf(stderr, "kavel: %s\n", error.c_str());
-    return kExitNoModemLink;
-  }
-  // The serial modem is on a real line; the embedded one offers its end of a pty
-  // (no path yet: no modem, nothing arrives). Both go through the termios port.
-  if (options.modem == "serial") device = SerialDeviceFor(options);
   TermiosPort port;
-  ConfigureModemLink(device.empty() ? nullptr : &port, device);
+  auto start_modem = [&](std::string* why) {
+    std::string device;
+    if (options.modem == "serial") {
+      device = SerialDeviceFor(options);
+    } else if (!modem.Start(options, &device, why)) {
+      return false;
+    }
+    ConfigureModemLink(device.empty() ? nullptr : &port, device);
+    return true;
+  };
 
   std::unique_ptr<TerminalHost> host = MakeScreenHost(options, keyboard.get());
-  int code = RunTerminal(options, ProgramDir(), host.get());
+  int code = RunTerminal(options, ProgramDirectory(), host.get(), start_modem);
   modem.Stop();
   if (code == kExitOk && caught_signal != 0) code = 128 + caught_signal;
   return code;

@@ -117,7 +117,8 @@ void RunMainLoop() {
   }
 }
 
-int RunTerminal(const Options& options, const std::string& program_dir, TerminalHost* host) {
+int RunTerminal(const Options& options, const std::string& program_dir, TerminalHost* host,
+                const ModemStarter& start_modem) {
   ComPort = static_cast<int16_t>(options.port);
   Callsign = options.callsign;
   Qth = options.qth;
@@ -129,6 +130,10 @@ int RunTerminal(const Options& options, const std::string& program_dir, Terminal
   BuildMessageTexts();
 
   std::string error;
+  if (start_modem && !start_modem(&error)) {
+    std::fprintf(stderr, "kavel: %s\n", error.c_str());
+    return kExitNoModemLink;
+  }
   if (!OpenModemLink(kModemBaud, &error)) {
     std::fprintf(stderr, "kavel: %s\n", error.c_str());
     return kExitNoModemLink;

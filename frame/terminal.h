@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "frame/command_line.h"
@@ -50,10 +51,15 @@ class TerminalHost {
 // The installed alphabet used when "alphabet.dat" is not in the current directory.
 std::string FindAlphabetFile(const std::string& program_dir);
 
-// Runs the terminal from start-up to shutdown; gives the exit code. The modem link
-// must have been configured (ConfigureModemLink) and the platform's clock, files,
-// speaker and idle wait installed.
-int RunTerminal(const Options& options, const std::string& program_dir, TerminalHost* host);
+// Starts the modem and configures the link (ConfigureModemLink) once the alphabet is
+// loaded, right before the link opens; false with a one-line reason.
+using ModemStarter = std::function<bool(std::string* error)>;
+
+// Runs the terminal from start-up to shutdown; gives the exit code. The platform's
+// clock, files, speaker and idle wait must be installed. Without a starter the link
+// is used as configured.
+int RunTerminal(const Options& options, const std::string& program_dir, TerminalHost* host,
+                const ModemStarter& start_modem = {});
 
 // The main loop alone, until F10 or a stop request.
 void RunMainLoop();

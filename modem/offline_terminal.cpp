@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -199,15 +198,6 @@ bool OfflineTerminal::Transmit(std::string_view text, const AudioSink& out, int 
     if (!RunPeriods(1, out)) return false;
   }
   return RunPeriods(tail, out);
-}
-
-std::string ProgramDirectory() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string dir(path, static_cast<size_t>(n));
-  const size_t slash = dir.rfind('/');
-  return slash == std::string::npos ? "." : dir.substr(0, slash);
 }
 
 }  // namespace kavel

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "modem/modem_core.h"
+#include "platform/program_dir.h"
 
 namespace kavel {
 
@@ -62,8 +63,5 @@ class OfflineTerminal {
   std::unique_ptr<Impl> impl_;
   std::unique_ptr<ModemCore> core_;
 };
-
-// The directory the running program lives in (for the installed alphabet).
-std::string ProgramDirectory();
 
 }  // namespace kavel

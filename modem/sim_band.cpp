@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include "link/contract.h"
+#include "platform/program_dir.h"
 
 namespace kavel {
 
@@ -32,15 +32,6 @@ constexpr const char* kAlphabetFileName = "alphabet.dat";
 
 uint32_t FreqWordFor(double hz) {
   return static_cast<uint32_t>(std::lround(hz / kModemSampleRate * 16777216.0)) & kFreqWordMask;
-}
-
-std::string ProgramDir() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string dir(path, static_cast<size_t>(n));
-  const size_t slash = dir.rfind('/');
-  return slash == std::string::npos ? "." : dir.substr(0, slash);
 }
 
 }  // namespace
@@ -81,7 +72,7 @@ bool LoadStationAlphabet(const std::string& path, std::array<uint16_t, 128>* cod
 // and where it is installed. The modem may run where no platform is installed
 // (kavel-modem), so the file system is asked directly.
 bool LoadInstalledStationAlphabet(std::array<uint16_t, 128>* codes, std::string* error) {
-  const std::string dir = ProgramDir();
+  const std::string dir = ProgramDirectory();
   for (const std::string& path : {std::string(kAlphabetFileName), dir + "/" + kAlphabetFileName,
                                   dir + "/../share/kavel/" + kAlphabetFileName}) {
     struct stat st {};

@@ -8,6 +8,7 @@
 
 #include "console/frequencies.h"
 #include "console/keyboard.h"
+#include "alphabet/alphabet.h"
 #include "console/labels.h"
 #include "link/modem_link.h"
 #include "link/rings.h"
@@ -89,6 +90,32 @@ TEST_F(TerminalTest, MissingAlphabetStopsBeforeTheLinkIsTouched) {
   EXPECT_EQ(Run(), kExitNoAlphabet);
   EXPECT_EQ(port.baud, 0u) << "the port was never opened";
   EXPECT_EQ(host.opened, 0);
+}
+
+TEST_F(TerminalTest, ModemStartsAfterTheAlphabetAndBeforeTheLinkOpens) {
+  int started = 0;
+  auto start = [&](std::string*) {
+    ++started;
+    EXPECT_EQ(VaricodeEncode[' '], 9) << "the alphabet is loaded";
+    EXPECT_EQ(port.baud, 0u) << "the link is not open yet";
+    ConfigureModemLink(&port, "/dev/pts/fake");
+    return true;
+  };
+  keyboard.Extended(kKeyF10);
+  EXPECT_EQ(RunTerminal(options, "/nonexistent", &host, start), kExitOk);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(port.device, "/dev/pts/fake");
+
+  files.contents.erase("alphabet.dat");
+  EXPECT_EQ(RunTerminal(options, "/nonexistent", &host, start), kExitNoAlphabet);
+  EXPECT_EQ(started, 1) << "nothing is started without an alphabet";
+
+  files.contents["alphabet.dat"] = testing::ShippedAlphabet();
+  auto refuse = [](std::string* why) {
+    *why = "no sound card";
+    return false;
+  };
+  EXPECT_EQ(RunTerminal(options, "/nonexistent", &host, refuse), kExitNoModemLink);
 }
 
 TEST_F(TerminalTest, GraphicsFailureReleasesTheLink) {
