@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -198,6 +200,12 @@ bool OfflineTerminal::Transmit(std::string_view text, const AudioSink& out, int 
     if (!RunPeriods(1, out)) return false;
   }
   return RunPeriods(tail, out);
+}
+
+bool ParseFrequency(const char* text, double* hz) {
+  char* end = nullptr;
+  *hz = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(*hz);
 }
 
 }  // namespace kavel

@@ -23,12 +23,6 @@ int Fail(const std::string& message, int code) {
   return code;
 }
 
-bool ParseHz(const char* text, double* hz) {
-  char* end = nullptr;
-  *hz = std::strtod(text, &end);
-  return end != text && *end == '\0' && std::isfinite(*hz);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,7 +31,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--freq") {
-      if (i + 1 >= argc || !ParseHz(argv[++i], &settings.freq_hz)) {
+      if (i + 1 >= argc || !ParseFrequency(argv[++i], &settings.freq_hz)) {
         return Fail("--freq needs a frequency in Hz", 2);
       }
     } else if (arg == "--afc") {
