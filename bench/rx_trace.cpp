@@ -74,20 +74,6 @@ std::vector<Decision> Decode(const std::vector<float>& audio, double freq, bool 
   return out;
 }
 
-// Levenshtein distance over the characters sent.
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
-    }
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
-
 // For each decision the index of the reference decision nearest in time, or SIZE_MAX
 // when none lies within 8 phase samples (half a symbol).
 std::vector<size_t> Match(const std::vector<Decision>& got, const std::vector<Decision>& ref) {
@@ -199,7 +185,7 @@ int main(int argc, char** argv) {
         ++n;
         errors += got[i].bit != ref[m[i]].bit;
       }
-      const size_t cer = EditDistance(text, got_text);
+      const size_t cer = bench::EditDistance(text, got_text);
       opened += first_dcd != SIZE_MAX;
       all_err += errors;
       all_n += n;
@@ -245,7 +231,7 @@ int main(int argc, char** argv) {
       "preamble at decision %zu; carrier detect first on at decision %zu; %zu characters out, CER "
       "%.2f %%\n\n",
       preamble, first_dcd, got_text.size(),
-      100.0 * static_cast<double>(EditDistance(text, got_text)) / static_cast<double>(text.size()));
+      100.0 * static_cast<double>(bench::EditDistance(text, got_text)) / static_cast<double>(text.size()));
   const auto m = Match(got, ref);
   {
     // q over the whole run, apart for steady and reversed symbols sent: its mean

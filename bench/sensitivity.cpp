@@ -29,20 +29,6 @@ namespace {
 
 using namespace kavel;
 
-// Levenshtein distance: insertions, deletions and substitutions all count once.
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
-    }
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
-
 // Bits on the air per character of text: the varicode word and its two-bit gap.
 double VaricodeBitsPerChar(const std::string& text, const std::string& alphabet_path) {
   std::ifstream in(alphabet_path);
@@ -189,7 +175,7 @@ int main(int argc, char** argv) {
       std::vector<std::string> args = {"--freq", std::to_string(rx), wav};
       if (t.offset) args.insert(args.begin(), "--afc");
       if (bench::RunTool("kavel-decode", args, out) != 0) continue;
-      t.errors = EditDistance(text, bench::Slurp(out));
+      t.errors = bench::EditDistance(text, bench::Slurp(out));
       t.ok = true;
       std::filesystem::remove(wav);
       std::filesystem::remove(out);
