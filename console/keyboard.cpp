@@ -23,8 +23,6 @@ CharHandlerProc CharHandler = TransmitChar;
 
 namespace {
 
-constexpr int kFileNameX = 400;
-constexpr int kFileNameY = 45;
 constexpr double kTuningStep = 1.0;  // Hz per arrow press
 
 void DrawModeWord(std::string_view word, int colour) {

@@ -21,8 +21,6 @@ bool CrOnly = true;
 
 namespace {
 
-constexpr int kFileNameX = 400;
-constexpr int kFileNameY = 45;
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kEscape = 27;

@@ -8,6 +8,9 @@
 namespace kavel {
 
 inline constexpr size_t kMaxFileNameLength = 63;
+// Where the name being typed stands on the panel, after the mode line's "FILE:".
+inline constexpr int kFileNameX = 400;
+inline constexpr int kFileNameY = 45;
 extern std::string SendFileName;
 extern bool FileSending;
 extern bool CrOnly;  // always the opposite of FileSending
