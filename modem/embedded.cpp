@@ -43,8 +43,15 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   config.tx_wav = options.tx_wav;
   config.ptt = options.ptt;
   config.unread_fd = impl_->pty.held_slave();
+  // In a window the simulated band is heard on the usual soundcard unless the operator
+  // names another or "none"; scripts and tests (--headless) stay quiet unless asked.
+  std::string monitor = options.audio_device;
+  if (monitor.empty() && options.modem == "sim" && !options.headless) {
+    monitor = "default";
+    config.monitor_optional = true;
+  }
   impl_->runner = std::make_unique<ModemRunner>(std::move(audio), impl_->pty.master(), config);
-  impl_->runner->SetMonitor(MakeMonitor(options.modem, options.audio_device));
+  impl_->runner->SetMonitor(MakeMonitor(options.modem, monitor));
   if (!impl_->runner->Start(error)) {
     impl_->runner.reset();
     impl_->pty.Close();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -75,7 +76,7 @@ std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const st
 }
 
 std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind, const std::string& device) {
-  if (kind == "sound" || device.empty()) return nullptr;
+  if (kind == "sound" || device.empty() || device == kNoMonitor) return nullptr;
   auto card = std::make_unique<SoundCard>(device == "default" ? "" : device);
   card->PlaybackOnly();
   return card;
@@ -99,8 +100,14 @@ bool ModemRunner::Open(std::string* error) {
     return false;
   }
   if (monitor_ && !monitor_->Start(error)) {
-    Close();
-    return false;
+    if (!config_.monitor_optional) {
+      Close();
+      return false;
+    }
+    // Asked for by default, not by the operator: the band is still seen, only not heard.
+    std::fprintf(stderr, "kavel: the band is not heard on a soundcard: %s\n", error->c_str());
+    error->clear();
+    monitor_.reset();
   }
   if (!audio_->Start(error)) {
     if (monitor_) monitor_->Stop();

@@ -42,6 +42,7 @@ struct RunnerConfig {
   int gone_ms = 1000;               // a terminal silent this long (and a second of audio) has gone
   bool hold_until_answered = true;  // timer-paced audio waits for a terminal to answer
   int unread_fd = -1;               // a pty's own slave end: samples nobody read are dropped there
+  bool monitor_optional = false;    // a monitor that cannot start is said once and left out
 };
 
 // Opens a serial device for the modem's end of a line: raw, 19200 bit/s 8N1,
@@ -56,6 +57,9 @@ std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const st
 // The soundcard that plays what a sim, loop or wav modem receives, when a device
 // is named ("default" for the system's own); nullptr when none is wanted.
 std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind, const std::string& device);
+
+// The --audio-device name that turns the monitor off.
+inline constexpr const char* kNoMonitor = "none";
 
 class ModemRunner {
  public:

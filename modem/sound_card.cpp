@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/contract.h"
+#include "platform/sdl/audio_messages.h"
 
 namespace kavel {
 
@@ -21,6 +22,7 @@ void QuitAudio() {
 }
 
 bool InitAudio(std::string* error) {
+  QuietAudioLibraryMessages();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *error = std::string("no audio: ") + SDL_GetError();
     return false;

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "platform/sdl/audio_messages.h"
+
 namespace kavel {
 
 namespace {
@@ -44,6 +46,7 @@ SdlSpeaker::~SdlSpeaker() {
 bool SdlSpeaker::Open() {
   if (tried_) return device_ != 0;
   tried_ = true;
+  QuietAudioLibraryMessages();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "kavel: no audio device (%s); the speaker tone stays silent\n",
                  SDL_GetError());

@@ -230,6 +230,34 @@ TEST_F(ModemRunnerTest, MonitorPlaysWhatTheModemReceives) {
   EXPECT_GT(peak, 0.1f) << "the loopback's carrier is heard";
 }
 
+// A soundcard that is not there.
+class MissingAudio : public Loopback {
+ public:
+  bool Start(std::string* error) override {
+    *error = "no soundcard";
+    return false;
+  }
+};
+
+TEST_F(ModemRunnerTest, AMonitorThatCannotStartIsFatalOnlyWhenAskedFor) {
+  {
+    ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+    runner.SetMonitor(std::make_unique<MissingAudio>());
+    std::string error;
+    EXPECT_FALSE(runner.Open(&error));
+    EXPECT_EQ(error, "no soundcard");
+  }
+  config_.monitor_optional = true;  // the default monitor of the simulated band
+  ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  runner.SetMonitor(std::make_unique<MissingAudio>());
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(runner.Open(&error)) << error;
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("not heard"), std::string::npos) << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line";
+}
+
 TEST_F(ModemRunnerTest, RefusesARecordingItCannotCreate) {
   config_.tx_wav = "/no-such-dir/tx.wav";
   ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
