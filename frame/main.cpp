@@ -22,6 +22,7 @@
 #include "platform/program_dir.h"
 #include "platform/scripted_keyboard.h"
 #include "platform/sdl/screen_host.h"
+#include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_speaker.h"
 
 namespace {
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   }
 
   auto keyboard = std::make_unique<ScriptedKeyboard>();
+  keyboard->SetTextCodes(Utf8ToCp437);  // a script types what the window would
   if (!options.keys.empty() && !keyboard->LoadFile(options.keys, &error)) {
     std::fprintf(stderr, "kavel: %s\n", error.c_str());
     return kExitUsage;

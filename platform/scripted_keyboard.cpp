@@ -18,11 +18,10 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"F1", 0, 59},     {"F2", 0, 60},      {"F3", 0, 61},    {"F4", 0, 62},
-    {"F5", 0, 63},     {"F6", 0, 64},      {"F7", 0, 65},    {"F8", 0, 66},
-    {"F9", 0, 67},     {"F10", 0, 68},     {"Alt-F1", 0, 104}, {"Alt-F2", 0, 105},
-    {"Left", 0, 75},   {"Right", 0, 77},   {"Up", 0, 72},    {"Down", 0, 80},
-    {"Enter", 13, 0},  {"Esc", 27, 0},     {"Backspace", 8, 0},
+    {"F1", 0, 59},      {"F2", 0, 60},      {"F3", 0, 61},   {"F4", 0, 62},       {"F5", 0, 63},
+    {"F6", 0, 64},      {"F7", 0, 65},      {"F8", 0, 66},   {"F9", 0, 67},       {"F10", 0, 68},
+    {"Alt-F1", 0, 104}, {"Alt-F2", 0, 105}, {"Left", 0, 75}, {"Right", 0, 77},    {"Up", 0, 72},
+    {"Down", 0, 80},    {"Enter", 13, 0},   {"Esc", 27, 0},  {"Backspace", 8, 0},
 };
 
 double SteadySeconds() {
@@ -38,17 +37,31 @@ ScriptedKeyboard::ScriptedKeyboard(std::function<double()> now)
 bool ScriptedKeyboard::Load(const std::string& script, std::string* error) {
   std::deque<Item> items;
   auto key = [&](uint8_t code) { items.push_back(Item{false, 0, code}); };
+  std::string text;  // ordinary characters not yet turned into keys
+  auto flush = [&] {
+    if (text.empty()) return;
+    std::vector<uint8_t> codes;
+    if (text_codes_) {
+      text_codes_(text, &codes);
+    } else {
+      codes.assign(text.begin(), text.end());
+    }
+    for (uint8_t code : codes) key(code);
+    text.clear();
+  };
   for (size_t i = 0; i < script.size(); ++i) {
     const char c = script[i];
     if (c == '\r' || c == '\n') {
+      flush();
       if (c == '\r' && i + 1 < script.size() && script[i + 1] == '\n') ++i;
       key(13);
       continue;
     }
     if (c != '{') {
-      key(static_cast<uint8_t>(c));
+      text.push_back(c);
       continue;
     }
+    flush();
     if (i + 1 < script.size() && script[i + 1] == '{') {
       key('{');
       ++i;
@@ -86,6 +99,7 @@ bool ScriptedKeyboard::Load(const std::string& script, std::string* error) {
       return false;
     }
   }
+  flush();
   items_ = std::move(items);
   waiting_ = false;
   return true;

@@ -37,6 +37,23 @@ TEST(ScriptedKeyboardTest, KeysAsPcCodes) {
   }
 }
 
+TEST(ScriptedKeyboardTest, TextRunsGoThroughTheTextCodes) {
+  ScriptedKeyboard k([] { return 0.0; });
+  std::string error;
+  ASSERT_TRUE(k.Load("J\xc3\xbcrgen", &error));
+  EXPECT_EQ(Codes(k), (std::vector<uint8_t>{'J', 0xc3, 0xbc, 'r', 'g', 'e', 'n'}))
+      << "bytes as they stand";
+  // A stand-in for the code page: each run of text arrives whole, between keys.
+  std::vector<std::string> runs;
+  k.SetTextCodes([&](std::string_view text, std::vector<uint8_t>* codes) {
+    runs.emplace_back(text);
+    if (text == "J\xc3\xbcrgen") *codes = {'J', 129, 'r', 'g', 'e', 'n'};
+  });
+  ASSERT_TRUE(k.Load("J\xc3\xbcrgen{F1}\nab", &error));
+  EXPECT_EQ(Codes(k), (std::vector<uint8_t>{'J', 129, 'r', 'g', 'e', 'n', 0, 59, 13}));
+  EXPECT_EQ(runs, (std::vector<std::string>{"J\xc3\xbcrgen", "ab"}));
+}
+
 TEST(ScriptedKeyboardTest, BadScriptsAreRefused) {
   for (const char* script : {"{F11}", "{wait}", "{wait x}", "{wait -1}", "abc{F1"}) {
     SCOPED_TRACE(script);
