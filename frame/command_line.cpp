@@ -23,6 +23,40 @@ bool ValidModemKind(const std::string& kind) {
 
 }  // namespace
 
+OptionArg SplitOption(const std::string& arg) {
+  OptionArg option{arg, "", false};
+  if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+    option.name = arg.substr(0, eq);
+    option.value = arg.substr(eq + 1);
+    option.has_value = true;
+  }
+  return option;
+}
+
+bool TakeOptionValue(const OptionArg& option, int argc, const char* const* argv, int* i,
+                     std::string* value, std::string* error) {
+  if (option.has_value) {
+    *value = option.value;
+    return true;
+  }
+  if (*i + 1 >= argc) {
+    *error = "option " + option.name + " needs a value";
+    return false;
+  }
+  *value = argv[++*i];
+  return true;
+}
+
+bool ParseSpeed(const std::string& text, double* speed, std::string* error) {
+  char* end = nullptr;
+  *speed = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(*speed > 0)) {
+    *error = "--speed needs a number greater than 0, not \"" + text + "\"";
+    return false;
+  }
+  return true;
+}
+
 std::string UsageText() {
   return "usage: kavel [options] [PORT [CALLSIGN [LOCATION]]]\n"
          "  PORT                 serial port 1..4 (/dev/ttyS0..3) of a modem box, default 1\n"
@@ -55,15 +89,10 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       positional.push_back(arg);
       continue;
     }
-    std::string value;
-    bool has_value = false;
-    if (const size_t eq = arg.find('='); eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg.resize(eq);
-      has_value = true;
-    }
+    const OptionArg option = SplitOption(arg);
+    arg = option.name;
     auto flag = [&](bool* target) {
-      if (has_value) {
+      if (option.has_value) {
         *error = "option " + arg + " takes no value";
         return false;
       }
@@ -71,39 +100,34 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       return true;
     };
     auto take = [&](std::string* target) {
-      if (!has_value) {
-        if (i + 1 >= argc) {
-          *error = "option " + arg + " needs a value";
-          return false;
-        }
-        value = argv[++i];
-      }
-      *target = value;
-      return true;
+      return TakeOptionValue(option, argc, argv, &i, target, error);
     };
     bool ok = true;
-    if (arg == "--help") ok = flag(&options->help);
-    else if (arg == "--version") ok = flag(&options->version);
-    else if (arg == "--headless") ok = flag(&options->headless);
-    else if (arg == "--list-audio") ok = flag(&options->list_audio);
-    else if (arg == "--serial-device") ok = take(&options->serial_device);
-    else if (arg == "--screenshot") ok = take(&options->screenshot);
-    else if (arg == "--keys") ok = take(&options->keys);
-    else if (arg == "--modem") ok = take(&options->modem);
-    else if (arg == "--audio-device") ok = take(&options->audio_device);
-    else if (arg == "--ptt") ok = take(&options->ptt);
-    else if (arg == "--tx-wav") ok = take(&options->tx_wav);
+    if (arg == "--help")
+      ok = flag(&options->help);
+    else if (arg == "--version")
+      ok = flag(&options->version);
+    else if (arg == "--headless")
+      ok = flag(&options->headless);
+    else if (arg == "--list-audio")
+      ok = flag(&options->list_audio);
+    else if (arg == "--serial-device")
+      ok = take(&options->serial_device);
+    else if (arg == "--screenshot")
+      ok = take(&options->screenshot);
+    else if (arg == "--keys")
+      ok = take(&options->keys);
+    else if (arg == "--modem")
+      ok = take(&options->modem);
+    else if (arg == "--audio-device")
+      ok = take(&options->audio_device);
+    else if (arg == "--ptt")
+      ok = take(&options->ptt);
+    else if (arg == "--tx-wav")
+      ok = take(&options->tx_wav);
     else if (arg == "--speed") {
       std::string text;
-      ok = take(&text);
-      if (ok) {
-        char* end = nullptr;
-        options->speed = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !(options->speed > 0)) {
-          *error = "--speed needs a number greater than 0, not \"" + text + "\"";
-          ok = false;
-        }
-      }
+      ok = take(&text) && ParseSpeed(text, &options->speed, error);
     } else {
       *error = "unknown option " + arg;
       ok = false;

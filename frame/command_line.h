@@ -11,25 +11,41 @@ inline constexpr size_t kMaxCallsignLength = 15;
 inline constexpr size_t kMaxQthLength = 15;
 
 struct Options {
-  int port = 1;                  // ComPort
+  int port = 1;  // ComPort
   std::string callsign = "NOCALL";
-  std::string qth;               // ", QTH " + location, cut to 15, or empty
+  std::string qth;  // ", QTH " + location, cut to 15, or empty
   bool help = false;
   bool version = false;
   bool headless = false;
   bool list_audio = false;
-  std::string serial_device;     // used in place of the port number when set
-  std::string screenshot;        // PNG written when the program ends
-  std::string keys;              // scripted keyboard
-  std::string modem = "sim";     // sim | sound | loop | wav:FILE | serial
+  std::string serial_device;  // used in place of the port number when set
+  std::string screenshot;     // PNG written when the program ends
+  std::string keys;           // scripted keyboard
+  std::string modem = "sim";  // sim | sound | loop | wav:FILE | serial
   std::string audio_device;
-  std::string ptt;               // DEVICE:rts or DEVICE:dtr
-  std::string tx_wav;            // what the modem transmits, as a WAV file
-  double speed = 1.0;            // how much faster than real time a WAV is played
+  std::string ptt;     // DEVICE:rts or DEVICE:dtr
+  std::string tx_wav;  // what the modem transmits, as a WAV file
+  double speed = 1.0;  // how much faster than real time a WAV is played
 };
 
 // Fills *options; false with a one-line reason in *error for a bad command line.
 bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
+
+// An option as written: "--name" or "--name=value".
+struct OptionArg {
+  std::string name;
+  std::string value;
+  bool has_value = false;  // the value came with the name, after "="
+};
+OptionArg SplitOption(const std::string& arg);
+
+// The option's value: the one after "=", else the next argument (moving *i on to it);
+// false with a one-line reason when there is none.
+bool TakeOptionValue(const OptionArg& option, int argc, const char* const* argv, int* i,
+                     std::string* value, std::string* error);
+
+// A --speed value: a number greater than 0.
+bool ParseSpeed(const std::string& text, double* speed, std::string* error);
 
 // The usage text for --help.
 std::string UsageText();

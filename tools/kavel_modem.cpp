@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "frame/command_line.h"
 #include "modem/modem_runner.h"
 #include "modem/pty_pair.h"
 #include "modem/sound_card.h"
@@ -52,24 +53,10 @@ const char kUsage[] =
 
 bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool has_value = false;
-    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg.resize(eq);
-      has_value = true;
-    }
+    const OptionArg option = SplitOption(argv[i]);
+    const std::string& arg = option.name;
     auto take = [&](std::string* target) {
-      if (!has_value) {
-        if (i + 1 >= argc) {
-          *error = "option " + arg + " needs a value";
-          return false;
-        }
-        value = argv[++i];
-      }
-      *target = value;
-      return true;
+      return TakeOptionValue(option, argc, argv, &i, target, error);
     };
     std::string text;
     if (arg == "--help") {
@@ -90,13 +77,7 @@ bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
       bool rts = true;
       if (!ParsePttOption(o->ptt, &device, &rts, error)) return false;
     } else if (arg == "--speed") {
-      if (!take(&text)) return false;
-      char* end = nullptr;
-      o->speed = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0' || !(o->speed > 0)) {
-        *error = "--speed needs a number greater than 0, not \"" + text + "\"";
-        return false;
-      }
+      if (!take(&text) || !ParseSpeed(text, &o->speed, error)) return false;
     } else if (arg == "--seed") {
       if (!take(&text)) return false;
       char* end = nullptr;
