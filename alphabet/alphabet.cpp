@@ -83,6 +83,12 @@ int HighestBit(unsigned v) {
 
 }  // namespace
 
+uint16_t VaricodeWord(std::string_view code) {
+  unsigned word = 4;  // the end marker above the two separator bits
+  for (auto it = code.rbegin(); it != code.rend(); ++it) word = word * 2 + (*it == '1' ? 1 : 0);
+  return static_cast<uint16_t>(word);
+}
+
 bool LoadAlphabet(const std::string& name) {
   std::unique_ptr<File> file;
   if (Platform().files->Open(name, OpenMode::kRead, &file) != 0) return false;
@@ -94,8 +100,7 @@ bool LoadAlphabet(const std::string& name) {
       file->Close();
       return false;
     }
-    unsigned code = 4;  // the end marker above the two separator bits
-    for (auto it = line.rbegin(); it != line.rend(); ++it) code = code * 2 + (*it == '1' ? 1 : 0);
+    const unsigned code = VaricodeWord(line);
     VaricodeEncode[i] = static_cast<uint16_t>(code);
     const int top = HighestBit(code);
     const unsigned index = (code & ~(1u << top)) >> 1;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kavel {
 
@@ -15,6 +16,10 @@ inline constexpr uint8_t kUnreadableChar = 240;  // the mark of a code that cann
 
 extern std::array<uint16_t, 128> VaricodeEncode;
 extern std::array<uint8_t, 512> VaricodeDecode;
+
+// The code word of a line's code characters (at most ten, first on the air first):
+// the code's bits from the lowest up, two separator 0 bits, then the end marker.
+uint16_t VaricodeWord(std::string_view code);
 
 // Fills both tables from the named file through the platform's files; false when the
 // file cannot be opened, a line cannot be read, or it cannot be closed.

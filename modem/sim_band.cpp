@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "alphabet/alphabet.h"
 #include "link/contract.h"
+#include "modem/dsp_nco.h"
 #include "platform/program_dir.h"
 
 namespace kavel {
@@ -29,10 +31,6 @@ constexpr float kBandGainStep = 0.002f;         // per sample: about 60 ms from 
 constexpr uint32_t kBandHoldSamples = kModemSampleRate / 10;
 constexpr size_t kMaxCodeLength = 10;
 constexpr const char* kAlphabetFileName = "alphabet.dat";
-
-uint32_t FreqWordFor(double hz) {
-  return static_cast<uint32_t>(std::lround(hz / kModemSampleRate * 16777216.0)) & kFreqWordMask;
-}
 
 }  // namespace
 
@@ -61,9 +59,7 @@ bool LoadStationAlphabet(const std::string& path, std::array<uint16_t, 128>* cod
                " is not a code of 1s and 0s";
       return false;
     }
-    unsigned code = 4;  // end marker above the two separator bits
-    for (auto it = line.rbegin(); it != line.rend(); ++it) code = code * 2 + (*it == '1' ? 1 : 0);
-    (*codes)[i] = static_cast<uint16_t>(code);
+    (*codes)[i] = VaricodeWord(line);
   }
   return true;
 }
@@ -233,7 +229,7 @@ void SimBand::NextPeriod(size_t i) {
     symbol = s.symbols[s.next++];
     if (s.next == s.symbols.size()) EndOver(i);
   }
-  s.modulator.process({&symbol, 1}, FreqWordFor(StationFreq(i)), s.audio);
+  s.modulator.process({&symbol, 1}, nco::HzToWord(StationFreq(i)), s.audio);
   s.audio_pos = 0;
 }
 
