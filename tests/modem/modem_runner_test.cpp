@@ -5,6 +5,7 @@
 #include "modem/modem_runner.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -276,8 +277,17 @@ TEST_F(ModemRunnerTest, ASlowTerminalsPacketTailIsNotReadAsTheNextPacket) {
   int answered = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
   while (std::chrono::steady_clock::now() < until) {
-    uint8_t b = 0;
-    if (::read(fd, &b, 1) != 1 || (b & kRequestBit) == 0) continue;
+    // Only the newest request is answered: a test thread the machine held back finds
+    // older ones waiting too, and answering those would misplace every later packet.
+    uint8_t samples[256];
+    const ssize_t n = ::read(fd, samples, sizeof samples);
+    if (n <= 0) continue;
+    bool asked = false;
+    for (ssize_t k = 0; k < n; ++k) asked = asked || (samples[k] & kRequestBit) != 0;
+    int waiting = 0;
+    if (!asked || (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= kSamplesPerSymbol)) {
+      continue;  // no request, or another is already on its way behind this one
+    }
     const uint8_t symbol = SymReverse;
     ASSERT_EQ(::write(fd, &symbol, 1), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
