@@ -32,8 +32,8 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   std::unique_ptr<AudioBackend> audio =
       MakeAudioBackend(options.modem, options.audio_device, seed, error);
   if (!audio && options.modem == "sim") {
-    // The band's stations need the alphabet; without it the terminal stops at start-up
-    // with its own message, which a band of noise alone leaves it free to give.
+    // The terminal has loaded its alphabet by now; a file it took that the stations'
+    // stricter reader refuses leaves a band of noise alone rather than no modem.
     audio = std::make_unique<SimBand>(std::array<uint16_t, 128>{}, std::vector<SimStation>{}, seed);
   }
   if (!audio) return false;
