@@ -8,12 +8,8 @@
 
 #include <memory>
 
-#include "platform/platform.h"
 
 namespace kavel {
-
-std::array<uint16_t, 128> VaricodeEncode{};
-std::array<uint8_t, 512> VaricodeDecode{};
 
 namespace {
 
@@ -27,16 +23,23 @@ class LineReader {
  public:
   explicit LineReader(File* file) : file_(file) {}
 
-  // Reads one line into *line (at most ten characters kept); false when a read fails.
-  bool ReadLine(std::string* line) {
+  // Reads one line into *line (at most ten characters kept); false when a read
+  // fails, with its errno in *rc.
+  bool ReadLine(std::string* line, int* rc) {
     line->clear();
     for (;;) {
       uint8_t c = 0;
-      if (!Next(&c)) return false;
+      if (!Next(&c)) {
+        *rc = error_;
+        return false;
+      }
       if (ended_) return true;
       if (c == kCr) {
         uint8_t after = 0;
-        if (!Peek(&after)) return false;
+        if (!Peek(&after)) {
+          *rc = error_;
+          return false;
+        }
         if (!ended_ && after == kLf) Next(&after);
         return true;
       }
@@ -55,7 +58,7 @@ class LineReader {
     if (ended_) return true;
     if (!has_peeked_) {
       bool end = false;
-      if (file_->ReadByte(&peeked_, &end) != 0) return false;
+      if ((error_ = file_->ReadByte(&peeked_, &end)) != 0) return false;
       if (end || peeked_ == kCtrlZ) {
         ended_ = true;
         return true;
@@ -70,6 +73,7 @@ class LineReader {
   uint8_t peeked_ = 0;
   bool has_peeked_ = false;
   bool ended_ = false;  // Ctrl-Z or the end of the file was reached
+  int error_ = 0;       // the failed read's result
 };
 
 int HighestBit(unsigned v) {
@@ -89,24 +93,27 @@ uint16_t VaricodeWord(std::string_view code) {
   return static_cast<uint16_t>(word);
 }
 
-bool LoadAlphabet(const std::string& name) {
+bool LoadAlphabet(FileSystem* files, const std::string& name, Alphabet* alphabet, int* result) {
+  int unused = 0;
+  int& rc = result != nullptr ? *result : unused;
   std::unique_ptr<File> file;
-  if (Platform().files->Open(name, OpenMode::kRead, &file) != 0) return false;
-  VaricodeDecode.fill(kUnreadableChar);
+  if ((rc = files->Open(name, OpenMode::kRead, &file)) != 0) return false;
+  alphabet->VaricodeDecode.fill(kUnreadableChar);
   LineReader reader(file.get());
   std::string line;
-  for (unsigned i = 0; i < VaricodeEncode.size(); ++i) {
-    if (!reader.ReadLine(&line)) {
+  for (unsigned i = 0; i < alphabet->VaricodeEncode.size(); ++i) {
+    if (!reader.ReadLine(&line, &rc)) {
       file->Close();
       return false;
     }
     const unsigned code = VaricodeWord(line);
-    VaricodeEncode[i] = static_cast<uint16_t>(code);
+    alphabet->VaricodeEncode[i] = static_cast<uint16_t>(code);
     const int top = HighestBit(code);
     const unsigned index = (code & ~(1u << top)) >> 1;
-    VaricodeDecode[index] = static_cast<uint8_t>(i);
+    alphabet->VaricodeDecode[index] = static_cast<uint8_t>(i);
   }
-  return file->Close() == 0;
+  rc = file->Close();
+  return rc == 0;
 }
 
 }  // namespace kavel

@@ -24,7 +24,7 @@
 #include "bench/bench_tools.h"
 #include "console/frequencies.h"
 #include "console/labels.h"
-#include "modem/offline_terminal.h"
+#include "app/offline_terminal.h"
 #include "modem/wav_file.h"
 #include "receiver/demodulator.h"
 

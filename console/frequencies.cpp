@@ -9,25 +9,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/labels.h"
 #include "link/contract.h"
-#include "platform/platform.h"
 
 namespace kavel {
 
-double RxFreq = 0.0;
-double TxFreq = 0.0;
-std::atomic<int32_t> FreqWord{0};
-bool SoundOn = false;
-
 namespace {
 
-constexpr int kFreqX = 150;
-constexpr int kRxY = 0;
-constexpr int kTxY = 15;
-constexpr double kWordsPerHz = 16777216.0 / kModemSampleRate;  // 2^24 / 8000
-// The blanks paint nothing; they put the erased number under "RX="'s digits.
-constexpr const char* kEraseMargin = "   ";
 // Beyond this the tenths no longer fit a long long; such values are only shown.
 constexpr double kLargestExactTenths = 1e17;
 
@@ -50,44 +37,32 @@ std::string FrequencyText(double f) {
   return text;
 }
 
-int32_t FrequencyWord(double f) { return static_cast<int32_t>(std::llround(f * kWordsPerHz)); }
-
-void SetRxFreq(double f) {
+void Frequencies::SetRxFreq(double f) {
   f = std::clamp(f, kMinRxFreq, kMaxRxFreq);
-  const std::string old_text = FrequencyText(RxFreq);
+  const std::string old_text = FrequencyText(RxFreq_);
   const std::string new_text = FrequencyText(f);
-  RxFreq = f;
+  RxFreq_ = f;
   // One store of the whole word: the reader thread sees the old value or the new.
-  FreqWord.store(FrequencyWord(f), std::memory_order_release);
+  tuning_->FreqWord.store(static_cast<int32_t>(FrequencyWord(f)), std::memory_order_release);
   if (old_text == new_text) return;
-  DrawPanelText(kFreqX, kRxY, kEraseMargin + old_text + kEraseMargin, kColourBackground);
-  DrawPanelText(kFreqX, kRxY, "RX=" + new_text + " Hz", kColourText);
-  if (NetOn.load(std::memory_order_relaxed)) SetTxFreq(f);
+  panel_->ShowRxFreq(old_text, new_text);
+  if (tuning_->NetOn.load(std::memory_order_relaxed)) SetTxFreq(f);
 }
 
-void SetTxFreq(double f) {
-  DrawPanelText(kFreqX, kTxY, kEraseMargin + FrequencyText(TxFreq) + kEraseMargin,
-                kColourBackground);
-  TxFreq = f;
-  DrawPanelText(kFreqX, kTxY, "TX=" + FrequencyText(f) + " Hz", kColourText);
+void Frequencies::SetTxFreq(double f) {
+  const std::string old_text = FrequencyText(TxFreq_);
+  TxFreq_ = f;
+  panel_->ShowTxFreq(old_text, FrequencyText(f));
 }
 
-void SetSound(bool on) {
-  SoundOn = on;
-  Speaker* speaker = Platform().speaker;
+void Frequencies::SetSound(bool on) {
+  SoundOn_ = on;
   if (on) {
     // Half a hertz up, then rounded: 1000.0 Hz sounds at 1001 Hz.
-    speaker->Sound(static_cast<uint16_t>(std::llround(RxFreq + 0.5)));
+    speaker_->Sound(static_cast<uint16_t>(std::llround(RxFreq_ + 0.5)));
   } else {
-    speaker->NoSound();
+    speaker_->NoSound();
   }
-}
-
-void ResetFrequencies() {
-  RxFreq = 0.0;
-  TxFreq = 0.0;
-  FreqWord = 0;
-  SoundOn = false;
 }
 
 }  // namespace kavel

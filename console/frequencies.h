@@ -4,35 +4,46 @@
 // always fits its 24 bits and the tone its 16.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
+
+#include "console/panel.h"
+#include "link/tuning.h"
+#include "platform/platform.h"
 
 namespace kavel {
 
 inline constexpr double kMinRxFreq = 0.0;     // Hz
 inline constexpr double kMaxRxFreq = 4000.0;  // Hz, half the modem's sample rate
 
-extern double RxFreq;                  // Hz
-extern double TxFreq;                  // Hz, display only
-extern std::atomic<int32_t> FreqWord;  // RxFreq / 8000 * 2^24, rounded; read by the reader thread
-extern bool SoundOn;
-
 // The value rounded to one decimal (halves away from zero), right-aligned in 7 characters.
 std::string FrequencyText(double f);
 
-// f / 8000 * 2^24, rounded to the nearest integer, halves away from zero.
-int32_t FrequencyWord(double f);
+class Frequencies {
+ public:
+  // None is owned; all must outlive this.
+  Frequencies(Tuning* tuning, Panel* panel, Speaker* speaker)
+      : tuning_(tuning), panel_(panel), speaker_(speaker) {}
 
-// Sets RxFreq (kept within kMinRxFreq..kMaxRxFreq) and FreqWord; redraws RX (and TX with
-// NET on) when the shown text changes.
-void SetRxFreq(double f);
-// Sets TxFreq and redraws its display on every call.
-void SetTxFreq(double f);
-// Starts the tone at RxFreq + 0.5 rounded, or stops it.
-void SetSound(bool on);
+  // Sets RxFreq (kept within kMinRxFreq..kMaxRxFreq) and FreqWord; redraws RX (and TX
+  // with NET on) when the shown text changes.
+  void SetRxFreq(double f);
+  // Sets TxFreq and redraws its display on every call.
+  void SetTxFreq(double f);
+  // Starts the tone at RxFreq + 0.5 rounded, or stops it.
+  void SetSound(bool on);
 
-// Back to start-up values (tests).
-void ResetFrequencies();
+  double RxFreq() const { return RxFreq_; }
+  double TxFreq() const { return TxFreq_; }
+  bool SoundOn() const { return SoundOn_; }
+
+ private:
+  Tuning* tuning_;
+  Panel* panel_;
+  Speaker* speaker_;
+  double RxFreq_ = 0.0;  // Hz
+  double TxFreq_ = 0.0;  // Hz, display only
+  bool SoundOn_ = false;
+};
 
 }  // namespace kavel

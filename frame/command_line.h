@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "transmitter/settings.h"
+
 namespace kavel {
 
-inline constexpr size_t kMaxCallsignLength = 15;
-inline constexpr size_t kMaxQthLength = 15;
-
 struct Options {
-  int port = 1;  // ComPort
+  int port = 1;  // serial port 1..4
   std::string callsign = "NOCALL";
   std::string qth;  // ", QTH " + location, cut to 15, or empty
   bool help = false;

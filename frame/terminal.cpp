@@ -1,184 +1,207 @@
-// Start-up, main loop and shutdown.
+// The terminal's wiring, start-up, main loop and shutdown.
 #include "frame/terminal.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
-#include "alphabet/alphabet.h"
-#include "console/frequencies.h"
-#include "console/keyboard.h"
-#include "console/labels.h"
 #include "link/contract.h"
-#include "link/modem_link.h"
-#include "link/rings.h"
-#include "platform/platform.h"
-#include "receiver/decoders.h"
-#include "receiver/demodulator.h"
-#include "receiver/rx_text.h"
-#include "receiver/scope.h"
-#include "transmitter/auto_cq.h"
-#include "transmitter/encoders.h"
-#include "transmitter/file_send.h"
+#include "platform/fatal_io_error.h"
 
 namespace kavel {
-
-int16_t ComPort = 1;
-std::string Callsign = "NOCALL";
-std::string Qth;
-std::string CqText;
-std::string BeaconText;
-bool QuitRequested = false;
-std::atomic<bool> StopRequested{false};
 
 namespace {
 
 constexpr int kIdleWaitMs = 3;  // longest sleep of an idle pass
 constexpr const char* kAlphabetFileName = "alphabet.dat";
 
-bool FileExists(const std::string& path) {
+bool FileExists(FileSystem* files, const std::string& path) {
   std::unique_ptr<File> file;
-  if (Platform().files->Open(path, OpenMode::kRead, &file) != 0) return false;
+  if (files->Open(path, OpenMode::kRead, &file) != 0) return false;
   file->Close();
   return true;
 }
 
-void DrawStartUpPanel() {
-  Graphics* g = Platform().graphics;
-  g->SetViewport(0, 400, 639, 479, false);
-  g->SetBkColor(kColourBackground);
-  CharHandler = TransmitChar;
-  TxLine.assign(kTxLineLength, ' ');
-  EchoTxChar(' ');
-  InitScope();
-  TxOn = false;
-  RxFreq = 0.0;
-  SetRxFreq(1000.0);
-  SetTxFreq(1000.0);
-  SetAlphabet(amVaricode);
-  SetFileSending(false);
-  SetLog(false);
-  CrOnly = true;
-  SetAfc(false);
-  SetNet(true);
-  DcdOn = true;
-  SetDcd(false);
-  AutoCqOn = false;
-  BeaconOn = false;
-  BeaconArmed = false;
-  TxLineCount = 0;
-  DrawFixedLabels();
-}
-
-void ShutDown(TerminalHost* host) {
-  TxOn = false;
-  Platform().speaker->NoSound();
-  host->CloseGraphics();
-  CloseModemLink();
-  CloseLogAtShutdown();
-}
-
 }  // namespace
 
-[[noreturn]] void RaiseIoError(int code) { throw FatalIoError{code}; }
+Terminal::Terminal(const PlatformServices& services, const Settings& settings,
+                   const std::atomic<bool>* stop)
+    : services_(services),
+      stop_(stop),
+      settings_(settings),
+      link_(&tuning_),
+      panel_(services.graphics),
+      scope_(services.graphics),
+      frequencies_(&tuning_, &panel_, services.speaker),
+      rx_text_(services.text, services.files, &panel_),
+      receiver_(&alphabet_, this),
+      transmitter_(&alphabet_, &settings_, &link_.rings(), &tuning_, services.clock, stop, this),
+      keys_(this) {}
 
-std::string FatalIoReport(int code) {
-  return "Fatal I/O error " + std::to_string(code) + ": " + std::strerror(code);
+bool Terminal::LoadAlphabet(const std::string& path) {
+  return kavel::LoadAlphabet(services_.files, path, &alphabet_);
 }
 
-void BuildMessageTexts() {
-  const std::string& c = Callsign;
-  const std::string line = "CQ CQ CQ de " + c + " " + c + " " + c + "  31 baud PSK\r\n";
-  CqText = line + line + line + "Pse KK\r\n\r\n";
-  BeaconText = "Test de " + c + " " + c + " " + c + Qth + " 31 baud PSK Beacon AR\r\n";
+void Terminal::DrawStartUpPanel() {
+  Graphics* g = services_.graphics;
+  g->SetViewport(0, 400, 639, 479, false);
+  g->SetBkColor(kColourBackground);
+  transmitter_.EchoTxChar(' ');
+  scope_.InitScope();
+  frequencies_.SetRxFreq(1000.0);
+  frequencies_.SetTxFreq(1000.0);
+  SetAlphabet(amVaricode);
+  transmitter_.SetFileSending(false);
+  rx_text_.SetLog(false);
+  SetAfc(false);
+  SetNet(true);
+  // Carrier detect starts off; its label is drawn as switching it off draws it.
+  panel_.ShowDcd(true, receiver_.DcdOn());
+  panel_.DrawFixedLabels();
 }
 
-std::string FindAlphabetFile(const std::string& program_dir) {
-  if (FileExists(kAlphabetFileName)) return kAlphabetFileName;
-  for (const std::string& candidate :
-       {program_dir + "/" + kAlphabetFileName, program_dir + "/../share/kavel/" + kAlphabetFileName}) {
-    if (FileExists(candidate)) return candidate;
-  }
-  return kAlphabetFileName;
+void Terminal::SetAlphabet(AlphabetKind mode) {
+  const AlphabetKind old_mode = receiver_.AlphabetMode();
+  receiver_.SetAlphabet(mode);
+  transmitter_.SetAlphabet(mode);
+  panel_.ShowAlphabet(old_mode, mode);
 }
 
-void RunMainLoop() {
-  PlatformServices& p = Platform();
-  while (!QuitRequested && !StopRequested.load(std::memory_order_relaxed)) {
-    ProcessSample();
-    HandleKeyboard();
-    CheckAutoCq();
-    CheckBeacon();
-    p.idle->Present();
-    if (RxHead.load(std::memory_order_acquire) == RxTail && !FileSending &&
-        !p.keyboard->KeyPressed()) {
-      p.idle->Wait(kIdleWaitMs);
+void Terminal::SetNet(bool on) {
+  const bool old_on = tuning_.NetOn.load(std::memory_order_relaxed);
+  tuning_.NetOn.store(on, std::memory_order_release);
+  panel_.ShowNet(old_on, on);
+}
+
+void Terminal::SetAfc(bool on) {
+  const bool old_on = receiver_.AfcOn();
+  receiver_.SetAfc(on);
+  panel_.ShowAfc(old_on, on);
+}
+
+bool Terminal::ProcessSample() {
+  uint8_t x = 0;
+  if (!link_.rings().TakeRxSample(&x)) return false;
+  receiver_.ProcessSample(x);
+  return true;
+}
+
+void Terminal::DcdChanged(bool on) { panel_.ShowDcd(!on, on); }
+
+void Terminal::RxChar(uint8_t c) { rx_text_.ShowRxChar(c, transmitter_.CrOnly()); }
+
+void Terminal::PhasePlotted(uint8_t d) { scope_.PlotPhase(d); }
+
+void Terminal::AfcStep(uint8_t d) {
+  // The receiver follows the station only while it is heard, not our own carrier.
+  if (!transmitter_.TxOn()) AfcAdjust(d);
+}
+
+void Terminal::AfcAdjust(uint8_t d) {
+  frequencies_.SetRxFreq(frequencies_.RxFreq() - AfcPhaseError(d) * kAfcStep);
+}
+
+void Terminal::EchoChanged(const std::string& old_line, const std::string& new_line) {
+  panel_.ShowEcho(old_line, new_line);
+}
+
+void Terminal::TxSwitching(bool on) { panel_.EraseTxLabel(!on); }
+
+void Terminal::TxSwitched(bool on) { panel_.DrawTxLabel(on); }
+
+void Terminal::FileSendingChanged(bool on) { panel_.ShowFileSending(on); }
+
+bool Terminal::ReceiveStep() {
+  const uint16_t tail_before = link_.rings().rx_tail();
+  ProcessSample();
+  return link_.rings().rx_tail() != tail_before;
+}
+
+void Terminal::IdleWait(int ms) {
+  services_.idle->Present();
+  services_.idle->Wait(ms);
+}
+
+void Terminal::RunPass() {
+  ProcessSample();
+  keys_.HandleKeyboard(services_.keyboard);
+  transmitter_.CheckAutoCq();
+  transmitter_.CheckBeacon();
+  services_.idle->Present();
+}
+
+void Terminal::RunMainLoop() {
+  while (!QuitRequested && !stop_requested()) {
+    RunPass();
+    if (!link_.rings().RxPending() && !transmitter_.FileSending() &&
+        !services_.keyboard->KeyPressed()) {
+      services_.idle->Wait(kIdleWaitMs);
     }
   }
 }
 
-int RunTerminal(const Options& options, const std::string& program_dir, TerminalHost* host,
-                const ModemStarter& start_modem) {
-  ComPort = static_cast<int16_t>(options.port);
-  Callsign = options.callsign;
-  Qth = options.qth;
-  if (!LoadAlphabet(FindAlphabetFile(program_dir))) {
+void Terminal::ShutDown() {
+  tuning_.TxOn = false;
+  services_.speaker->NoSound();
+}
+
+std::string FindAlphabetFile(FileSystem* files, const std::string& program_dir) {
+  if (FileExists(files, kAlphabetFileName)) return kAlphabetFileName;
+  for (const std::string& candidate :
+       {program_dir + "/" + kAlphabetFileName, program_dir + "/../share/kavel/" + kAlphabetFileName}) {
+    if (FileExists(files, candidate)) return candidate;
+  }
+  return kAlphabetFileName;
+}
+
+int RunTerminal(const Options& options, const std::string& program_dir,
+                const TerminalWiring& wiring) {
+  ScreenHost* host = wiring.screen;
+  PlatformServices services = wiring.platform;
+  services.graphics = host->graphics();
+  services.text = host->text();
+  services.keyboard = host->keyboard();
+  services.idle = host->idle();
+  Terminal terminal(services, MakeSettings(options.callsign, options.qth), wiring.stop);
+
+  if (!terminal.LoadAlphabet(FindAlphabetFile(services.files, program_dir))) {
     std::fputs("Unable to load varicode alphabet file\n", stdout);
     std::fflush(stdout);
     return kExitNoAlphabet;
   }
-  BuildMessageTexts();
 
   std::string error;
-  if (start_modem && !start_modem(&error)) {
+  std::string device = SerialDeviceFor(options);
+  if (wiring.start_modem && !wiring.start_modem(&device, &error)) {
     std::fprintf(stderr, "kavel: %s\n", error.c_str());
     return kExitNoModemLink;
   }
-  if (!OpenModemLink(kModemBaud, &error)) {
+  ModemLink& link = terminal.link();
+  link.Configure(device.empty() ? nullptr : wiring.port, device);
+  if (!link.Open(kModemBaud, services.idle, &error)) {
     std::fprintf(stderr, "kavel: %s\n", error.c_str());
     return kExitNoModemLink;
   }
-  QuitRequested = false;
-  SoundOn = false;
-  LogOn = false;
-  ResetDemodulator();
-  ResetDecoders();
   if (!host->OpenGraphics(&error)) {
-    CloseModemLink();
+    link.Close();
     std::fprintf(stderr, "kavel: cannot open the screen: %s\n", error.c_str());
     return kExitNoGraphics;
   }
   try {
-    DrawStartUpPanel();
-    RunMainLoop();
-    ShutDown(host);
-  } catch (const FatalIoError& failure) {
-    CloseModemLink();
+    terminal.DrawStartUpPanel();
+    terminal.RunMainLoop();
+    terminal.ShutDown();
     host->CloseGraphics();
-    Platform().speaker->NoSound();
+    link.Close();
+    terminal.rx_text().CloseLogAtShutdown();
+  } catch (const FatalIoError& failure) {
+    link.Close();
+    host->CloseGraphics();
+    services.speaker->NoSound();
     std::printf("%s\n", FatalIoReport(failure.code).c_str());
     std::fflush(stdout);
     return failure.code;
   }
   return kExitOk;
-}
-
-void ResetTerminalState() {
-  ResetRings();
-  ResetModemLink();
-  ResetLabels();
-  ResetFrequencies();
-  ResetKeyboard();
-  ResetDemodulator();
-  ResetDecoders();
-  ResetRxText();
-  ResetScope();
-  ResetEncoders();
-  ResetAutoCq();
-  ResetFileSend();
-  TxOn = false;
-  QuitRequested = false;
-  StopRequested = false;
 }
 
 }  // namespace kavel

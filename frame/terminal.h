@@ -1,5 +1,11 @@
-// The program frame: start-up in order, the main loop, shutdown, and the one place
-// where a fatal I/O error becomes a one-line report and the exit code.
+// The terminal: one object that owns its parts (the alphabet, the station's
+// settings, the tuning the link shares, the modem link, the receiver and
+// transmitter, the panel, the scope, the received text and the key commands) and
+// wires them together: the receiver's and transmitter's events become drawing,
+// text and retuning here. A new Terminal is the start-up state; two can run in one
+// process. RunTerminal is the program frame around one: start-up in order, the main
+// loop, shutdown, and the one place where a fatal I/O error becomes a one-line
+// report and the exit code.
 #pragma once
 
 #include <atomic>
@@ -7,7 +13,20 @@
 #include <functional>
 #include <string>
 
+#include "alphabet/alphabet.h"
+#include "console/frequencies.h"
+#include "console/panel.h"
+#include "console/rx_text.h"
+#include "console/scope.h"
 #include "frame/command_line.h"
+#include "frame/key_commands.h"
+#include "link/modem_link.h"
+#include "link/tuning.h"
+#include "platform/platform.h"
+#include "platform/serial_port.h"
+#include "receiver/receiver.h"
+#include "transmitter/settings.h"
+#include "transmitter/transmitter.h"
 
 namespace kavel {
 
@@ -18,53 +37,104 @@ inline constexpr int kExitNoAlphabet = 66;
 inline constexpr int kExitNoGraphics = 69;
 inline constexpr int kExitNoModemLink = 74;
 
-extern int16_t ComPort;
-extern std::string Callsign;
-extern std::string Qth;
-extern std::string CqText;
-extern std::string BeaconText;
-extern bool QuitRequested;             // set by F10
-extern std::atomic<bool> StopRequested;  // a signal or the window's close button
-
-// Thrown by RaiseIoError; the frame turns it into the report and exit code.
-struct FatalIoError {
-  int code;
-};
-[[noreturn]] void RaiseIoError(int code);
-
-// The report line of a fatal I/O error.
-std::string FatalIoReport(int code);
-
-// Builds CqText and BeaconText from Callsign and Qth.
-void BuildMessageTexts();
-
-// What the frame needs from the program around it at start-up and shutdown.
-class TerminalHost {
+class Terminal : private ReceiverEvents, private TransmitterEvents {
  public:
-  virtual ~TerminalHost() = default;
-  // Opens the screen and installs the graphics, text window and keyboard.
-  virtual bool OpenGraphics(std::string* error) = 0;
-  // Hands the display back (shutdown and failure paths); safe when not open.
-  virtual void CloseGraphics() = 0;
+  // services: the machine as this terminal sees it (graphics, text window, keyboard,
+  // speaker, clock, files, idle wait); none is owned and all must outlive it. stop
+  // (may be nullptr) is a request to end from outside: a signal or the window.
+  Terminal(const PlatformServices& services, const Settings& settings,
+           const std::atomic<bool>* stop);
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Reads the alphabet file; false when it cannot be read.
+  bool LoadAlphabet(const std::string& path);
+  // The start-up screen and switch values: viewport, background, then the panel.
+  void DrawStartUpPanel();
+  // The main loop alone, until F10 or a stop request.
+  void RunMainLoop();
+  // One pass of the main loop without its idle wait.
+  void RunPass();
+  // Takes one sample from the link, if one waits, through the receiver; true when it did.
+  bool ProcessSample();
+  // Transmitter off, tone off, the log closed (a failure is fatal).
+  void ShutDown();
+
+  // Moves the receive frequency by -AfcPhaseError(d) * kAfcStep, also when that is 0.
+  void AfcAdjust(uint8_t d);
+
+  // Switches that more than one part follows; each redraws its label.
+  void SetAlphabet(AlphabetKind mode);
+  void SetNet(bool on);
+  void SetAfc(bool on);
+
+  void RequestQuit() { QuitRequested = true; }
+  bool quit_requested() const { return QuitRequested; }
+  bool stop_requested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+
+  Alphabet& alphabet() { return alphabet_; }
+  const Settings& settings() const { return settings_; }
+  Tuning& tuning() { return tuning_; }
+  ModemLink& link() { return link_; }
+  Panel& panel() { return panel_; }
+  Scope& scope() { return scope_; }
+  Frequencies& frequencies() { return frequencies_; }
+  RxText& rx_text() { return rx_text_; }
+  Receiver& receiver() { return receiver_; }
+  Transmitter& transmitter() { return transmitter_; }
+  KeyCommands& keys() { return keys_; }
+  FileSystem* files() const { return services_.files; }
+  const PlatformServices& services() const { return services_; }
+
+ private:
+  // ReceiverEvents.
+  void DcdChanged(bool on) override;
+  void RxChar(uint8_t c) override;
+  void PhasePlotted(uint8_t d) override;
+  void AfcStep(uint8_t d) override;
+  // TransmitterEvents.
+  void EchoChanged(const std::string& old_line, const std::string& new_line) override;
+  void TxSwitching(bool on) override;
+  void TxSwitched(bool on) override;
+  void FileSendingChanged(bool on) override;
+  bool ReceiveStep() override;
+  void IdleWait(int ms) override;
+
+  PlatformServices services_;
+  const std::atomic<bool>* stop_;
+  bool QuitRequested = false;  // set by F10
+  Alphabet alphabet_;
+  Settings settings_;
+  Tuning tuning_;
+  ModemLink link_;
+  Panel panel_;
+  Scope scope_;
+  Frequencies frequencies_;
+  RxText rx_text_;
+  Receiver receiver_;
+  Transmitter transmitter_;
+  KeyCommands keys_;
 };
 
 // The installed alphabet used when "alphabet.dat" is not in the current directory.
-std::string FindAlphabetFile(const std::string& program_dir);
+std::string FindAlphabetFile(FileSystem* files, const std::string& program_dir);
 
-// Starts the modem and configures the link (ConfigureModemLink) once the alphabet is
-// loaded, right before the link opens; false with a one-line reason.
-using ModemStarter = std::function<bool(std::string* error)>;
+// Starts the modem once the alphabet is loaded, right before the link opens, and
+// gives the device the link opens (empty: no modem line at all); false with a
+// one-line reason.
+using ModemStarter = std::function<bool(std::string* device, std::string* error)>;
 
-// Runs the terminal from start-up to shutdown; gives the exit code. The platform's
-// clock, files, speaker and idle wait must be installed. Without a starter the link
-// is used as configured.
-int RunTerminal(const Options& options, const std::string& program_dir, TerminalHost* host,
-                const ModemStarter& start_modem = {});
+// What a terminal run needs from the program around it.
+struct TerminalWiring {
+  PlatformServices platform;  // speaker, clock and files; the rest comes from the screen
+  ScreenHost* screen = nullptr;
+  SerialPort* port = nullptr;         // the modem's line
+  ModemStarter start_modem;           // without one, the line is SerialDeviceFor(options)
+  std::atomic<bool>* stop = nullptr;  // a signal or the window's close button
+};
 
-// The main loop alone, until F10 or a stop request.
-void RunMainLoop();
-
-// Every module back to its start-up values (tests).
-void ResetTerminalState();
+// Runs a terminal from start-up to shutdown; gives the exit code.
+int RunTerminal(const Options& options, const std::string& program_dir,
+                const TerminalWiring& wiring);
 
 }  // namespace kavel

@@ -1,36 +1,77 @@
 // The terminal's side of the modem contract. A reader thread takes the place of a
 // receive interrupt: for every byte from the modem, in arrival order, it stores the
-// sample in RxRing and answers a request with the next control packet, sending one
-// packet byte per byte received. The main loop meets it only through the rings,
-// TxOn, FreqWord and NetOn.
+// sample in the rings and answers a request with the next control packet, sending
+// one packet byte per byte received. The main loop meets it only through the rings
+// and the shared Tuning.
 #pragma once
 
+#include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "link/contract.h"
+#include "link/rings.h"
+#include "link/tuning.h"
+#include "platform/platform.h"
 #include "platform/serial_port.h"
 
 namespace kavel {
 
-// Chooses the port and device the next OpenModemLink uses; call it while the link is
-// closed. The port is not owned and must outlive the link; nullptr means no modem.
-void ConfigureModemLink(SerialPort* port, const std::string& device);
+class ModemLink {
+ public:
+  // tuning is read for every packet; it must outlive the link.
+  explicit ModemLink(Tuning* tuning) : tuning_(tuning) {}
+  ModemLink(const ModemLink&) = delete;
+  ModemLink& operator=(const ModemLink&) = delete;
+  ~ModemLink() { Close(); }
 
-// Empties the rings, arms the packet state (nothing sent before the first request),
-// opens the device and starts the reader. False with a one-line reason on failure,
-// and then nothing is left open. A device that goes away later is retried every
-// half second by the reader, which says so once on standard error each way.
-bool OpenModemLink(unsigned baud, std::string* error);
+  // Chooses the port and device the next Open uses; call it while the link is
+  // closed. The port is not owned and must outlive the link; nullptr means no modem.
+  void Configure(SerialPort* port, const std::string& device);
 
-// Stops the reader and releases the device. Safe to call more than once.
-void CloseModemLink();
+  // Empties the rings, arms the packet state (nothing sent before the first request),
+  // opens the device and starts the reader, which wakes idle (may be nullptr) when
+  // bytes arrive. False with a one-line reason on failure, and then nothing is left
+  // open. A device that goes away later is retried every half second by the reader,
+  // which says so once on standard error each way.
+  bool Open(unsigned baud, Idle* idle, std::string* error);
 
-// The handler's steps for one received byte b; sends at most one byte through the
-// port. Runs on the reader thread only (or on a test's thread with no reader).
-// Gives the port's write result: 0 or errno.
-int ModemIsr(uint8_t b);
+  // Stops the reader and releases the device. Safe to call more than once.
+  void Close();
 
-// Closes the link and forgets the port: the state before the first open (tests).
-void ResetModemLink();
+  // The handler's steps for one received byte b; sends at most one byte through the
+  // port. Runs on the reader thread only (or on a test's thread with no reader).
+  // Gives the port's write result: 0 or errno.
+  int ModemIsr(uint8_t b);
+
+  Rings& rings() { return rings_; }
+  const Rings& rings() const { return rings_; }
+  bool is_open() const { return open_; }
+
+ private:
+  static constexpr uint8_t kNoPacket = 99;  // TxPacketIndex before the first request
+
+  void RunReader(std::string device, unsigned baud, Idle* idle);
+  bool StopWanted();
+  bool WaitForRetryOrStop();
+
+  Tuning* tuning_;
+  Rings rings_;
+  SerialPort* port_ = nullptr;
+  std::string device_;
+  bool open_ = false;  // main side only
+
+  std::thread reader_;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_signal_;
+  bool stop_reader_ = false;  // under stop_mutex_
+
+  // Reader-thread state: the packet being sent and the index of its next byte.
+  std::array<uint8_t, kPacketLength> TxPacket{};
+  uint8_t TxPacketIndex = kNoPacket;  // 5 or more: nothing to send
+};
 
 }  // namespace kavel

@@ -1,6 +1,8 @@
 // The oscillator's table and the conversions between Hz and frequency words.
 #include "modem/dsp_nco.h"
 
+#include "link/contract.h"
+
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -25,10 +27,7 @@ double WordToHz(uint32_t word) {
   return static_cast<double>(word & kPhaseMask) * kAudioRate / 16777216.0;
 }
 
-uint32_t HzToWord(double hz) {
-  const long long w = std::llround(hz / kAudioRate * 16777216.0);
-  return static_cast<uint32_t>(w) & kPhaseMask;
-}
+uint32_t HzToWord(double hz) { return FrequencyWord(hz); }
 
 const float* CosTable() noexcept { return Table().data(); }
 

@@ -200,7 +200,7 @@ void ModemRunner::Step() {
   uint8_t phase[2];
   for (size_t at = 0; at < kSpan; at += ModemCore::kBlock) {
     TakeControl();
-    if (since_request_ == kSamplesPerSymbol - 1) AwaitAnswer();
+    if (since_request_ == kPhaseSamplesPerSymbol - 1) AwaitAnswer();
     const std::span<const float> rx(rx_.data() + at, ModemCore::kBlock);
     const std::span<float> tx(tx_.data() + at, ModemCore::kBlock);
     const size_t got = core_.Process(rx, tx, phase);

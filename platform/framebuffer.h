@@ -31,7 +31,6 @@ class Framebuffer : public Graphics, public TextWindow {
   void OutTextXY(int x, int y, std::string_view s) override;
   void Circle(int x, int y, int r) override;
   void Line(int x1, int y1, int x2, int y2) override;
-  void RestoreTextMode() override {}
 
   // TextWindow. The cursor never wraps or scrolls by itself.
   void WriteChar(uint8_t c) override;

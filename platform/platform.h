@@ -1,7 +1,7 @@
 // The machine as the terminal sees it: graphics, text window, keyboard, speaker,
-// clock and files, each a small interface. The program installs real ones at
-// start-up (SDL2 window, sound, the file system); the unit tests install fakes.
-// Every terminal procedure reaches the machine through Platform() only.
+// clock, files and the idle wait, each a small interface. The program passes real
+// ones to the terminal it builds (SDL2 window, sound, the file system); the unit
+// tests pass fakes. Nothing here is global: two terminals can run side by side.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,6 @@ class Graphics {
   virtual void Circle(int x, int y, int r) = 0;
   // Draws a straight line.
   virtual void Line(int x1, int y1, int x2, int y2) = 0;
-  // Hands the display back at shutdown.
-  virtual void RestoreTextMode() = 0;
 };
 
 // The 25 x 80 text window in the upper 400 rows of the graphics screen.
@@ -123,8 +121,20 @@ struct PlatformServices {
   Idle* idle = nullptr;
 };
 
-// The installed services. Nothing is owned here.
-PlatformServices& Platform();
-void InstallPlatform(const PlatformServices& services);
+// The screen a terminal runs on (a window, or a framebuffer alone): its graphics,
+// text window and keyboard are valid from construction, usable once opened.
+class ScreenHost {
+ public:
+  virtual ~ScreenHost() = default;
+  // Opens the screen; false with a one-line reason.
+  virtual bool OpenGraphics(std::string* error) = 0;
+  // Hands the display back (shutdown and failure paths); safe when not open.
+  virtual void CloseGraphics() = 0;
+  virtual Graphics* graphics() = 0;
+  virtual TextWindow* text() = 0;
+  virtual Keyboard* keyboard() = 0;
+  // The idle wait to use while this screen is up (a window wraps the program's own).
+  virtual Idle* idle() = 0;
+};
 
 }  // namespace kavel

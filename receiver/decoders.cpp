@@ -2,20 +2,9 @@
 //
 // Both decoders see every bit, whatever carrier detect says: the squelch acts in
 // ShowRxChar, so a character completed by the bit that switches DCD on is shown.
-#include "receiver/decoders.h"
-
-#include "alphabet/alphabet.h"
-#include "console/labels.h"
-#include "receiver/rx_text.h"
+#include "receiver/receiver.h"
 
 namespace kavel {
-
-uint8_t ReversalRun = 0;
-uint8_t SteadyRun = 0;
-uint8_t AsciiState = 0;
-uint8_t AsciiShift = 0;
-uint16_t VaricodeShift = 0;
-bool VaricodeOverflow = false;
 
 namespace {
 
@@ -34,62 +23,67 @@ constexpr uint16_t kOverflowBit = 0x0008;
 
 }  // namespace
 
-void DecodeBit(bool bit) {
+void Receiver::DecodeBit(bool bit) {
   CountCarrier(bit);
-  if (AlphabetMode == amAscii) {
+  if (state_.AlphabetMode == amAscii) {
     AsciiBit(!bit);
   } else {
     VaricodeBit(bit);
   }
 }
 
-void CountCarrier(bool bit) {
+void Receiver::CountCarrier(bool bit) {
+  ReceiverState& r = state_;
   if (bit) {
-    ReversalRun = 0;
-    if (SteadyRun < kCarrierRun && ++SteadyRun == kCarrierRun) SetDcd(false);
+    r.ReversalRun = 0;
+    if (r.SteadyRun < kCarrierRun && ++r.SteadyRun == kCarrierRun) SetDcd(false);
   } else {
-    SteadyRun = 0;
-    if (ReversalRun < kCarrierRun && ++ReversalRun == kCarrierRun) SetDcd(true);
+    r.SteadyRun = 0;
+    if (r.ReversalRun < kCarrierRun && ++r.ReversalRun == kCarrierRun) SetDcd(true);
   }
 }
 
-void AsciiBit(bool level) {
-  if (AsciiState == kAsciiWaitStart) {
-    AsciiShift = 0;
-    if (!level) AsciiState = 1;
-  } else if (AsciiState < kAsciiWaitStop) {
-    AsciiShift = static_cast<uint8_t>((AsciiShift >> 1) + (level ? 128 : 0));
-    ++AsciiState;
+void Receiver::AsciiBit(bool level) {
+  ReceiverState& r = state_;
+  if (r.AsciiState == kAsciiWaitStart) {
+    r.AsciiShift = 0;
+    if (!level) r.AsciiState = 1;
+  } else if (r.AsciiState < kAsciiWaitStop) {
+    r.AsciiShift = static_cast<uint8_t>((r.AsciiShift >> 1) + (level ? 128 : 0));
+    ++r.AsciiState;
   } else if (level) {
     // A missing stop bit only delays the character to the next reversal.
-    AsciiState = kAsciiWaitStart;
-    ShowRxChar(static_cast<uint8_t>(AsciiShift >> 1));
+    r.AsciiState = kAsciiWaitStart;
+    ShowRxChar(static_cast<uint8_t>(r.AsciiShift >> 1));
   }
 }
 
-void VaricodeBit(bool bit) {
-  VaricodeShift = static_cast<uint16_t>(VaricodeShift >> 1);
-  if (VaricodeShift & kOverflowBit) VaricodeOverflow = true;
-  if (bit) VaricodeShift |= kNewestBit;
-  if ((VaricodeShift & kLastTwoBits) != 0 || VaricodeShift == 0) return;
+void Receiver::VaricodeBit(bool bit) {
+  ReceiverState& r = state_;
+  r.VaricodeShift = static_cast<uint16_t>(r.VaricodeShift >> 1);
+  if (r.VaricodeShift & kOverflowBit) r.VaricodeOverflow = true;
+  if (bit) r.VaricodeShift |= kNewestBit;
+  if ((r.VaricodeShift & kLastTwoBits) != 0 || r.VaricodeShift == 0) return;
 
-  while ((VaricodeShift & 1) == 0) VaricodeShift = static_cast<uint16_t>(VaricodeShift >> 1);
+  while ((r.VaricodeShift & 1) == 0) r.VaricodeShift = static_cast<uint16_t>(r.VaricodeShift >> 1);
   // Drop the first bit, always 1. Without an overflow the first bit stood at bit 4
   // or above and the code's last bit at bit 13, so at most nine bits remain: < 512.
-  const uint16_t index = static_cast<uint16_t>(VaricodeShift >> 1);
-  const uint8_t c = VaricodeOverflow ? kUnreadableChar : VaricodeDecode[index];
-  VaricodeOverflow = false;
-  VaricodeShift = 0;
+  const uint16_t index = static_cast<uint16_t>(r.VaricodeShift >> 1);
+  const uint8_t c = r.VaricodeOverflow ? kUnreadableChar : alphabet_->VaricodeDecode[index];
+  r.VaricodeOverflow = false;
+  r.VaricodeShift = 0;
   ShowRxChar(c);
 }
 
-void ResetDecoders() {
-  ReversalRun = 0;
-  SteadyRun = 0;
-  AsciiState = 0;
-  AsciiShift = 0;
-  VaricodeShift = 0;
-  VaricodeOverflow = false;
+void Receiver::SetDcd(bool on) {
+  if (on == state_.DcdOn) return;
+  state_.DcdOn = on;
+  events_->DcdChanged(on);
+}
+
+void Receiver::ShowRxChar(uint8_t c) {
+  if (!state_.DcdOn && !state_.RxSquelchBypass) return;
+  events_->RxChar(c);
 }
 
 }  // namespace kavel

@@ -1,27 +1,15 @@
 // Demodulator: symbol timing and bit decision.
 //
-// One phase sample a call from RxRing. The symbol clock is a signed 16-bit count
+// One phase sample a call. The symbol clock is a signed 16-bit count
 // that gains 4096 a sample, so it overflows once every 16 samples; a decision is
 // made where it overflows. A phase jump seen in a sample is placed halfway between
 // that sample and the previous one, so the clock is pulled 2 % towards zero there,
 // between its two half-steps, and its zero settles on the signal's transitions.
-#include "receiver/demodulator.h"
-
 #include <cstdlib>
 
-#include "console/labels.h"
-#include "link/rings.h"
-#include "receiver/afc.h"
-#include "receiver/decoders.h"
-#include "receiver/scope.h"
+#include "receiver/receiver.h"
 
 namespace kavel {
-
-std::array<uint8_t, 16> PhaseHistory{};
-uint16_t HistoryIndex = 0;
-int16_t SymbolClock = 0;
-uint8_t JumpPhase = 0;
-uint8_t DecisionPhase = 0;
 
 namespace {
 
@@ -45,39 +33,29 @@ int16_t PullTowardsZero(int16_t clock) {
 
 }  // namespace
 
-void ProcessSample() {
-  uint8_t x = 0;
-  if (!TakeRxSample(&x)) return;
+void Receiver::ProcessSample(uint8_t x) {
+  ReceiverState& r = state_;
+  const uint8_t p = static_cast<uint8_t>(r.PhaseHistory[r.HistoryIndex] - x);
+  r.PhaseHistory[r.HistoryIndex] = x;
+  r.HistoryIndex = static_cast<uint16_t>((r.HistoryIndex + 1) % r.PhaseHistory.size());
 
-  const uint8_t p = static_cast<uint8_t>(PhaseHistory[HistoryIndex] - x);
-  PhaseHistory[HistoryIndex] = x;
-  HistoryIndex = static_cast<uint16_t>((HistoryIndex + 1) % PhaseHistory.size());
-
-  const int16_t old = SymbolClock;
-  SymbolClock = AddWrapping(SymbolClock, kHalfStep);
-  if (std::abs(static_cast<int>(x) - static_cast<int>(JumpPhase)) > kJumpThreshold) {
-    JumpPhase = x;
-    SymbolClock = PullTowardsZero(SymbolClock);
+  const int16_t old = r.SymbolClock;
+  r.SymbolClock = AddWrapping(r.SymbolClock, kHalfStep);
+  if (std::abs(static_cast<int>(x) - static_cast<int>(r.JumpPhase)) > kJumpThreshold) {
+    r.JumpPhase = x;
+    r.SymbolClock = PullTowardsZero(r.SymbolClock);
   }
-  SymbolClock = AddWrapping(SymbolClock, kHalfStep);
-  DecisionPhase = static_cast<uint8_t>(p + kQuarterTurn);
+  r.SymbolClock = AddWrapping(r.SymbolClock, kHalfStep);
+  r.DecisionPhase = static_cast<uint8_t>(p + kQuarterTurn);
 
   // Without an overflow the clock moved by about 4096; with one, by about -61440.
-  const int32_t moved = static_cast<int32_t>(SymbolClock) - static_cast<int32_t>(old);
+  const int32_t moved = static_cast<int32_t>(r.SymbolClock) - static_cast<int32_t>(old);
   if (std::abs(moved) <= kOverflowThreshold) return;
 
-  DecodeBit(DecisionPhase < 128);
-  PlotPhase(DecisionPhase);
+  DecodeBit(r.DecisionPhase < 128);
+  events_->PhasePlotted(r.DecisionPhase);
   // Tested after DecodeBit, which may just have switched carrier detect.
-  if (DcdOn && AfcOn && !TxOn.load(std::memory_order_relaxed)) AfcAdjust(DecisionPhase);
-}
-
-void ResetDemodulator() {
-  PhaseHistory.fill(0);
-  HistoryIndex = 0;
-  SymbolClock = 0;
-  JumpPhase = 0;
-  DecisionPhase = 0;
+  if (r.DcdOn && r.AfcOn) events_->AfcStep(r.DecisionPhase);
 }
 
 }  // namespace kavel

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "modem/offline_terminal.h"
+#include "app/offline_terminal.h"
 #include "modem/wav_file.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "modem/offline_terminal.h"
+#include "app/offline_terminal.h"
 #include "modem/wav_file.h"
 
 namespace {

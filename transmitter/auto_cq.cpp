@@ -2,36 +2,15 @@
 // Each is one fixed sequence: transmitter on, the text through the ordinary transmit
 // path, transmitter off, Morse identification after the postamble. The time of day
 // comes from the platform clock; when it cannot be read the checks do nothing.
-#include "transmitter/auto_cq.h"
-
 #include <string>
 
-#include "frame/terminal.h"
-#include "platform/platform.h"
-#include "transmitter/encoders.h"
-#include "transmitter/keying.h"
-#include "transmitter/morse.h"
+#include "transmitter/transmitter.h"
 
 namespace kavel {
-
-bool AutoCqOn = false;
-bool BeaconOn = false;
-bool BeaconArmed = false;
 
 namespace {
 
 constexpr int kMinutesPerDay = 24 * 60;
-constexpr int kNoMinute = -1;
-
-// The minute of the day in which CheckAutoCq last started a CQ. Queuing a CQ takes
-// far less than a second, so without it every pass in second 0 would queue another.
-int LastAutoCqMinute = kNoMinute;
-
-void SendText(const std::string& text) {
-  for (char c : text) TransmitChar(static_cast<uint8_t>(c));
-}
-
-bool ReadTime(TimeOfDay* now) { return Platform().clock->ReadClock(now); }
 
 bool EvenMinute(const TimeOfDay& t) { return t.minute % 2 == 0; }
 
@@ -39,48 +18,47 @@ int MinuteOfDay(const TimeOfDay& t) { return (t.hour * 60 + t.minute) % kMinutes
 
 }  // namespace
 
-void SendCq() {
+void Transmitter::SendText(const std::string& text) {
+  for (char c : text) TransmitChar(static_cast<uint8_t>(c));
+}
+
+void Transmitter::SendCq() {
   SetTx(true);
-  SendText(CqText);
+  SendText(settings_->CqText);
   SetTx(false);
   SendCwId();
 }
 
-void SendBeacon() {
+void Transmitter::SendBeacon() {
   SetTx(true);
-  BeaconArmed = false;
-  SendText(BeaconText);
+  state_.BeaconArmed = false;
+  SendText(settings_->BeaconText);
   SetTx(false);
   SendCwId();
 }
 
-void CheckAutoCq() {
-  if (!AutoCqOn) return;
+void Transmitter::CheckAutoCq() {
+  if (!state_.AutoCqOn) return;
   TimeOfDay now;
   if (!ReadTime(&now)) return;
   if (now.second != 0 || !EvenMinute(now)) return;
-  if (MinuteOfDay(now) == LastAutoCqMinute) return;
-  LastAutoCqMinute = MinuteOfDay(now);
+  // Queuing a CQ takes far less than a second, so without this every pass in
+  // second 0 would queue another.
+  if (MinuteOfDay(now) == state_.LastAutoCqMinute) return;
+  state_.LastAutoCqMinute = MinuteOfDay(now);
   SendCq();
 }
 
-void CheckBeacon() {
-  if (!BeaconOn) return;
+void Transmitter::CheckBeacon() {
+  if (!state_.BeaconOn) return;
   TimeOfDay now;
   if (!ReadTime(&now)) return;
   if (now.second != 0) return;
   if (EvenMinute(now)) {
-    if (BeaconArmed) SendBeacon();
+    if (state_.BeaconArmed) SendBeacon();
   } else {
-    BeaconArmed = true;
+    state_.BeaconArmed = true;
   }
-}
-
-void ResetAutoCq() {
-  AutoCqOn = false;
-  BeaconOn = false;
-  BeaconArmed = false;
-  LastAutoCqMinute = kNoMinute;
 }
 
 }  // namespace kavel

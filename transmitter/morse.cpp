@@ -2,13 +2,10 @@
 // Key down is SymSteady and key up SymOff, every element timed in whole symbol
 // periods: dit 2, dah 6, the gap after each element 2, after a character 2 + 4.
 // Neither procedure keys the transmitter; the symbols follow whatever is queued.
-#include "transmitter/morse.h"
-
 #include <string>
 
-#include "frame/terminal.h"
 #include "link/contract.h"
-#include "transmitter/keying.h"
+#include "transmitter/transmitter.h"
 
 namespace kavel {
 
@@ -35,17 +32,17 @@ constexpr int kElementGap = 2;
 constexpr int kEndGap = 2;  // on top of the gap after the last element
 constexpr const char* kIdPrefix = "  de";
 
-void Repeat(uint8_t sym, int count) {
-  for (int i = 0; i < count; ++i) SendSymbol(sym);
-}
-
 uint8_t UpperCase(uint8_t c) {
   return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
 }
 
 }  // namespace
 
-void SendMorseChar(uint8_t ch) {
+void Transmitter::Repeat(uint8_t sym, int count) {
+  for (int i = 0; i < count; ++i) SendSymbol(sym);
+}
+
+void Transmitter::SendMorseChar(uint8_t ch) {
   if (ch < kFirstMorseChar || ch > kLastMorseChar) return;
   uint8_t code = MorseTable[ch - kFirstMorseChar];
   while (code != 0) {
@@ -61,11 +58,11 @@ void SendMorseChar(uint8_t ch) {
   }
 }
 
-void SendCwId() {
+void Transmitter::SendCwId() {
   // The whole callsign goes out: a portable or prefixed call ("DL/G4ABC") identifies
   // the station only when sent in full.
   std::string text = kIdPrefix;
-  text += Callsign.substr(0, kMaxCallsignLength);
+  text += settings_->Callsign.substr(0, kMaxCallsignLength);
   for (char c : text) SendMorseChar(UpperCase(static_cast<uint8_t>(c)));
 }
 

@@ -51,26 +51,13 @@ constexpr int kLongestSliceMs = 10;   // longest sleep between two looks at the 
 constexpr uint64_t kPumpEveryMs = 2;  // how often a key poll looks at the window
 
 // What both hosts share: the framebuffer, the screenshot at close.
-class ScreenHostBase : public TerminalHost {
+class ScreenHostBase : public ScreenHost {
  public:
-  explicit ScreenHostBase(const Options& options) : screenshot_(options.screenshot) {}
-  // Takes back what it installed, so nothing points into a destroyed host.
-  ~ScreenHostBase() override {
-    PlatformServices& p = Platform();
-    if (p.graphics == &screen_) p.graphics = nullptr;
-    if (p.text == &screen_) p.text = nullptr;
-    if (open_ && p.keyboard == keyboard_) p.keyboard = nullptr;
-  }
+  explicit ScreenHostBase(const ScreenOptions& options) : screenshot_(options.screenshot) {}
+  Graphics* graphics() override { return &screen_; }
+  TextWindow* text() override { return &screen_; }
 
  protected:
-  void InstallScreen(Keyboard* keyboard) {
-    PlatformServices& p = Platform();
-    p.graphics = &screen_;
-    p.text = &screen_;
-    p.keyboard = keyboard;
-    keyboard_ = keyboard;
-    open_ = true;
-  }
   // Writes the screenshot once, when the screen was open.
   void TakeScreenshot() {
     if (!open_ || screenshot_.empty()) return;
@@ -82,22 +69,24 @@ class ScreenHostBase : public TerminalHost {
 
   Framebuffer screen_;
   std::string screenshot_;
-  Keyboard* keyboard_ = nullptr;  // the one installed
   bool open_ = false;
 };
 
 class HeadlessHost : public ScreenHostBase {
  public:
-  HeadlessHost(const Options& options, Keyboard* keyboard)
-      : ScreenHostBase(options), script_(keyboard) {}
+  HeadlessHost(const ScreenOptions& options, Keyboard* keyboard, Idle* idle)
+      : ScreenHostBase(options), script_(keyboard), idle_(idle) {}
   bool OpenGraphics(std::string*) override {
-    InstallScreen(script_);
+    open_ = true;
     return true;
   }
   void CloseGraphics() override { TakeScreenshot(); }
+  Keyboard* keyboard() override { return script_; }
+  Idle* idle() override { return idle_; }
 
  private:
   Keyboard* script_;
+  Idle* idle_;
 };
 
 // The main loop's idle wait with the window in it: it takes the window's events before
@@ -105,12 +94,13 @@ class HeadlessHost : public ScreenHostBase {
 // frames. Wake() only reaches the wait it wraps, which is safe from any thread.
 class WindowIdle : public Idle {
  public:
-  WindowIdle(Idle* inner, SdlWindow* window, const Framebuffer* screen, std::deque<uint8_t>* keys)
-      : inner_(inner), window_(window), screen_(screen), keys_(keys) {}
+  WindowIdle(Idle* inner, SdlWindow* window, const Framebuffer* screen, std::deque<uint8_t>* keys,
+             const std::atomic<bool>* stop)
+      : inner_(inner), window_(window), screen_(screen), keys_(keys), stop_(stop) {}
   void Wait(int max_ms) override {
     window_->PumpEvents(keys_);
     window_->Present(*screen_);
-    if (!keys_->empty() || StopRequested.load(std::memory_order_relaxed)) return;
+    if (!keys_->empty() || (stop_ != nullptr && stop_->load(std::memory_order_relaxed))) return;
     const int ms = std::min(max_ms, kLongestSliceMs);
     if (inner_ != nullptr) {
       inner_->Wait(ms);
@@ -125,32 +115,32 @@ class WindowIdle : public Idle {
     window_->Present(*screen_);
     if (inner_ != nullptr) inner_->Present();
   }
-  Idle* inner() const { return inner_; }
 
  private:
   Idle* inner_;
   SdlWindow* window_;
   const Framebuffer* screen_;
   std::deque<uint8_t>* keys_;
+  const std::atomic<bool>* stop_;
 };
 
 class WindowHost : public ScreenHostBase {
  public:
-  WindowHost(const Options& options, Keyboard* scripted)
+  WindowHost(const ScreenOptions& options, Keyboard* scripted, Idle* idle,
+             std::atomic<bool>* stop)
       : ScreenHostBase(options),
         keys_in_(scripted, &keys_, [this] { PumpNowAndThen(); }),
-        idle_(Platform().idle, &window_, &screen_, &keys_) {
-    Platform().idle = &idle_;
-  }
-  ~WindowHost() override {
-    if (Platform().idle == &idle_) Platform().idle = idle_.inner();
+        idle_(idle, &window_, &screen_, &keys_, stop) {
+    window_.SetCloseFlag(stop);
   }
 
   bool OpenGraphics(std::string* error) override {
     if (!window_.Open("Kavel", error)) return false;
-    InstallScreen(&keys_in_);
+    open_ = true;
     return true;
   }
+  Keyboard* keyboard() override { return &keys_in_; }
+  Idle* idle() override { return &idle_; }
   void CloseGraphics() override {
     TakeScreenshot();
     window_.Close();
@@ -175,9 +165,10 @@ class WindowHost : public ScreenHostBase {
 
 }  // namespace
 
-std::unique_ptr<TerminalHost> MakeScreenHost(const Options& options, Keyboard* scripted) {
-  if (options.headless) return std::make_unique<HeadlessHost>(options, scripted);
-  return std::make_unique<WindowHost>(options, scripted);
+std::unique_ptr<ScreenHost> MakeScreenHost(const ScreenOptions& options, Keyboard* scripted,
+                                           Idle* idle, std::atomic<bool>* stop) {
+  if (options.headless) return std::make_unique<HeadlessHost>(options, scripted, idle);
+  return std::make_unique<WindowHost>(options, scripted, idle, stop);
 }
 
 }  // namespace kavel

@@ -1,25 +1,31 @@
 // The screen the terminal runs on: an SDL2 window showing the framebuffer, or the
 // framebuffer alone (--headless, which starts no SDL video at all). Either way the
-// host installs the graphics, the text window and the keyboard when the frame opens
-// the graphics, and writes the --screenshot PNG when it closes them.
+// host gives the terminal its graphics, text window and keyboard, and writes the
+// --screenshot PNG when the terminal closes the graphics.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
-#include "frame/command_line.h"
-#include "frame/terminal.h"
 #include "platform/platform.h"
 
 namespace kavel {
 
+struct ScreenOptions {
+  bool headless = false;
+  std::string screenshot;  // PNG written when the graphics close, when set
+};
+
 // scripted is the --keys keyboard (or an idle one). A window adds its own keys
-// behind the script's. The keyboard must outlive the host. A window host puts its
-// idle wait (which also takes the window's events) in Platform().idle at once,
-// before any other thread can be reading it, and puts the old one back when destroyed.
-std::unique_ptr<TerminalHost> MakeScreenHost(const Options& options, Keyboard* scripted);
+// behind the script's, and its idle wait wraps idle (which may be nullptr), taking
+// the window's events as it waits. stop is set by the window's close button and
+// ends a wait. None is owned; all must outlive the host.
+std::unique_ptr<ScreenHost> MakeScreenHost(const ScreenOptions& options, Keyboard* scripted,
+                                           Idle* idle, std::atomic<bool>* stop);
 
 // Keys from two sources, the script's first, never splitting an extended key (0 and
 // its code) between them. pump fetches more window keys into *window when called.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "frame/terminal.h"
 #include "platform/sdl/sdl_keys.h"
 
 namespace kavel {
@@ -145,7 +144,7 @@ void SdlWindow::PumpEvents(std::deque<uint8_t>* keys) {
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT ||
         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
-      StopRequested.store(true, std::memory_order_relaxed);
+      if (close_requested_ != nullptr) close_requested_->store(true, std::memory_order_relaxed);
     } else if (event.type == SDL_WINDOWEVENT) {
       // A resized or uncovered window has lost its picture.
       needs_redraw_ = true;

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -43,11 +44,14 @@ class SdlWindow {
   SDL_Window* Handle() const { return window_; }
 
   // Takes the waiting events: key codes go to the back of *keys; the close button
-  // sets StopRequested.
+  // sets the flag given to SetCloseFlag.
   void PumpEvents(std::deque<uint8_t>* keys);
+  // The flag the close button sets (not owned; nullptr: none).
+  void SetCloseFlag(std::atomic<bool>* flag) { close_requested_ = flag; }
 
  private:
   SDL_Window* window_ = nullptr;
+  std::atomic<bool>* close_requested_ = nullptr;
   SDL_Surface* frame_ = nullptr;  // the framebuffer as shown, over rgb_
   int scale_ = 1;
   bool video_started_ = false;

@@ -17,6 +17,11 @@ class AlphabetTest : public ::testing::Test, public testing::TerminalFixture {
     files.contents["test.dat"] = content;
     return LoadAlphabet("test.dat");
   }
+  bool LoadAlphabet(const std::string& name) {
+    return kavel::LoadAlphabet(&files, name, &alphabet());
+  }
+  // The terminal's tables, which the fixture filled from the shipped file.
+  Alphabet& alphabet() { return terminal->alphabet(); }
 };
 
 std::string Lines(int count, const std::string& line, const std::string& end = "\r\n") {
@@ -27,19 +32,19 @@ std::string Lines(int count, const std::string& line, const std::string& end = "
 
 TEST_F(AlphabetTest, ShippedAlphabetIsTheStandardTableAndRoundTrips) {
   // Spot checks from the standard table: e, space, CR, LF, A.
-  EXPECT_EQ(VaricodeEncode['e'], 4 * 4 + 0b11);          // "11"
-  EXPECT_EQ(VaricodeEncode[' '], 9);                       // "1"
-  EXPECT_EQ(VaricodeEncode['a'], 77);                      // "1011"
+  EXPECT_EQ(alphabet().VaricodeEncode['e'], 4 * 4 + 0b11);  // "11"
+  EXPECT_EQ(alphabet().VaricodeEncode[' '], 9);             // "1"
+  EXPECT_EQ(alphabet().VaricodeEncode['a'], 77);            // "1011"
   for (int c = 0; c < 128; ++c) {
     SCOPED_TRACE(c);
-    const unsigned w = VaricodeEncode[c];
+    const unsigned w = alphabet().VaricodeEncode[c];
     int top = 0;
     while ((w >> (top + 1)) != 0) ++top;
     const unsigned index = (w & ~(1u << top)) >> 1;
-    EXPECT_EQ(VaricodeDecode[index], c);
+    EXPECT_EQ(alphabet().VaricodeDecode[index], c);
     EXPECT_EQ((w >> (top - 2)) & 3u, 0u) << "two separator bits below the end marker";
   }
-  EXPECT_EQ(VaricodeDecode[511], kUnreadableChar);  // no code gives index 511
+  EXPECT_EQ(alphabet().VaricodeDecode[511], kUnreadableChar);  // no code gives index 511
 }
 
 TEST_F(AlphabetTest, LineRules) {
@@ -67,24 +72,24 @@ TEST_F(AlphabetTest, LineRules) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Load(c.file));
-    EXPECT_EQ(VaricodeEncode[c.ch], c.word);
+    EXPECT_EQ(alphabet().VaricodeEncode[c.ch], c.word);
   }
 }
 
 TEST_F(AlphabetTest, LineFeedAloneIsAnOrdinaryCharacter) {
   // No CR anywhere: character 0 takes the first ten characters, LFs as 0 bits.
   ASSERT_TRUE(Load(Lines(128, "1", "\n")));
-  EXPECT_EQ(VaricodeEncode[0], (1u << 12) + 0b0101010101);  // 1 LF 1 LF ... : 1010101010
-  EXPECT_EQ(VaricodeEncode[1], 4);
-  EXPECT_EQ(VaricodeEncode[127], 4);
+  EXPECT_EQ(alphabet().VaricodeEncode[0], (1u << 12) + 0b0101010101);  // 1 LF 1 LF ... : 1010101010
+  EXPECT_EQ(alphabet().VaricodeEncode[1], 4);
+  EXPECT_EQ(alphabet().VaricodeEncode[127], 4);
 }
 
 TEST_F(AlphabetTest, DecodeTableLaterLineWinsAndEmptyLinesTakeIndexZero) {
   ASSERT_TRUE(Load("1\r\n1\r\n"));  // then 126 missing lines, all empty
-  EXPECT_EQ(VaricodeDecode[0], 127);
+  EXPECT_EQ(alphabet().VaricodeDecode[0], 127);
   ASSERT_TRUE(Load("1011\r\n" + Lines(127, "1")));
-  EXPECT_EQ(VaricodeDecode[6], 0);
-  EXPECT_EQ(VaricodeDecode[0], 127);
+  EXPECT_EQ(alphabet().VaricodeDecode[6], 0);
+  EXPECT_EQ(alphabet().VaricodeDecode[0], 127);
 }
 
 TEST_F(AlphabetTest, FailuresToOpenReadOrClose) {

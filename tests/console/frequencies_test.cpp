@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "console/labels.h"
+#include "link/contract.h"
 #include "tests/fakes/fakes.h"
 
 namespace kavel {
@@ -20,12 +21,22 @@ class FrequenciesTest : public ::testing::Test, public testing::TerminalFixture 
  protected:
   // Start-up's order: RX 1000.0 with NET still off, then TX 1000.0, then NET on.
   void StartUp() {
-    RxFreq = 0.0;
     SetRxFreq(1000.0);
     SetTxFreq(1000.0);
-    NetOn = true;
+    NetOn() = true;
     graphics.log.clear();
   }
+  Frequencies& freq() { return terminal->frequencies(); }
+  void SetRxFreq(double f) { freq().SetRxFreq(f); }
+  void SetTxFreq(double f) { freq().SetTxFreq(f); }
+  void SetSound(bool on) { freq().SetSound(on); }
+  double RxFreq() { return freq().RxFreq(); }
+  double TxFreq() { return freq().TxFreq(); }
+  bool SoundOn() { return freq().SoundOn(); }
+  std::atomic<bool>& NetOn() { return terminal->tuning().NetOn; }
+  int32_t FreqWord() { return terminal->tuning().FreqWord.load(); }
+  // The word as FreqWord holds it (its 24 bits, as the modem is sent them).
+  static int32_t FrequencyWord(double f) { return static_cast<int32_t>(kavel::FrequencyWord(f)); }
 };
 
 TEST(FrequencyTextTest, RoundsToOneDecimalRightAlignedInSeven) {
@@ -58,15 +69,16 @@ TEST(FrequencyWordTest, ScalesToTwoToTheTwentyFourthOfTheSampleRate) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.f);
-    EXPECT_EQ(FrequencyWord(c.f), c.word);
+    // The word is kept in the 24 bits the modem is sent: a negative one as their
+    // two's complement.
+    EXPECT_EQ(FrequencyWord(c.f), static_cast<uint32_t>(c.word) & kFreqWordMask);
   }
 }
 
 TEST_F(FrequenciesTest, StartUpDrawsRxThenTxAndSetsTheWord) {
-  RxFreq = 0.0;
   SetRxFreq(1000.0);
   SetTxFreq(1000.0);
-  EXPECT_EQ(FreqWord.load(), 1 << 21);
+  EXPECT_EQ(FreqWord(), 1 << 21);
   EXPECT_EQ(graphics.log, (Log{"colour 1", "text 150,0        0.0   ", "colour 15",
                                "text 150,0 RX= 1000.0 Hz", "colour 1", "text 150,15        0.0   ",
                                "colour 15", "text 150,15 TX= 1000.0 Hz"}));
@@ -74,9 +86,9 @@ TEST_F(FrequenciesTest, StartUpDrawsRxThenTxAndSetsTheWord) {
 
 TEST_F(FrequenciesTest, LeftErasesTheOldDigitsOnlyAndNetCarriesTx) {
   StartUp();
-  SetRxFreq(RxFreq - 1.0);
-  EXPECT_EQ(RxFreq, 999.0);
-  EXPECT_EQ(TxFreq, 999.0);
+  SetRxFreq(RxFreq() - 1.0);
+  EXPECT_EQ(RxFreq(), 999.0);
+  EXPECT_EQ(TxFreq(), 999.0);
   EXPECT_EQ(graphics.log, (Log{"colour 1", "text 150,0     1000.0   ", "colour 15",
                                "text 150,0 RX=  999.0 Hz", "colour 1", "text 150,15     1000.0   ",
                                "colour 15", "text 150,15 TX=  999.0 Hz"}));
@@ -85,24 +97,24 @@ TEST_F(FrequenciesTest, LeftErasesTheOldDigitsOnlyAndNetCarriesTx) {
 TEST_F(FrequenciesTest, SameTextChangesTheWordButDrawsNothing) {
   StartUp();
   SetRxFreq(1000.02);
-  EXPECT_EQ(RxFreq, 1000.02);
-  EXPECT_EQ(FreqWord.load(), FrequencyWord(1000.02));
-  EXPECT_NE(FreqWord.load(), 1 << 21);
-  EXPECT_EQ(TxFreq, 1000.0);
+  EXPECT_EQ(RxFreq(), 1000.02);
+  EXPECT_EQ(FreqWord(), FrequencyWord(1000.02));
+  EXPECT_NE(FreqWord(), 1 << 21);
+  EXPECT_EQ(TxFreq(), 1000.0);
   EXPECT_TRUE(graphics.log.empty());
 }
 
 TEST_F(FrequenciesTest, TxStaysWhileNetIsOffAndCatchesUpOnTheNextChange) {
   StartUp();
-  NetOn = false;
-  for (int i = 0; i < 3; ++i) SetRxFreq(RxFreq + 1.0);
-  EXPECT_EQ(RxFreq, 1003.0);
-  EXPECT_EQ(TxFreq, 1000.0);
-  NetOn = true;
-  EXPECT_EQ(TxFreq, 1000.0);
+  NetOn() = false;
+  for (int i = 0; i < 3; ++i) SetRxFreq(RxFreq() + 1.0);
+  EXPECT_EQ(RxFreq(), 1003.0);
+  EXPECT_EQ(TxFreq(), 1000.0);
+  NetOn() = true;
+  EXPECT_EQ(TxFreq(), 1000.0);
   graphics.log.clear();
-  SetRxFreq(RxFreq + 1.0);
-  EXPECT_EQ(TxFreq, 1004.0);
+  SetRxFreq(RxFreq() + 1.0);
+  EXPECT_EQ(TxFreq(), 1004.0);
   EXPECT_EQ(graphics.log.back(), "text 150,15 TX= 1004.0 Hz");
 }
 
@@ -118,26 +130,26 @@ TEST_F(FrequenciesTest, TxRedrawsEvenTheSameValue) {
 TEST_F(FrequenciesTest, RxIsKeptWithinTheModemsBand) {
   StartUp();
   SetRxFreq(0.5);
-  SetRxFreq(RxFreq - 1.0);
-  EXPECT_EQ(RxFreq, 0.0);
-  EXPECT_EQ(FreqWord.load(), 0);
+  SetRxFreq(RxFreq() - 1.0);
+  EXPECT_EQ(RxFreq(), 0.0);
+  EXPECT_EQ(FreqWord(), 0);
   SetRxFreq(3999.5);
-  SetRxFreq(RxFreq + 1.0);
-  EXPECT_EQ(RxFreq, 4000.0);
-  EXPECT_EQ(FreqWord.load(), 1 << 23);
+  SetRxFreq(RxFreq() + 1.0);
+  EXPECT_EQ(RxFreq(), 4000.0);
+  EXPECT_EQ(FreqWord(), 1 << 23);
   graphics.log.clear();
-  SetRxFreq(RxFreq + 1.0);
-  EXPECT_EQ(RxFreq, 4000.0);
+  SetRxFreq(RxFreq() + 1.0);
+  EXPECT_EQ(RxFreq(), 4000.0);
   EXPECT_TRUE(graphics.log.empty());
 }
 
 TEST_F(FrequenciesTest, ToneIsTunedOnlyWhenSwitchedOn) {
   StartUp();
   SetSound(true);
-  SetRxFreq(RxFreq + 1.0);
-  EXPECT_TRUE(SoundOn);
+  SetRxFreq(RxFreq() + 1.0);
+  EXPECT_TRUE(SoundOn());
   SetSound(false);
-  EXPECT_FALSE(SoundOn);
+  EXPECT_FALSE(SoundOn());
   SetRxFreq(999.6);
   SetSound(true);
   EXPECT_EQ(speaker.events, (std::vector<std::string>{"sound 1001", "nosound", "sound 1000"}));

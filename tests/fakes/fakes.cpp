@@ -130,13 +130,20 @@ std::string ShippedAlphabet() {
   return text.str();
 }
 
-std::vector<uint8_t> DrainTxQueue() {
+std::vector<uint8_t> DrainTxQueue(Terminal& terminal) {
   std::vector<uint8_t> symbols;
-  while (TxHead.load() != TxTail.load()) symbols.push_back(NextTxSymbol());
+  Rings& rings = terminal.link().rings();
+  const bool keyed = terminal.tuning().TxOn.load();
+  while (rings.QueuedSymbols() > 0) symbols.push_back(rings.NextTxSymbol(keyed));
   return symbols;
 }
 
 TerminalFixture::TerminalFixture() {
+  files.contents["alphabet.dat"] = ShippedAlphabet();
+  Rebuild(Settings{});
+}
+
+PlatformServices TerminalFixture::services() {
   PlatformServices services;
   services.graphics = &graphics;
   services.text = screen.get();
@@ -145,15 +152,19 @@ TerminalFixture::TerminalFixture() {
   services.clock = &clock;
   services.files = &files;
   services.idle = &idle;
-  InstallPlatform(services);
-  ResetTerminalState();
-  files.contents["alphabet.dat"] = ShippedAlphabet();
-  LoadAlphabet("alphabet.dat");
+  return services;
 }
 
-TerminalFixture::~TerminalFixture() {
-  ResetTerminalState();
-  InstallPlatform(PlatformServices{});
+void TerminalFixture::Rebuild(const Settings& settings) {
+  terminal.reset();
+  terminal = std::make_unique<Terminal>(services(), settings, &stop);
+  terminal->LoadAlphabet("alphabet.dat");
 }
+
+void TerminalFixture::UseCallsign(const std::string& callsign, const std::string& qth) {
+  Rebuild(MakeSettings(callsign, qth));
+}
+
+TerminalFixture::~TerminalFixture() = default;
 
 }  // namespace kavel::testing

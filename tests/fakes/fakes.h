@@ -4,6 +4,7 @@
 // port with feed() and a log of the bytes written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/terminal.h"
 #include "platform/framebuffer.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"
@@ -92,7 +94,6 @@ class RecordingGraphics : public Graphics {
   void OutTextXY(int x, int y, std::string_view s) override;
   void Circle(int x, int y, int r) override;
   void Line(int x1, int y1, int x2, int y2) override;
-  void RestoreTextMode() override { log.push_back("restore"); }
   std::vector<std::string> log;
 
  private:
@@ -125,12 +126,19 @@ class FakeIdle : public Idle {
   int waits = 0;
 };
 
-// Installs a framebuffer, a recording graphics over it and the fakes above, resets
-// every module and loads the shipped alphabet. Tests of the terminal derive from it.
+// A terminal built over a framebuffer, a recording graphics on it and the fakes
+// above, with the shipped alphabet loaded. Tests of the terminal derive from it.
 class TerminalFixture {
  public:
   TerminalFixture();
   ~TerminalFixture();
+
+  // The fakes as the terminal sees them.
+  PlatformServices services();
+  // A new terminal (the start-up state) with these settings, the alphabet loaded.
+  void Rebuild(const Settings& settings);
+  // A new terminal for this callsign and Qth, with its CQ and beacon texts.
+  void UseCallsign(const std::string& callsign, const std::string& qth = "");
 
   std::unique_ptr<Framebuffer> screen = std::make_unique<Framebuffer>();
   RecordingGraphics graphics{screen.get()};
@@ -139,12 +147,14 @@ class TerminalFixture {
   FakeClock clock;
   FakeFileSystem files;
   FakeIdle idle;
+  std::atomic<bool> stop{false};
+  std::unique_ptr<Terminal> terminal;
 };
 
 // The shipped alphabet file's bytes.
 std::string ShippedAlphabet();
 
-// Drains TxQueue through NextTxSymbol, as the reader thread would.
-std::vector<uint8_t> DrainTxQueue();
+// Drains the terminal's symbol queue as the reader thread would.
+std::vector<uint8_t> DrainTxQueue(Terminal& terminal);
 
 }  // namespace kavel::testing

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/terminal.h"
+#include "transmitter/settings.h"
 
 namespace kavel {
 namespace {
@@ -87,22 +88,17 @@ TEST(MessageTextTest, LengthsAndContent) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.callsign);
-    Callsign = c.callsign;
-    Qth = c.qth;
-    BuildMessageTexts();
-    EXPECT_EQ(CqText.size(), c.cq);
-    EXPECT_EQ(BeaconText.size(), c.beacon);
+    const Settings settings = MakeSettings(c.callsign, c.qth);
+    EXPECT_EQ(settings.CqText.size(), c.cq);
+    EXPECT_EQ(settings.BeaconText.size(), c.beacon);
   }
-  Callsign = "G4ABC";
-  Qth = "";
-  BuildMessageTexts();
-  EXPECT_EQ(CqText,
+  const Settings settings = MakeSettings("G4ABC", "");
+  EXPECT_EQ(settings.CqText,
             "CQ CQ CQ de G4ABC G4ABC G4ABC  31 baud PSK\r\n"
             "CQ CQ CQ de G4ABC G4ABC G4ABC  31 baud PSK\r\n"
             "CQ CQ CQ de G4ABC G4ABC G4ABC  31 baud PSK\r\n"
             "Pse KK\r\n\r\n");
-  EXPECT_EQ(BeaconText, "Test de G4ABC G4ABC G4ABC 31 baud PSK Beacon AR\r\n");
-  Callsign = "NOCALL";
+  EXPECT_EQ(settings.BeaconText, "Test de G4ABC G4ABC G4ABC 31 baud PSK Beacon AR\r\n");
 }
 
 }  // namespace

@@ -4,89 +4,159 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "console/frequencies.h"
-#include "console/keyboard.h"
 #include "alphabet/alphabet.h"
-#include "console/labels.h"
-#include "link/modem_link.h"
-#include "link/rings.h"
-#include "receiver/rx_text.h"
+#include "frame/key_commands.h"
+#include "platform/fatal_io_error.h"
 #include "tests/fakes/fakes.h"
-#include "transmitter/encoders.h"
-#include "transmitter/file_send.h"
 
 namespace kavel {
 namespace {
 
-class TestHost : public TerminalHost {
+// The screen over the fixture's fakes.
+class TestHost : public ScreenHost {
  public:
+  explicit TestHost(testing::TerminalFixture* fixture) : wait(&fixture->idle), fixture_(fixture) {}
   bool OpenGraphics(std::string* error) override {
     ++opened;
     if (fail) *error = "no display";
     return !fail;
   }
   void CloseGraphics() override { ++closed; }
+  Graphics* graphics() override { return &fixture_->graphics; }
+  TextWindow* text() override { return fixture_->screen.get(); }
+  Keyboard* keyboard() override { return &fixture_->keyboard; }
+  Idle* idle() override { return wait; }
+
+  Idle* wait;  // the idle wait the run uses
   bool fail = false;
   int opened = 0;
   int closed = 0;
+
+ private:
+  testing::TerminalFixture* fixture_;
 };
 
 // Ends the main loop after a number of idle waits.
 class CountingIdle : public Idle {
  public:
+  explicit CountingIdle(std::atomic<bool>* stop) : stop_(stop) {}
   void Wait(int max_ms) override {
     ++waits;
     longest = std::max(longest, max_ms);
-    if (waits >= stop_after) StopRequested = true;
+    if (waits >= stop_after) *stop_ = true;
   }
   void Wake() override {}
   int waits = 0;
   int longest = 0;
   int stop_after = 5;
+
+ private:
+  std::atomic<bool>* stop_;
+};
+
+// The fixture's files, counting the bytes read from each name.
+class WatchedFiles : public FileSystem {
+ public:
+  explicit WatchedFiles(FileSystem* files) : files_(files) {}
+  int Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file) override {
+    std::unique_ptr<File> inner;
+    const int rc = files_->Open(name, mode, &inner);
+    if (rc == 0) *file = std::make_unique<CountedFile>(std::move(inner), &bytes_read[name]);
+    return rc;
+  }
+  std::map<std::string, size_t> bytes_read;
+
+ private:
+  class CountedFile : public File {
+   public:
+    CountedFile(std::unique_ptr<File> inner, size_t* count)
+        : inner_(std::move(inner)), count_(count) {}
+    int ReadByte(uint8_t* byte, bool* end) override {
+      const int rc = inner_->ReadByte(byte, end);
+      if (rc == 0 && !*end) ++*count_;
+      return rc;
+    }
+    int WriteByte(uint8_t byte) override { return inner_->WriteByte(byte); }
+    int Close() override { return inner_->Close(); }
+
+   private:
+    std::unique_ptr<File> inner_;
+    size_t* count_;
+  };
+
+  FileSystem* files_;
 };
 
 class TerminalTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
-  int Run() { return RunTerminal(options, "/nonexistent", &host); }
+  // The run's line: the fake port, on the device named (the serial device option).
+  void ConfigureModemLink(const std::string& device) { options.serial_device = device; }
+  TerminalWiring Wiring(ModemStarter start = nullptr) {
+    TerminalWiring wiring;
+    wiring.platform = services();
+    wiring.platform.files = &watched_files;
+    wiring.screen = &host;
+    wiring.port = &port;
+    wiring.start_modem = std::move(start);
+    wiring.stop = &stop;
+    return wiring;
+  }
+  int Run(ModemStarter start = nullptr) {
+    return RunTerminal(options, "/nonexistent", Wiring(std::move(start)));
+  }
   Options options;
-  TestHost host;
+  TestHost host{this};
   testing::FakeSerialPort port;
+  WatchedFiles watched_files{&files};
 };
 
 TEST_F(TerminalTest, StartsInTheDocumentedStateAndQuitsOnF10) {
-  ConfigureModemLink(&port, "/dev/fake");
+  UseCallsign(options.callsign, options.qth);  // the settings the run builds
+  ConfigureModemLink("/dev/fake");
   keyboard.Extended(kKeyF10);
   EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(host.opened, 1);
   EXPECT_EQ(host.closed, 1);
   EXPECT_EQ(port.baud, 19200u);
   EXPECT_FALSE(port.open) << "released at shutdown";
-  EXPECT_EQ(AlphabetMode, amVaricode);
-  EXPECT_FALSE(DcdOn);
-  EXPECT_TRUE(NetOn);
-  EXPECT_FALSE(AfcOn);
-  EXPECT_FALSE(LogOn);
-  EXPECT_FALSE(TxOn);
-  EXPECT_FALSE(FileSending);
-  EXPECT_TRUE(CrOnly);
-  EXPECT_EQ(CharHandler, &TransmitChar);
-  EXPECT_DOUBLE_EQ(RxFreq, 1000.0);
-  EXPECT_DOUBLE_EQ(TxFreq, 1000.0);
-  EXPECT_EQ(FreqWord.load(), 1 << 21);
-  EXPECT_EQ(TxLine, std::string(40, ' '));
-  EXPECT_EQ(CqText.size(), 151u);
   EXPECT_EQ(speaker.events.back(), "nosound");
   // The panel is set up before anything is drawn on it.
   ASSERT_GE(graphics.log.size(), 2u);
   EXPECT_EQ(graphics.log[0], "viewport 0,400 639,479");
   EXPECT_EQ(graphics.log[1], "background 1");
+  // The run's terminal ends with the run; the fixture's, built with the same
+  // settings and taken through the same start-up, main loop and shutdown, shows
+  // the state it was in.
+  keyboard.Extended(kKeyF10);
+  terminal->DrawStartUpPanel();
+  terminal->RunMainLoop();
+  terminal->ShutDown();
+  EXPECT_EQ(terminal->receiver().AlphabetMode(), amVaricode);
+  EXPECT_FALSE(terminal->receiver().DcdOn());
+  EXPECT_TRUE(terminal->tuning().NetOn);
+  EXPECT_FALSE(terminal->receiver().AfcOn());
+  EXPECT_FALSE(terminal->rx_text().LogOn());
+  EXPECT_FALSE(terminal->tuning().TxOn);
+  EXPECT_FALSE(terminal->transmitter().FileSending());
+  EXPECT_TRUE(terminal->transmitter().CrOnly());
+  EXPECT_EQ(terminal->keys().char_handler(), KeyCommands::CharHandlerKind::kTransmitChar);
+  EXPECT_DOUBLE_EQ(terminal->frequencies().RxFreq(), 1000.0);
+  EXPECT_DOUBLE_EQ(terminal->frequencies().TxFreq(), 1000.0);
+  EXPECT_EQ(terminal->tuning().FreqWord.load(), 1 << 21);
+  EXPECT_EQ(terminal->transmitter().TxLine(), std::string(40, ' '));
+  EXPECT_EQ(terminal->settings().CqText.size(), 151u);
 }
 
 TEST_F(TerminalTest, MissingAlphabetStopsBeforeTheLinkIsTouched) {
   files.contents.erase("alphabet.dat");
-  ConfigureModemLink(&port, "/dev/fake");
+  ConfigureModemLink("/dev/fake");
   EXPECT_EQ(Run(), kExitNoAlphabet);
   EXPECT_EQ(port.baud, 0u) << "the port was never opened";
   EXPECT_EQ(host.opened, 0);
@@ -94,32 +164,36 @@ TEST_F(TerminalTest, MissingAlphabetStopsBeforeTheLinkIsTouched) {
 
 TEST_F(TerminalTest, ModemStartsAfterTheAlphabetAndBeforeTheLinkOpens) {
   int started = 0;
-  auto start = [&](std::string*) {
+  auto start = [&](std::string* device, std::string*) {
     ++started;
-    EXPECT_EQ(VaricodeEncode[' '], 9) << "the alphabet is loaded";
+    // The run's tables are its own: that the file was read to its end and closed
+    // shows that the alphabet is loaded.
+    EXPECT_EQ(watched_files.bytes_read["alphabet.dat"], testing::ShippedAlphabet().size())
+        << "the alphabet is loaded";
+    EXPECT_EQ(files.open_files, 0);
     EXPECT_EQ(port.baud, 0u) << "the link is not open yet";
-    ConfigureModemLink(&port, "/dev/pts/fake");
+    *device = "/dev/pts/fake";
     return true;
   };
   keyboard.Extended(kKeyF10);
-  EXPECT_EQ(RunTerminal(options, "/nonexistent", &host, start), kExitOk);
+  EXPECT_EQ(Run(start), kExitOk);
   EXPECT_EQ(started, 1);
   EXPECT_EQ(port.device, "/dev/pts/fake");
 
   files.contents.erase("alphabet.dat");
-  EXPECT_EQ(RunTerminal(options, "/nonexistent", &host, start), kExitNoAlphabet);
+  EXPECT_EQ(Run(start), kExitNoAlphabet);
   EXPECT_EQ(started, 1) << "nothing is started without an alphabet";
 
   files.contents["alphabet.dat"] = testing::ShippedAlphabet();
-  auto refuse = [](std::string* why) {
+  auto refuse = [](std::string*, std::string* why) {
     *why = "no sound card";
     return false;
   };
-  EXPECT_EQ(RunTerminal(options, "/nonexistent", &host, refuse), kExitNoModemLink);
+  EXPECT_EQ(Run(refuse), kExitNoModemLink);
 }
 
 TEST_F(TerminalTest, GraphicsFailureReleasesTheLink) {
-  ConfigureModemLink(&port, "/dev/fake");
+  ConfigureModemLink("/dev/fake");
   host.fail = true;
   EXPECT_EQ(Run(), kExitNoGraphics);
   EXPECT_EQ(port.baud, 19200u);
@@ -128,15 +202,15 @@ TEST_F(TerminalTest, GraphicsFailureReleasesTheLink) {
 
 TEST_F(TerminalTest, LinkFailureIsReportedAndNothingElseOpens) {
   port.open_error = ENOENT;
-  ConfigureModemLink(&port, "/dev/none");
+  ConfigureModemLink("/dev/none");
   EXPECT_EQ(Run(), kExitNoModemLink);
   EXPECT_EQ(host.opened, 0);
 }
 
 TEST_F(TerminalTest, IdleLoopWaitsAFewMillisecondsAndStopsOnRequest) {
-  CountingIdle counting;
-  Platform().idle = &counting;
-  ConfigureModemLink(&port, "/dev/fake");
+  CountingIdle counting(&stop);
+  host.wait = &counting;
+  ConfigureModemLink("/dev/fake");
   EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(counting.waits, 5);
   EXPECT_LE(counting.longest, 5);
@@ -150,8 +224,8 @@ TEST_F(TerminalTest, FatalIoErrorReleasesThePortAndExitsWithItsCode) {
     void Wait(int) override { RaiseIoError(ENOSPC); }
     void Wake() override {}
   } failing;
-  Platform().idle = &failing;
-  ConfigureModemLink(&port, "/dev/fake");
+  host.wait = &failing;
+  ConfigureModemLink("/dev/fake");
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Run(), ENOSPC);
   const std::string out = ::testing::internal::GetCapturedStdout();

@@ -16,10 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "console/frequencies.h"
-#include "console/labels.h"
 #include "link/contract.h"
 #include "link/rings.h"
+#include "link/tuning.h"
 #include "platform/posix/termios_port.h"
 #include "tests/fakes/fakes.h"
 #include "tests/link/pty_modem.h"
@@ -44,35 +43,59 @@ class ModemLinkTest : public ::testing::Test, public testing::TerminalFixture {
   void SetUp() override { ASSERT_TRUE(modem.ok()); }
   void TearDown() override { CloseModemLink(); }
 
+  ModemLink& link() { return terminal->link(); }
+  Tuning& tuning() { return terminal->tuning(); }
+
   void Open(const std::string& device) {
-    ConfigureModemLink(&port, device);
-    std::string error;
-    ASSERT_TRUE(OpenModemLink(kModemBaud, &error)) << error;
+    link().Configure(&port, device);
+    OpenModemLink();
   }
   void Open() { Open(modem.slave()); }
+  // Opens the configured link, which empties the rings.
+  void OpenModemLink() {
+    std::string error;
+    ASSERT_TRUE(link().Open(kModemBaud, link_idle, &error)) << error;
+    stored.clear();
+    put = 0;
+  }
+  void CloseModemLink() { link().Close(); }
+
+  void PutTxSymbol(uint8_t s) {
+    link().rings().PutTxSymbol(s);
+    ++put;
+  }
+  // Where the reader's tail is: the symbols queued since the open less those waiting.
+  uint16_t TxTail() { return static_cast<uint16_t>(put - link().rings().QueuedSymbols()); }
+  // Where the reader's head is: the samples stored since the open. The test takes
+  // them off the ring as the main loop would, and keeps them in `stored`.
+  uint16_t RxHead() {
+    uint8_t sample = 0;
+    while (link().rings().TakeRxSample(&sample)) stored.push_back(sample);
+    return static_cast<uint16_t>(stored.size());
+  }
 
   // Waits until the reader has stored n samples since the open.
   bool WaitForSamples(uint16_t n) {
     const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (RxHead.load() != n) {
+    while (RxHead() != n) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(1ms);
     }
     return true;
   }
 
-  static Bytes StoredSamples(size_t n) {
-    Bytes out;
-    for (size_t i = 0; i < n; ++i) out.push_back(RxRing[i].load());
-    return out;
-  }
+  Bytes StoredSamples(size_t n) const { return Bytes(stored.begin(), stored.begin() + n); }
+
+  Idle* link_idle = &idle;  // what the reader wakes
+  Bytes stored;             // the samples taken off the ring since the open
+  uint16_t put = 0;         // the symbols queued since the open
 
   testing::PtyModem modem;
   TermiosPort port;
 };
 
 TEST_F(ModemLinkTest, NothingIsSentBeforeTheFirstRequest) {
-  TxOn = true;  // an idle keyed transmitter answers SymReverse, not a zero byte
+  tuning().TxOn = true;  // an idle keyed transmitter answers SymReverse, not a zero byte
   Open();
   ASSERT_TRUE(modem.Send({0x10, 0x22, 0xFE}));
   ASSERT_TRUE(WaitForSamples(3));
@@ -82,8 +105,8 @@ TEST_F(ModemLinkTest, NothingIsSentBeforeTheFirstRequest) {
 }
 
 TEST_F(ModemLinkTest, EachReceivedByteReleasesOnePacketByte) {
-  FreqWord = kFreqWord1000Hz;
-  NetOn = true;
+  tuning().FreqWord = kFreqWord1000Hz;
+  tuning().NetOn = true;
   Open();
   PutTxSymbol(SymSteady);
   const Bytes packet = {SymSteady, 0x20, 0x00, 0x00, 1};
@@ -98,7 +121,7 @@ TEST_F(ModemLinkTest, EachReceivedByteReleasesOnePacketByte) {
   ASSERT_TRUE(modem.Send({0x04, 0x06}));
   ASSERT_TRUE(WaitForSamples(7));
   EXPECT_EQ(modem.Stray(), Bytes{}) << "nothing after the packet's last byte";
-  EXPECT_EQ(TxTail.load(), 1) << "one symbol per request";
+  EXPECT_EQ(TxTail(), 1) << "one symbol per request";
 }
 
 TEST_F(ModemLinkTest, PacketsFollowTheRequestsInTheStream) {
@@ -164,16 +187,16 @@ TEST_F(ModemLinkTest, PacketsFollowTheRequestsInTheStream) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    TxOn = c.tx_on;
-    NetOn = c.net_on;
-    FreqWord = c.freq_word;
+    tuning().TxOn = c.tx_on;
+    tuning().NetOn = c.net_on;
+    tuning().FreqWord = c.freq_word;
     Open();
     for (uint8_t s : c.queued) PutTxSymbol(s);
     ASSERT_TRUE(modem.Send(c.in));
     EXPECT_EQ(modem.Receive(c.out.size()), c.out);
     ASSERT_TRUE(WaitForSamples(static_cast<uint16_t>(c.in.size())));
     EXPECT_EQ(modem.Stray(30), Bytes{});
-    EXPECT_EQ(TxTail.load(), c.taken);
+    EXPECT_EQ(TxTail(), c.taken);
     Bytes cleared = c.in;
     for (uint8_t& b : cleared) b &= 0xFE;
     EXPECT_EQ(StoredSamples(c.in.size()), cleared) << "samples are stored with bit 0 cleared";
@@ -183,7 +206,7 @@ TEST_F(ModemLinkTest, PacketsFollowTheRequestsInTheStream) {
 
 TEST_F(ModemLinkTest, WakesTheMainLoopWhenSamplesArrive) {
   CountingIdle counting;
-  Platform().idle = &counting;
+  link_idle = &counting;
   Open();
   ASSERT_TRUE(modem.Send({0x10, 0x20}));
   ASSERT_TRUE(WaitForSamples(2));
@@ -251,8 +274,8 @@ TEST_F(ModemLinkTest, LineIsRawWhileOpenAndAsFoundAfterClose) {
   EXPECT_EQ(raw.c_oflag & OPOST, 0u);
   // Line-control bytes pass untouched both ways: XOFF and CR in, LF and XON out.
   PutTxSymbol(SymSteady);
-  NetOn = false;
-  FreqWord = 0x0A0D11;
+  tuning().NetOn = false;
+  tuning().FreqWord = 0x0A0D11;
   ASSERT_TRUE(modem.Send({0x13, 0x0A, 0x0C, 0xFE, 0x00, 0x0D, 0xFF}));
   EXPECT_EQ(modem.Receive(7), (Bytes{SymSteady, 0x0A, 0x0D, 0x11, 0, SymOff, SymOff}));
   ASSERT_TRUE(WaitForSamples(7));
@@ -272,7 +295,7 @@ TEST_F(ModemLinkTest, InputFromBeforeTheOpenIsDiscarded) {
   std::this_thread::sleep_for(20ms);
   Open();
   EXPECT_EQ(modem.Stray(), Bytes{}) << "stale requests must not be answered";
-  EXPECT_EQ(RxHead.load(), 0) << "stale samples must not be stored";
+  EXPECT_EQ(RxHead(), 0) << "stale samples must not be stored";
 }
 
 // Counts the attempts to open, which the reader makes while the device is away.
@@ -304,10 +327,9 @@ TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
   ASSERT_EQ(::symlink(modem.slave().c_str(), device.c_str()), 0);
 
   CountingPort counting;
-  ConfigureModemLink(&counting, device);
+  link().Configure(&counting, device);
   ::testing::internal::CaptureStderr();
-  std::string error;
-  ASSERT_TRUE(OpenModemLink(kModemBaud, &error)) << error;
+  OpenModemLink();
   ASSERT_TRUE(modem.Send({0x01}));
   ASSERT_EQ(modem.Receive(1), Bytes{SymOff});
 
@@ -334,7 +356,7 @@ TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_EQ(counting.opened.load(), 2) << "link taken up again";
-  TxOn = true;
+  tuning().TxOn = true;
   ASSERT_TRUE(back.Send({0x20, 0x21}));
   EXPECT_EQ(back.Receive(1), Bytes{SymReverse}) << "a fresh stream: nothing before its request";
   CloseModemLink();

@@ -127,7 +127,7 @@ TEST_F(ModemRunnerTest, AnswersKeyTheCarrierAndPushToTalkFollowsIt) {
   ASSERT_EQ(terminal.samples.size(), 100 * ModemRunner::kSpan / ModemCore::kBlock);
   for (size_t i = 0; i < terminal.samples.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ((terminal.samples[i] & kRequestBit) != 0, i % kSamplesPerSymbol == 0);
+    EXPECT_EQ((terminal.samples[i] & kRequestBit) != 0, i % kPhaseSamplesPerSymbol == 0);
   }
 
   terminal.symbol = SymOff;
@@ -285,7 +285,7 @@ TEST_F(ModemRunnerTest, ASlowTerminalsPacketTailIsNotReadAsTheNextPacket) {
     bool asked = false;
     for (ssize_t k = 0; k < n; ++k) asked = asked || (samples[k] & kRequestBit) != 0;
     int waiting = 0;
-    if (!asked || (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= kSamplesPerSymbol)) {
+    if (!asked || (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= kPhaseSamplesPerSymbol)) {
       continue;  // no request, or another is already on its way behind this one
     }
     const uint8_t symbol = SymReverse;

@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "alphabet/alphabet.h"
-#include "console/labels.h"
+#include "console/rx_text.h"
 #include "frame/terminal.h"
 #include "link/contract.h"
 #include "link/rings.h"
 #include "modem/modem_core.h"
-#include "receiver/demodulator.h"
-#include "receiver/rx_text.h"
 #include "tests/fakes/fakes.h"
 
 namespace kavel::testing {
@@ -83,7 +81,7 @@ class SimBandAlphabetTest : public ::testing::Test, public TerminalFixture {};
 
 TEST_F(SimBandAlphabetTest, ReadsTheShippedFileAsTheTerminalDoes) {
   // The fixture has loaded the shipped alphabet into the terminal's own table.
-  EXPECT_EQ(ShippedCodes(), VaricodeEncode);
+  EXPECT_EQ(ShippedCodes(), terminal->alphabet().VaricodeEncode);
 }
 
 TEST(SimBandAlphabet, RefusesFilesThatAreNotAnAlphabet) {
@@ -190,7 +188,7 @@ class SimBandReceptionTest : public ::testing::Test, public TerminalFixture {
  protected:
   std::string Receive(SimBand& band, double rx_hz, double seconds) {
     ModemCore core(WordFor(rx_hz));
-    SetLog(true);
+    terminal->rx_text().SetLog(true);
     std::vector<float> audio(ModemCore::kBlock);
     uint8_t phase[4];
     for (size_t k = 0; k < static_cast<size_t>(seconds * kModemSampleRate) / ModemCore::kBlock;
@@ -198,18 +196,18 @@ class SimBandReceptionTest : public ::testing::Test, public TerminalFixture {
       band.Receive(audio.data(), audio.size(), 0);
       const size_t n = core.Process(audio, {}, phase);
       for (size_t i = 0; i < n; ++i) {
-        StoreRxSample(static_cast<uint8_t>(phase[i] & ~kRequestBit));
-        ProcessSample();
+        terminal->link().rings().StoreRxSample(static_cast<uint8_t>(phase[i] & ~kRequestBit));
+        terminal->ProcessSample();
       }
     }
-    SetLog(false);
+    terminal->rx_text().SetLog(false);
     return files.contents[kLogFileName];
   }
 };
 
 TEST_F(SimBandReceptionTest, StationNearTheStartFrequencyReadsAtOnce) {
-  SimBand band(VaricodeEncode, SimBand::DefaultStations(), 3);
-  SetAlphabet(amVaricode);
+  SimBand band(terminal->alphabet().VaricodeEncode, SimBand::DefaultStations(), 3);
+  terminal->SetAlphabet(amVaricode);
   const std::string text = Receive(band, 1000.0, 9.0);
   EXPECT_NE(text.find("QK2BO de QK1AL: good"), std::string::npos) << text;
 }
@@ -218,8 +216,8 @@ TEST_F(SimBandReceptionTest, AsciiStationReadsInTheAsciiAlphabet) {
   std::vector<SimStation> stations = SimBand::DefaultStations();
   stations[2].first_start_s = 0.2;
   stations[2].overs = {"\r\nCQ de QK3CA k\r\n"};
-  SimBand band(VaricodeEncode, stations, 4);
-  SetAlphabet(amAscii);
+  SimBand band(terminal->alphabet().VaricodeEncode, stations, 4);
+  terminal->SetAlphabet(amAscii);
   const std::string text = Receive(band, 700.0, 7.0);
   EXPECT_NE(text.find("CQ de QK3CA k"), std::string::npos) << text;
 }

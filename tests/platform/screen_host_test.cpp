@@ -1,6 +1,6 @@
 // The screen hosts: keys from the script and the window merged without splitting an
 // extended key, a real SDL2 window (on SDL's dummy video driver, so no display is
-// needed) that installs the platform, turns its close button into a stop request and
+// needed) that gives the terminal its screen, turns its close button into a stop request and
 // presents only changed frames, and a clear refusal when no window can be opened.
 #include "platform/sdl/screen_host.h"
 
@@ -161,58 +161,61 @@ TEST_F(WindowTest, WindowShowsTheFramebufferScaledAfterPartialFrames) {
 }
 
 TEST_F(WindowTest, HostInstallsTheScreenTakesKeysAndStopsOnClose) {
-  Options options;
+  ScreenOptions options;
   ScriptedKeyboard script;
   std::string error;
   ASSERT_TRUE(script.Load("x", &error));
   {
-    std::unique_ptr<TerminalHost> host = MakeScreenHost(options, &script);
-    Idle* window_idle = Platform().idle;
+    std::unique_ptr<ScreenHost> host = MakeScreenHost(options, &script, &idle, &stop);
+    Idle* window_idle = host->idle();
     EXPECT_NE(window_idle, &idle) << "the window's idle wait is in place before any thread runs";
     ASSERT_TRUE(host->OpenGraphics(&error)) << error;
-    PlatformServices& p = Platform();
-    ASSERT_NE(p.graphics, nullptr);
-    ASSERT_NE(p.keyboard, &keyboard);
-    p.graphics->SetColor(15);
-    p.graphics->OutTextXY(0, 0, "A");
-    p.idle->Present();
+    ASSERT_NE(host->graphics(), nullptr);
+    ASSERT_NE(host->keyboard(), nullptr);
+    ASSERT_NE(host->keyboard(), &keyboard);
+    host->graphics()->SetColor(15);
+    host->graphics()->OutTextXY(0, 0, "A");
+    host->idle()->Present();
 
     SDL_Event key{};
     key.type = SDL_KEYDOWN;
     key.key.keysym.sym = SDLK_F10;
     key.key.keysym.scancode = SDL_SCANCODE_F10;
     ASSERT_EQ(SDL_PushEvent(&key), 1);
-    p.idle->Wait(1);
-    EXPECT_EQ(ReadAll(p.keyboard), (std::vector<uint8_t>{'x', 0, 68}));
+    host->idle()->Wait(1);
+    EXPECT_EQ(ReadAll(host->keyboard()), (std::vector<uint8_t>{'x', 0, 68}));
 
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
-    EXPECT_FALSE(StopRequested.load());
-    p.idle->Wait(1);
-    EXPECT_TRUE(StopRequested.load());
+    EXPECT_FALSE(stop.load());
+    host->idle()->Wait(1);
+    EXPECT_TRUE(stop.load());
+    // Nothing is installed any more, so nothing is put back: the window's wait
+    // wraps ours, which it reaches once nothing waits in the window.
+    stop = false;
+    host->idle()->Wait(1);
+    EXPECT_EQ(idle.waits, 1) << "the wrapped idle wait is ours";
     host->CloseGraphics();
     host->CloseGraphics();  // safe twice
   }
-  EXPECT_EQ(Platform().idle, &idle) << "the wrapped idle wait is back";
-  EXPECT_EQ(Platform().graphics, nullptr);
 }
 
 TEST_F(WindowTest, SameScreenshotWindowedAndHeadless) {
   const std::string dir = ::testing::TempDir();
   std::vector<uint8_t> shots[2];
   for (bool headless : {true, false}) {
-    Options options;
+    ScreenOptions options;
     options.headless = headless;
     options.screenshot = dir + (headless ? "kavel-headless.png" : "kavel-window.png");
     ScriptedKeyboard script;
-    std::unique_ptr<TerminalHost> host = MakeScreenHost(options, &script);
+    std::unique_ptr<ScreenHost> host = MakeScreenHost(options, &script, &idle, &stop);
     std::string error;
     ASSERT_TRUE(host->OpenGraphics(&error)) << error;
-    Platform().graphics->SetBkColor(1);
-    Platform().graphics->SetColor(14);
-    Platform().graphics->Circle(100, 100, 30);
-    Platform().text->WriteChar('K');
+    host->graphics()->SetBkColor(1);
+    host->graphics()->SetColor(14);
+    host->graphics()->Circle(100, 100, 30);
+    host->text()->WriteChar('K');
     host->CloseGraphics();
     std::ifstream in(options.screenshot, std::ios::binary);
     shots[headless].assign(std::istreambuf_iterator<char>(in), {});
@@ -232,9 +235,9 @@ TEST_F(WindowTest, NoWindowIsARefusalThatNamesHeadless) {
     } else {
       unsetenv("SDL_VIDEODRIVER");
     }
-    Options options;
+    ScreenOptions options;
     ScriptedKeyboard script;
-    std::unique_ptr<TerminalHost> host = MakeScreenHost(options, &script);
+    std::unique_ptr<ScreenHost> host = MakeScreenHost(options, &script, &idle, &stop);
     std::string error;
     EXPECT_FALSE(host->OpenGraphics(&error));
     EXPECT_NE(error.find("--headless"), std::string::npos) << error;

@@ -1,11 +1,10 @@
 // Automatic frequency control: the step for each decision phase, and steps adding
 // up in RxFreq below the resolution of the display and of FreqWord.
-#include "receiver/afc.h"
-
 #include <gtest/gtest.h>
 
 #include "console/frequencies.h"
-#include "console/labels.h"
+#include "link/contract.h"
+#include "receiver/receiver.h"
 #include "tests/fakes/fakes.h"
 
 namespace kavel {
@@ -14,12 +13,14 @@ namespace {
 class AfcTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
   AfcTest() {
-    RxFreq = 0.0;
-    SetRxFreq(1000.0);
-    SetTxFreq(1000.0);
-    NetOn = true;
+    freq().SetRxFreq(1000.0);
+    freq().SetTxFreq(1000.0);
+    terminal->tuning().NetOn = true;
     graphics.log.clear();
   }
+  Frequencies& freq() { return terminal->frequencies(); }
+  double RxFreq() { return freq().RxFreq(); }
+  void AfcAdjust(uint8_t d) { terminal->AfcAdjust(d); }
 };
 
 TEST_F(AfcTest, StepFollowsTheSideOfTheDeviation) {
@@ -33,33 +34,33 @@ TEST_F(AfcTest, StepFollowsTheSideOfTheDeviation) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.d));
-    RxFreq = 1000.0;
+    freq().SetRxFreq(1000.0);
     AfcAdjust(c.d);
-    EXPECT_NEAR(RxFreq - 1000.0, c.change, 1e-9);
+    EXPECT_NEAR(RxFreq() - 1000.0, c.change, 1e-9);
   }
 }
 
 TEST_F(AfcTest, NoStepStillReachesTheModem) {
   // SetRxFreq runs even for a zero step, so FreqWord is rebuilt from RxFreq.
-  RxFreq = 1000.0001;
-  FreqWord = 0;
+  freq().SetRxFreq(1000.0001);
+  terminal->tuning().FreqWord = 0;
   AfcAdjust(64);
-  EXPECT_EQ(RxFreq, 1000.0001);
-  EXPECT_EQ(FreqWord.load(), FrequencyWord(1000.0001));
+  EXPECT_EQ(RxFreq(), 1000.0001);
+  EXPECT_EQ(terminal->tuning().FreqWord.load(), static_cast<int32_t>(FrequencyWord(1000.0001)));
 }
 
 TEST_F(AfcTest, StepsAddUpBelowTheDisplayAndTheWord) {
   // +2 and -2 units around the ideal move RX up and down by 0.0124 Hz in turn.
   AfcAdjust(66);
-  EXPECT_NEAR(RxFreq, 1000.0124, 1e-9);
+  EXPECT_NEAR(RxFreq(), 1000.0124, 1e-9);
   AfcAdjust(62);
-  EXPECT_NEAR(RxFreq, 1000.0, 1e-9);
+  EXPECT_NEAR(RxFreq(), 1000.0, 1e-9);
   // A hundred of the smallest steps move RX by 0.04 Hz, and FreqWord with it,
   // while the panel still shows " 1000.0".
   AfcAdjust(126);
   for (int i = 1; i < 100; ++i) AfcAdjust(126);
-  EXPECT_NEAR(RxFreq, 1000.04, 1e-9);
-  EXPECT_EQ(FreqWord.load(), FrequencyWord(RxFreq));
+  EXPECT_NEAR(RxFreq(), 1000.04, 1e-9);
+  EXPECT_EQ(terminal->tuning().FreqWord.load(), static_cast<int32_t>(FrequencyWord(RxFreq())));
   EXPECT_TRUE(graphics.log.empty());
   // Enough steps to reach 1000.05 redraw RX and, with NET on, TX.
   for (int i = 0; i < 30; ++i) AfcAdjust(126);

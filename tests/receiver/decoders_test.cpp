@@ -1,17 +1,16 @@
 // Carrier detect and the two character decoders, bit by bit. Delivered characters
 // are read back from the log, which takes every byte that passes the squelch.
-#include "receiver/decoders.h"
-
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "alphabet/alphabet.h"
-#include "console/labels.h"
-#include "receiver/rx_text.h"
+#include "console/rx_text.h"
+#include "receiver/receiver.h"
+#include "tests/console/text_grid.h"
 #include "tests/fakes/fakes.h"
-#include "tests/receiver/text_grid.h"
 
 namespace kavel {
 namespace {
@@ -21,10 +20,28 @@ constexpr bool kReversal = false;
 
 class DecodersTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
+  // A terminal whose text window is the grid.
   DecodersTest() {
-    PlatformServices services = Platform();
-    services.text = &grid;
-    InstallPlatform(services);
+    PlatformServices on_grid = services();
+    on_grid.text = &grid;
+    terminal.reset();
+    terminal = std::make_unique<Terminal>(on_grid, Settings{}, &stop);
+    terminal->LoadAlphabet("alphabet.dat");
+  }
+  ~DecodersTest() override { terminal.reset(); }
+
+  Receiver& rx() { return terminal->receiver(); }
+  ReceiverState& state() { return rx().state_for_test(); }
+  void DecodeBit(bool bit) { rx().DecodeBit(bit); }
+  void SetLog(bool on) { terminal->rx_text().SetLog(on); }
+  // The decoders' part of the receiver back to the start-up state.
+  void ResetDecoders() {
+    state().ReversalRun = 0;
+    state().SteadyRun = 0;
+    state().AsciiState = 0;
+    state().AsciiShift = 0;
+    state().VaricodeShift = 0;
+    state().VaricodeOverflow = false;
   }
 
   void Bits(const std::string& bits) {
@@ -37,7 +54,7 @@ class DecodersTest : public ::testing::Test, public testing::TerminalFixture {
   }
   // Every decoded byte reaches the log once carrier detect lets it through.
   void Listen() {
-    DcdOn = true;
+    state().DcdOn = true;
     SetLog(true);
   }
   std::string Delivered() { return files.contents[kLogFileName]; }
@@ -47,37 +64,37 @@ class DecodersTest : public ::testing::Test, public testing::TerminalFixture {
 
 TEST_F(DecodersTest, EighteenReversalsSwitchCarrierDetectOnOnce) {
   Repeat(kReversal, 17);
-  EXPECT_FALSE(DcdOn);
+  EXPECT_FALSE(rx().DcdOn());
   DecodeBit(kReversal);
-  EXPECT_TRUE(DcdOn);
-  EXPECT_EQ(ReversalRun, 18);
+  EXPECT_TRUE(rx().DcdOn());
+  EXPECT_EQ(state().ReversalRun, 18);
 
   // The operator turns DCD off during the run: more reversals leave it off ...
-  DcdOn = false;
+  state().DcdOn = false;
   Repeat(kReversal, 30);
-  EXPECT_FALSE(DcdOn);
-  EXPECT_EQ(ReversalRun, 18);
+  EXPECT_FALSE(rx().DcdOn());
+  EXPECT_EQ(state().ReversalRun, 18);
   // ... until a steady bit breaks the run and 18 new reversals follow.
   DecodeBit(kSteady);
   Repeat(kReversal, 17);
-  EXPECT_FALSE(DcdOn);
+  EXPECT_FALSE(rx().DcdOn());
   DecodeBit(kReversal);
-  EXPECT_TRUE(DcdOn);
+  EXPECT_TRUE(rx().DcdOn());
 }
 
 TEST_F(DecodersTest, EighteenSteadyBitsSwitchCarrierDetectOff) {
-  DcdOn = true;
+  state().DcdOn = true;
   Repeat(kSteady, 17);
-  EXPECT_TRUE(DcdOn);
-  EXPECT_EQ(ReversalRun, 0);
+  EXPECT_TRUE(rx().DcdOn());
+  EXPECT_EQ(state().ReversalRun, 0);
   DecodeBit(kSteady);
-  EXPECT_FALSE(DcdOn);
+  EXPECT_FALSE(rx().DcdOn());
   // A reversal in between starts the count again.
-  DcdOn = true;
+  state().DcdOn = true;
   Repeat(kSteady, 10);
   DecodeBit(kReversal);
   Repeat(kSteady, 17);
-  EXPECT_TRUE(DcdOn);
+  EXPECT_TRUE(rx().DcdOn());
 }
 
 TEST_F(DecodersTest, AsciiFraming) {
@@ -95,7 +112,7 @@ TEST_F(DecodersTest, AsciiFraming) {
       {"all data steady", "1 1111111 0", std::string_view("\0", 1)},
       {"all data reversals", "1 0000000 0", "\x7f"},
   };
-  AlphabetMode = amAscii;
+  rx().SetAlphabet(amAscii);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ResetDecoders();
@@ -103,18 +120,18 @@ TEST_F(DecodersTest, AsciiFraming) {
     Listen();
     Bits(c.bits);
     EXPECT_EQ(Delivered(), c.delivered);
-    EXPECT_EQ(AsciiState, 0);
+    EXPECT_EQ(state().AsciiState, 0);
     SetLog(false);
   }
 }
 
 TEST_F(DecodersTest, AsciiWaitsForTheStopBitThroughSteadyBits) {
-  AlphabetMode = amAscii;
+  rx().SetAlphabet(amAscii);
   Listen();
   Bits("1 0111110");
-  EXPECT_EQ(AsciiState, 8);
+  EXPECT_EQ(state().AsciiState, 8);
   Repeat(kSteady, 12);
-  EXPECT_EQ(AsciiState, 8);
+  EXPECT_EQ(state().AsciiState, 8);
   EXPECT_EQ(Delivered(), "");
   DecodeBit(kReversal);
   EXPECT_EQ(Delivered(), "A");
@@ -136,7 +153,7 @@ TEST_F(DecodersTest, Varicode) {
       {"1 0000000000 1 00", {0, 0}},
       {"1010101010101010101 00 11 00", {-1, 1}},
   };
-  AlphabetMode = amVaricode;
+  rx().SetAlphabet(amVaricode);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.bits);
     ResetDecoders();
@@ -144,21 +161,22 @@ TEST_F(DecodersTest, Varicode) {
     Listen();
     Bits(c.bits);
     std::string expected;
-    for (int i : c.indexes) expected.push_back(static_cast<char>(i < 0 ? 240 : VaricodeDecode[i]));
+    for (int i : c.indexes)
+      expected.push_back(static_cast<char>(i < 0 ? 240 : terminal->alphabet().VaricodeDecode[i]));
     EXPECT_EQ(Delivered(), expected);
-    EXPECT_EQ(VaricodeShift, 0);
-    EXPECT_FALSE(VaricodeOverflow);
+    EXPECT_EQ(state().VaricodeShift, 0);
+    EXPECT_FALSE(state().VaricodeOverflow);
     SetLog(false);
   }
 }
 
 TEST_F(DecodersTest, ShippedAlphabetDecodesEveryCharacter) {
-  AlphabetMode = amVaricode;
+  rx().SetAlphabet(amVaricode);
   Listen();
   std::string all;
   for (int c = 0; c < 128; ++c) {
     all.push_back(static_cast<char>(c));
-    const unsigned word = VaricodeEncode[c];
+    const unsigned word = terminal->alphabet().VaricodeEncode[c];
     int top = 15;
     while ((word >> top) == 0) --top;
     for (int b = 0; b < top; ++b) DecodeBit(((word >> b) & 1) != 0);
@@ -167,15 +185,15 @@ TEST_F(DecodersTest, ShippedAlphabetDecodesEveryCharacter) {
 }
 
 TEST_F(DecodersTest, SwitchingAlphabetKeepsTheOtherDecodersHalfCharacter) {
-  AlphabetMode = amAscii;
+  rx().SetAlphabet(amAscii);
   Listen();
   Bits("1 011");
-  AlphabetMode = amVaricode;
+  rx().SetAlphabet(amVaricode);
   Bits("100");
-  AlphabetMode = amAscii;
+  rx().SetAlphabet(amAscii);
   Bits("1110 0");
   std::string expected;
-  expected.push_back(static_cast<char>(VaricodeDecode[0]));
+  expected.push_back(static_cast<char>(terminal->alphabet().VaricodeDecode[0]));
   expected += "A";
   EXPECT_EQ(Delivered(), expected);
 }

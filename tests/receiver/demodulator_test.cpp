@@ -1,17 +1,13 @@
 // Demodulator: where decisions fall, the jump test, the clock's scaling and the
 // calls made at a decision.
-#include "receiver/demodulator.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "console/frequencies.h"
-#include "console/labels.h"
+#include "console/scope.h"
 #include "link/rings.h"
-#include "receiver/afc.h"
-#include "receiver/decoders.h"
-#include "receiver/scope.h"
+#include "receiver/receiver.h"
 #include "tests/fakes/fakes.h"
 
 namespace kavel {
@@ -19,14 +15,33 @@ namespace {
 
 class DemodulatorTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
-  DemodulatorTest() { ResetScope(); }
+  Receiver& rx() { return terminal->receiver(); }
+  ReceiverState& state() { return rx().state_for_test(); }
+  uint8_t ScopeIndex() { return terminal->scope().ScopeIndex(); }
+  double RxFreq() { return terminal->frequencies().RxFreq(); }
+  // The demodulator's and the decoders' parts of the receiver back to the start-up state.
+  void ResetDemodulator() {
+    state().PhaseHistory.fill(0);
+    state().HistoryIndex = 0;
+    state().SymbolClock = 0;
+    state().JumpPhase = 0;
+    state().DecisionPhase = 0;
+  }
+  void ResetDecoders() {
+    state().ReversalRun = 0;
+    state().SteadyRun = 0;
+    state().AsciiState = 0;
+    state().AsciiShift = 0;
+    state().VaricodeShift = 0;
+    state().VaricodeOverflow = false;
+  }
 
   // Feeds one sample through the ring; true when it completed a symbol.
   bool Feed(uint8_t sample) {
-    StoreRxSample(sample);
-    const uint8_t before = ScopeIndex;
-    ProcessSample();
-    return ScopeIndex != before;
+    terminal->link().rings().StoreRxSample(sample);
+    const uint8_t before = ScopeIndex();
+    terminal->ProcessSample();
+    return ScopeIndex() != before;
   }
 
   // Feeds the samples; the 1-based numbers of those that completed a symbol, and
@@ -35,7 +50,7 @@ class DemodulatorTest : public ::testing::Test, public testing::TerminalFixture 
     for (size_t i = 0; i < samples.size(); ++i) {
       if (Feed(samples[i])) {
         decisions.push_back(static_cast<int>(i + 1));
-        phases.push_back(DecisionPhase);
+        phases.push_back(state().DecisionPhase);
       }
     }
   }
@@ -51,29 +66,29 @@ std::vector<uint8_t> Blocks(const std::vector<uint8_t>& phase_per_block) {
 }
 
 TEST_F(DemodulatorTest, EmptyRingChangesNothing) {
-  SymbolClock = 1234;
-  HistoryIndex = 5;
-  JumpPhase = 40;
-  ProcessSample();
-  EXPECT_EQ(SymbolClock, 1234);
-  EXPECT_EQ(HistoryIndex, 5);
-  EXPECT_EQ(JumpPhase, 40);
-  EXPECT_EQ(ScopeIndex, 0);
+  state().SymbolClock = 1234;
+  state().HistoryIndex = 5;
+  state().JumpPhase = 40;
+  terminal->ProcessSample();
+  EXPECT_EQ(state().SymbolClock, 1234);
+  EXPECT_EQ(state().HistoryIndex, 5);
+  EXPECT_EQ(state().JumpPhase, 40);
+  EXPECT_EQ(ScopeIndex(), 0);
 }
 
 TEST_F(DemodulatorTest, SteadySignalDecidesEverySixteenthSampleFromTheEighth) {
   FeedAll(Blocks({0, 0, 0, 0}));
   EXPECT_EQ(decisions, (std::vector<int>{8, 24, 40, 56}));
   EXPECT_EQ(phases, (std::vector<int>{64, 64, 64, 64}));
-  EXPECT_EQ(SteadyRun, 4) << "each decision passed a steady bit";
+  EXPECT_EQ(state().SteadyRun, 4) << "each decision passed a steady bit";
 }
 
 TEST_F(DemodulatorTest, ReversalsPullTheSecondDecisionOneSampleLater) {
   FeedAll(Blocks({0, 128, 0, 128, 0}));
   EXPECT_EQ(decisions, (std::vector<int>{8, 25, 41, 57, 73}));
   EXPECT_EQ(phases, (std::vector<int>{64, 192, 192, 192, 192}));
-  EXPECT_EQ(SteadyRun, 0);
-  EXPECT_EQ(ReversalRun, 4);
+  EXPECT_EQ(state().SteadyRun, 0);
+  EXPECT_EQ(state().ReversalRun, 4);
 }
 
 TEST_F(DemodulatorTest, JumpTestComparesPlainByteValues) {
@@ -90,12 +105,12 @@ TEST_F(DemodulatorTest, JumpTestComparesPlainByteValues) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << int(c.jump_phase) << " -> " << int(c.sample));
-    JumpPhase = c.jump_phase;
-    SymbolClock = 10000;
+    state().JumpPhase = c.jump_phase;
+    state().SymbolClock = 10000;
     Feed(c.sample);
     // 10000 + 2048 = 12048; x 0.98 = 11807.04.
-    EXPECT_EQ(SymbolClock, c.jump ? 11807 + 2048 : 10000 + 4096);
-    EXPECT_EQ(JumpPhase, c.jump ? c.sample : c.jump_phase);
+    EXPECT_EQ(state().SymbolClock, c.jump ? 11807 + 2048 : 10000 + 4096);
+    EXPECT_EQ(state().JumpPhase, c.jump ? c.sample : c.jump_phase);
   }
 }
 
@@ -113,18 +128,18 @@ TEST_F(DemodulatorTest, ScalingRoundsHalvesAwayFromZero) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.clock);
-    JumpPhase = 0;
-    SymbolClock = c.clock;
+    state().JumpPhase = 0;
+    state().SymbolClock = c.clock;
     Feed(128);
-    EXPECT_EQ(SymbolClock, c.after);
+    EXPECT_EQ(state().SymbolClock, c.after);
   }
 }
 
 TEST_F(DemodulatorTest, OverflowInTheFirstHalfStepOfAJumpIsADecision) {
-  SymbolClock = 31000;  // + 2048 wraps to -32488, x 0.98 = -31838.24
-  JumpPhase = 0;
+  state().SymbolClock = 31000;  // + 2048 wraps to -32488, x 0.98 = -31838.24
+  state().JumpPhase = 0;
   EXPECT_TRUE(Feed(128));
-  EXPECT_EQ(SymbolClock, -31838 + 2048);
+  EXPECT_EQ(state().SymbolClock, -31838 + 2048);
 }
 
 TEST_F(DemodulatorTest, BitIsOneBelowAQuarterTurnPastSteady) {
@@ -142,23 +157,23 @@ TEST_F(DemodulatorTest, BitIsOneBelowAQuarterTurnPastSteady) {
     SCOPED_TRACE(int(c.now));
     ResetDemodulator();
     ResetDecoders();
-    PhaseHistory.fill(c.earlier);
-    JumpPhase = c.now;  // keep the clock unscaled
-    SymbolClock = 32767 - 4096 + 1;
+    state().PhaseHistory.fill(c.earlier);
+    state().JumpPhase = c.now;  // keep the clock unscaled
+    state().SymbolClock = 32767 - 4096 + 1;
     ASSERT_TRUE(Feed(c.now));
-    EXPECT_EQ(DecisionPhase, c.decision_phase);
-    EXPECT_EQ(SteadyRun, c.steady ? 1 : 0);
-    EXPECT_EQ(ReversalRun, c.steady ? 0 : 1);
+    EXPECT_EQ(state().DecisionPhase, c.decision_phase);
+    EXPECT_EQ(state().SteadyRun, c.steady ? 1 : 0);
+    EXPECT_EQ(state().ReversalRun, c.steady ? 0 : 1);
   }
 }
 
 TEST_F(DemodulatorTest, PlotsEveryDecisionWhateverTheSwitches) {
-  TxOn = true;
+  terminal->tuning().TxOn = true;
   FeedAll(Blocks({0, 0, 0}));
   EXPECT_EQ(decisions.size(), 3u);
   EXPECT_EQ(phases, (std::vector<int>{64, 64, 64}));
-  EXPECT_EQ(ScopeTrail[2].x, 72);
-  EXPECT_EQ(ScopeTrail[2].y, 8) << "a steady symbol plots at the top";
+  EXPECT_EQ(terminal->scope().ScopeTrail()[2].x, 72);
+  EXPECT_EQ(terminal->scope().ScopeTrail()[2].y, 8) << "a steady symbol plots at the top";
 }
 
 // A phase that turns by 126 units a symbol: reversals that AFC sees 2 units off,
@@ -166,17 +181,17 @@ TEST_F(DemodulatorTest, PlotsEveryDecisionWhateverTheSwitches) {
 class DemodulatorAfcTest : public DemodulatorTest {
  protected:
   void SetUp() override {
-    RxFreq = 1000.0;
-    AfcOn = true;
+    terminal->frequencies().SetRxFreq(1000.0);
+    rx().SetAfc(true);
   }
   // Feeds n symbols of the turning phase; how many AFC steps RxFreq moved by.
   double Symbols(int n) {
-    const double before = RxFreq;
+    const double before = RxFreq();
     for (int s = 0; s < n; ++s) {
       for (int i = 0; i < 16; ++i) Feed(phase_);
       phase_ = static_cast<uint8_t>(phase_ + 126);
     }
-    return (RxFreq - before) / (62 * kAfcStep);
+    return (RxFreq() - before) / (62 * kAfcStep);
   }
   uint8_t phase_ = 0;
 };
@@ -184,33 +199,33 @@ class DemodulatorAfcTest : public DemodulatorTest {
 TEST_F(DemodulatorAfcTest, AfcFollowsCarrierDetectOfTheSameSymbol) {
   // The first decision (sample 8) sees no change; the next 17 are reversals.
   EXPECT_NEAR(Symbols(18), 0.0, 1e-6);
-  EXPECT_FALSE(DcdOn);
+  EXPECT_FALSE(rx().DcdOn());
   // The 18th reversal switches DCD on, and AFC acts on that same symbol.
   EXPECT_NEAR(Symbols(1), 1.0, 1e-6);
-  EXPECT_TRUE(DcdOn);
+  EXPECT_TRUE(rx().DcdOn());
   EXPECT_NEAR(Symbols(3), 3.0, 1e-6);
 }
 
 TEST_F(DemodulatorAfcTest, AfcHeldWhileTransmittingOrSwitchedOff) {
   Symbols(20);
-  ASSERT_TRUE(DcdOn);
-  TxOn = true;
+  ASSERT_TRUE(rx().DcdOn());
+  terminal->tuning().TxOn = true;
   EXPECT_NEAR(Symbols(4), 0.0, 1e-6);
-  TxOn = false;
-  AfcOn = false;
+  terminal->tuning().TxOn = false;
+  rx().SetAfc(false);
   EXPECT_NEAR(Symbols(4), 0.0, 1e-6);
 }
 
 TEST_F(DemodulatorAfcTest, NoAfcOnTheSymbolThatSwitchesCarrierDetectOff) {
-  DcdOn = true;
-  SteadyRun = 17;
-  PhaseHistory.fill(2);  // the next steady decision sees the phase fall by 2
-  JumpPhase = 0;
-  SymbolClock = 32767 - 4096 + 1;
-  const double before = RxFreq;
+  state().DcdOn = true;
+  state().SteadyRun = 17;
+  state().PhaseHistory.fill(2);  // the next steady decision sees the phase fall by 2
+  state().JumpPhase = 0;
+  state().SymbolClock = 32767 - 4096 + 1;
+  const double before = RxFreq();
   ASSERT_TRUE(Feed(0));
-  EXPECT_FALSE(DcdOn);
-  EXPECT_EQ(RxFreq, before);
+  EXPECT_FALSE(rx().DcdOn());
+  EXPECT_EQ(RxFreq(), before);
 }
 
 }  // namespace

@@ -5,20 +5,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "console/labels.h"
+#include "console/rx_text.h"
+#include "console/scope.h"
 #include "link/rings.h"
-#include "receiver/decoders.h"
-#include "receiver/demodulator.h"
-#include "receiver/rx_text.h"
-#include "receiver/scope.h"
+#include "receiver/receiver.h"
+#include "tests/console/text_grid.h"
 #include "tests/fakes/fakes.h"
 #include "tests/receiver/phase_source.h"
-#include "tests/receiver/text_grid.h"
-#include "transmitter/file_send.h"
 
 namespace kavel {
 namespace {
@@ -29,15 +27,21 @@ const std::vector<std::string> kRows = {"CQ CQ de KV7EL KV7EL", "name Ana, qth D
 
 class ReceiveChainTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
+  // A terminal whose text window is the grid.
   ReceiveChainTest() {
-    PlatformServices services = Platform();
-    services.text = &grid;
-    InstallPlatform(services);
-    ResetScope();
-    InitScope();
-    CrOnly = true;
-    SetLog(true);
+    PlatformServices on_grid = services();
+    on_grid.text = &grid;
+    terminal.reset();
+    terminal = std::make_unique<Terminal>(on_grid, Settings{}, &stop);
+    terminal->LoadAlphabet("alphabet.dat");
+    terminal->scope().InitScope();
+    terminal->transmitter().state_for_test().CrOnly = true;
+    terminal->rx_text().SetLog(true);
   }
+  ~ReceiveChainTest() override { terminal.reset(); }
+
+  Receiver& rx() { return terminal->receiver(); }
+  Rings& rings() { return terminal->link().rings(); }
 
   // Hands the samples over in bursts, as the reader thread runs ahead of the main
   // loop, and lets the demodulator drain the ring after each.
@@ -45,8 +49,8 @@ class ReceiveChainTest : public ::testing::Test, public testing::TerminalFixture
     constexpr size_t kBurst = 1000;
     for (size_t i = 0; i < samples.size(); i += kBurst) {
       const size_t end = std::min(samples.size(), i + kBurst);
-      for (size_t j = i; j < end; ++j) StoreRxSample(samples[j]);
-      while (RxHead.load() != RxTail) ProcessSample();
+      for (size_t j = i; j < end; ++j) rings().StoreRxSample(samples[j]);
+      while (rings().RxPending()) terminal->ProcessSample();
     }
   }
 
@@ -96,12 +100,11 @@ constexpr Case kCases[] = {
 TEST_F(ReceiveChainTest, KnownTextArrivesInTheWindowAndTheLog) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetDemodulator();
-    ResetDecoders();
-    DcdOn = false;
+    // The demodulator and decoders from the start, carrier detect off.
+    rx().state_for_test() = ReceiverState{};
     grid.Clear();
     files.contents[kLogFileName].clear();
-    AlphabetMode = c.alphabet;
+    rx().SetAlphabet(c.alphabet);
 
     testing::PhaseSource source(c.options);
     source.Reversals(40);  // preamble: carrier detect comes on
@@ -118,13 +121,13 @@ TEST_F(ReceiveChainTest, KnownTextArrivesInTheWindowAndTheLog) {
     EXPECT_EQ(grid.Row(4), "") << "nothing after the postamble";
     EXPECT_EQ(grid.CursorRow(), 4);
     EXPECT_EQ(grid.CursorColumn(), 1);
-    EXPECT_TRUE(DcdOn) << "the last 20 reversals switch it on again";
+    EXPECT_TRUE(rx().DcdOn()) << "the last 20 reversals switch it on again";
     EXPECT_FALSE(grid.misuse);
   }
 }
 
 TEST_F(ReceiveChainTest, SamplesFromAReaderThread) {
-  AlphabetMode = amVaricode;
+  rx().SetAlphabet(amVaricode);
   testing::PhaseSource source({.lead_in_samples = 5, .start_phase = 90, .noise_units = 20});
   source.Reversals(40);
   source.Bits(testing::VaricodeBits(testing::ShippedAlphabet(), kText));
@@ -139,15 +142,15 @@ TEST_F(ReceiveChainTest, SamplesFromAReaderThread) {
       while (i - consumed.load(std::memory_order_acquire) >= kRxRingSize - 96) {
         std::this_thread::yield();
       }
-      StoreRxSample(samples[i]);
+      rings().StoreRxSample(samples[i]);
     }
   });
   while (consumed.load(std::memory_order_relaxed) < samples.size()) {
-    if (RxHead.load(std::memory_order_acquire) == RxTail) {
+    if (!rings().RxPending()) {
       std::this_thread::yield();
       continue;
     }
-    ProcessSample();
+    terminal->ProcessSample();
     consumed.fetch_add(1, std::memory_order_release);
   }
   reader.join();

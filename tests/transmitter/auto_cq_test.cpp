@@ -1,63 +1,65 @@
 // Automatic CQ and beacon: the whole transmission, and when the clock lets them start.
-#include "transmitter/auto_cq.h"
-
 #include <gtest/gtest.h>
 
-#include "console/labels.h"
 #include "frame/terminal.h"
 #include "link/rings.h"
 #include "tests/fakes/fakes.h"
 #include "tests/transmitter/tx_helpers.h"
-#include "transmitter/file_send.h"
-#include "transmitter/keying.h"
-#include "transmitter/morse.h"
+#include "transmitter/transmitter.h"
 
 namespace kavel::testing {
 namespace {
 
 class AutoCqTest : public ::testing::Test, public TerminalFixture {
  protected:
-  AutoCqTest() {
-    AlphabetMode = amVaricode;
-    Callsign = "G4ABC";
-    Qth = " in Leeds";
-    BuildMessageTexts();
+  AutoCqTest() { StartStation(); }
+  // A new terminal for G4ABC in Leeds, sending varicode.
+  void StartStation() {
+    UseCallsign("G4ABC", " in Leeds");
+    UseAlphabet(*terminal, amVaricode);
   }
+  Transmitter& tx() { return terminal->transmitter(); }
+  TransmitterState& state() { return tx().state_for_test(); }
+  std::string DrainedLetters() { return testing::DrainedLetters(*terminal); }
+  std::string Encoded(const std::string& text) { return testing::Encoded(*terminal, text); }
   // Whether this pass of the checks queued anything.
   bool PassAt(int minute, int second) {
     clock.Set(12, minute, second);
-    CheckAutoCq();
-    CheckBeacon();
-    return !DrainTxQueue().empty();
+    tx().CheckAutoCq();
+    tx().CheckBeacon();
+    return !DrainTxQueue(*terminal).empty();
   }
   static std::string WithoutLineFeeds(std::string text) {
     std::erase(text, '\n');
     return text;
   }
-  static std::string Identification() {
-    SendCwId();
+  std::string Identification() {
+    tx().SendCwId();
     return DrainedLetters();
   }
 };
 
 TEST_F(AutoCqTest, CqIsPreambleTextPostambleThenIdentification) {
-  SendCq();
-  EXPECT_FALSE(TxOn);
+  tx().SendCq();
+  EXPECT_FALSE(terminal->tuning().TxOn);
   const std::string sent = DrainedLetters();
   // Typed-text rules: the text's line feeds are dropped, lines end with CR alone.
-  const std::string expected = Repeated('R', kPreambleLength) + Encoded(WithoutLineFeeds(CqText)) +
+  const std::string expected = Repeated('R', kPreambleLength) +
+                               Encoded(WithoutLineFeeds(terminal->settings().CqText)) +
                                Repeated('S', kPreambleLength) + Identification();
   EXPECT_EQ(sent, expected);
-  EXPECT_EQ(TxLine.substr(TxLine.size() - 4), "\r\n\r\n") << "the text was echoed";
+  const std::string& line = tx().TxLine();
+  EXPECT_EQ(line.substr(line.size() - 4), "\r\n\r\n") << "the text was echoed";
 }
 
 TEST_F(AutoCqTest, BeaconWhileAFileIsSentKeepsItsLineFeedsAndClearsTheArming) {
-  SetFileSending(true);
-  BeaconArmed = true;
-  SendBeacon();
-  EXPECT_FALSE(BeaconArmed);
+  tx().SetFileSending(true);
+  state().BeaconArmed = true;
+  tx().SendBeacon();
+  EXPECT_FALSE(tx().state().BeaconArmed);
   const std::string sent = DrainedLetters();
-  const std::string expected = Repeated('R', kPreambleLength) + Encoded(BeaconText) +
+  const std::string expected = Repeated('R', kPreambleLength) +
+                               Encoded(terminal->settings().BeaconText) +
                                Repeated('S', kPreambleLength) + Identification();
   EXPECT_EQ(sent, expected);
 }
@@ -90,11 +92,11 @@ TEST_F(AutoCqTest, BeaconArmsInAnOddMinuteAndSendsInTheNextEvenOne) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetAutoCq();
-    BeaconOn = true;
+    StartStation();
+    tx().SetBeacon(true);
     clock.Set(12, c.on_minute, 30);
-    SendBeacon();  // what Alt-F2 does at once
-    DrainTxQueue();
+    tx().SendBeacon();  // what Alt-F2 does at once
+    DrainTxQueue(*terminal);
     for (const Step& s : c.steps) {
       SCOPED_TRACE(::testing::Message() << "12:" << s.minute << ":" << s.second);
       EXPECT_EQ(PassAt(s.minute, s.second), s.sends);
@@ -103,7 +105,7 @@ TEST_F(AutoCqTest, BeaconArmsInAnOddMinuteAndSendsInTheNextEvenOne) {
 }
 
 TEST_F(AutoCqTest, AutoCqStartsOncePerEvenMinute) {
-  AutoCqOn = true;
+  tx().SetAutoCq(true);
   EXPECT_FALSE(PassAt(1, 0));
   EXPECT_TRUE(PassAt(2, 0));
   EXPECT_FALSE(PassAt(2, 0)) << "a second pass in the same second 0 queues no second CQ";
@@ -111,8 +113,8 @@ TEST_F(AutoCqTest, AutoCqStartsOncePerEvenMinute) {
   EXPECT_FALSE(PassAt(3, 0));
   EXPECT_TRUE(PassAt(4, 0));
   clock.Set(13, 4, 0);
-  CheckAutoCq();
-  EXPECT_FALSE(DrainTxQueue().empty()) << "the same minute an hour later is a new minute";
+  tx().CheckAutoCq();
+  EXPECT_FALSE(DrainTxQueue(*terminal).empty()) << "the same minute an hour later is a new minute";
 }
 
 TEST_F(AutoCqTest, ChecksReadTheClockOnlyWhileTheirModeIsOnAndNeedAReadableClock) {
@@ -120,13 +122,13 @@ TEST_F(AutoCqTest, ChecksReadTheClockOnlyWhileTheirModeIsOnAndNeedAReadableClock
   EXPECT_EQ(clock.reads, 0);
 
   clock.readable = false;
-  AutoCqOn = true;
-  BeaconOn = true;
-  BeaconArmed = true;
+  tx().SetAutoCq(true);
+  tx().SetBeacon(true);
+  state().BeaconArmed = true;
   EXPECT_FALSE(PassAt(2, 0));
   EXPECT_FALSE(PassAt(3, 0));
   EXPECT_EQ(clock.reads, 4);
-  EXPECT_TRUE(BeaconArmed);
+  EXPECT_TRUE(tx().state().BeaconArmed);
 }
 
 }  // namespace

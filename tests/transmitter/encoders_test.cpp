@@ -1,21 +1,22 @@
 // The two encoders, the line-end rules with the automatic line break, and the echo line.
-#include "transmitter/encoders.h"
-
 #include <gtest/gtest.h>
 
-#include "console/labels.h"
+#include "frame/terminal.h"
 #include "tests/fakes/fakes.h"
 #include "tests/transmitter/tx_helpers.h"
-#include "transmitter/file_send.h"
+#include "transmitter/transmitter.h"
 
 namespace kavel::testing {
 namespace {
 
 class EncodersTest : public ::testing::Test, public TerminalFixture {
  protected:
-  EncodersTest() { AlphabetMode = amVaricode; }
-  static void Transmit(const std::string& text) {
-    for (char c : text) TransmitChar(static_cast<uint8_t>(c));
+  EncodersTest() { UseAlphabet(*terminal, amVaricode); }
+  Transmitter& tx() { return terminal->transmitter(); }
+  std::string DrainedLetters() { return testing::DrainedLetters(*terminal); }
+  std::string Encoded(const std::string& text) { return testing::Encoded(*terminal, text); }
+  void Transmit(const std::string& text) {
+    for (char c : text) tx().TransmitChar(static_cast<uint8_t>(c));
   }
 };
 
@@ -30,10 +31,10 @@ TEST_F(EncodersTest, AsciiFramingSendsStartBitSevenDataBitsAndStopBit) {
       {0, "SSSSSSSSR"},
       {0x7F, "SRRRRRRRR"},
   };
-  AlphabetMode = amAscii;
+  UseAlphabet(*terminal, amAscii);
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.ch));
-    SendCodedChar(c.ch);
+    tx().SendCodedChar(c.ch);
     EXPECT_EQ(DrainedLetters(), c.symbols);
   }
 }
@@ -53,7 +54,7 @@ TEST_F(EncodersTest, VaricodeSendsTheCodeThenTwoReversals) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.ch));
-    SendCodedChar(c.ch);
+    tx().SendCodedChar(c.ch);
     EXPECT_EQ(DrainedLetters(), c.symbols);
   }
 }
@@ -81,19 +82,20 @@ TEST_F(EncodersTest, LineEndRules) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetEncoders();
-    SetFileSending(c.file_text);
+    Rebuild(Settings{});  // the encoders' start-up state
+    UseAlphabet(*terminal, amVaricode);
+    tx().SetFileSending(c.file_text);
     const std::string xs(static_cast<size_t>(c.printable), 'x');
     Transmit(xs + c.then);
     const std::string sent = DrainedLetters();
     EXPECT_EQ(sent, Encoded(xs + c.sent));
-    EXPECT_EQ(TxLineCount, c.count_after);
+    EXPECT_EQ(tx().state().TxLineCount, c.count_after);
   }
 }
 
 TEST_F(EncodersTest, EchoLineShiftsLeftAndBackspaceShiftsRight) {
   Transmit("AB");
-  EXPECT_EQ(TxLine, std::string(38, ' ') + "AB");
+  EXPECT_EQ(tx().TxLine(), std::string(38, ' ') + "AB");
   ASSERT_GE(graphics.log.size(), 4u);
   const std::vector<std::string> last(graphics.log.end() - 4, graphics.log.end());
   const std::vector<std::string> expected = {
@@ -102,21 +104,22 @@ TEST_F(EncodersTest, EchoLineShiftsLeftAndBackspaceShiftsRight) {
   EXPECT_EQ(last, expected);
 
   Transmit("\b");
-  EXPECT_EQ(TxLine, std::string(39, ' ') + "A");
+  EXPECT_EQ(tx().TxLine(), std::string(39, ' ') + "A");
   Transmit("\n\r");  // shown, though the LF is not sent
-  EXPECT_EQ(TxLine, std::string(37, ' ') + "A\n\r");
-  EXPECT_EQ(TxLine.size(), 40u);
-  for (int i = 0; i < 40; ++i) EchoTxChar('\b');
-  EXPECT_EQ(TxLine, std::string(40, ' '));
-  EchoTxChar(200);
-  EXPECT_EQ(TxLine.back(), static_cast<char>(200)) << "shown even though varicode cannot send it";
+  EXPECT_EQ(tx().TxLine(), std::string(37, ' ') + "A\n\r");
+  EXPECT_EQ(tx().TxLine().size(), 40u);
+  for (int i = 0; i < 40; ++i) tx().EchoTxChar('\b');
+  EXPECT_EQ(tx().TxLine(), std::string(40, ' '));
+  tx().EchoTxChar(200);
+  EXPECT_EQ(tx().TxLine().back(), static_cast<char>(200))
+      << "shown even though varicode cannot send it";
 }
 
 TEST_F(EncodersTest, FileTextIsNotEchoed) {
-  SetFileSending(true);
+  tx().SetFileSending(true);
   graphics.log.clear();
   Transmit("abc");
-  EXPECT_EQ(TxLine, std::string(40, ' '));
+  EXPECT_EQ(tx().TxLine(), std::string(40, ' '));
   for (const std::string& line : graphics.log) EXPECT_EQ(line.find("150,60"), std::string::npos);
   const std::string sent = DrainedLetters();
   EXPECT_EQ(sent, Encoded("abc"));

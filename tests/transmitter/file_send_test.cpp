@@ -1,6 +1,4 @@
 // File-name entry on the panel, and the pump that sends the file a byte a pass.
-#include "transmitter/file_send.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,30 +7,40 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "console/keyboard.h"
-#include "console/labels.h"
+#include "alphabet/alphabet.h"
+#include "frame/key_commands.h"
 #include "frame/terminal.h"
+#include "platform/fatal_io_error.h"
 #include "platform/posix/posix_files.h"
 #include "tests/fakes/fakes.h"
 #include "tests/transmitter/tx_helpers.h"
+#include "transmitter/transmitter.h"
 
 namespace kavel::testing {
 namespace {
 
+using Handler = KeyCommands::CharHandlerKind;
+
 class FileSendTest : public ::testing::Test, public TerminalFixture {
  protected:
   FileSendTest() {
-    AlphabetMode = amVaricode;
-    CharHandler = FileNameKey;  // as F9 leaves it
+    UseAlphabet(*terminal, amVaricode);
+    terminal->keys().StartNameEntryForTest();  // as F9 leaves it
   }
-  static void Type(const std::string& keys) {
-    for (char c : keys) CharHandler(static_cast<uint8_t>(c));
+  Transmitter& tx() { return terminal->transmitter(); }
+  KeyCommands& keys() { return terminal->keys(); }
+  std::string DrainedLetters() { return testing::DrainedLetters(*terminal); }
+  std::string Encoded(const std::string& text) { return testing::Encoded(*terminal, text); }
+  void Type(const std::string& typed) {
+    for (char c : typed) keys().CharHandler(static_cast<uint8_t>(c));
   }
+  // An empty name entry again, as F9 gives it.
+  void RestartNameEntry() { keys().RunCommand(kKeyF9); }
   // Pumps until the sending ends (a bounded number of passes).
-  static int PumpToEnd() {
+  int PumpToEnd() {
     int passes = 0;
-    while (FileSending && passes < 100000) {
-      PumpFile();
+    while (tx().FileSending() && passes < 100000) {
+      tx().PumpFile();
       ++passes;
     }
     return passes;
@@ -44,29 +52,28 @@ class FileSendTest : public ::testing::Test, public TerminalFixture {
 
 TEST_F(FileSendTest, NameEntryKeepsPrintableCharactersAsTyped) {
   Type("Logs/notes.txt");
-  EXPECT_EQ(SendFileName, "Logs/notes.txt");
+  EXPECT_EQ(keys().SendFileName(), "Logs/notes.txt");
   EXPECT_EQ(graphics.log.back(), "text 400,45 Logs/notes.txt");
   EXPECT_EQ(graphics.log[graphics.log.size() - 2], "colour 15");
   Type(std::string(" \t\x7f\xc8\x01", 5));  // none of these belongs in a name
-  EXPECT_EQ(SendFileName, "Logs/notes.txt");
+  EXPECT_EQ(keys().SendFileName(), "Logs/notes.txt");
   Type(std::string(16, '\b'));  // more backspaces than characters
-  EXPECT_EQ(SendFileName, "");
+  EXPECT_EQ(keys().SendFileName(), "");
   Type(std::string(70, 'a'));
-  EXPECT_EQ(SendFileName, std::string(kMaxFileNameLength, 'a'));
+  EXPECT_EQ(keys().SendFileName(), std::string(kMaxFileNameLength, 'a'));
 }
 
 TEST_F(FileSendTest, EscapeAndEmptyEnterEndTheEntryWithoutSending) {
   Type("abc\x1b");
-  EXPECT_EQ(CharHandler, TransmitChar);
-  EXPECT_FALSE(FileSending);
+  EXPECT_EQ(keys().char_handler(), Handler::kTransmitChar);
+  EXPECT_FALSE(tx().FileSending());
   EXPECT_TRUE(Drew("text 350,45 FILE:"));
   EXPECT_EQ(graphics.log.back(), "text 350,45 FILE:");  // erased, name not redrawn
 
-  CharHandler = FileNameKey;
-  SendFileName.clear();
+  RestartNameEntry();
   Type("\r");
-  EXPECT_EQ(CharHandler, TransmitChar);
-  EXPECT_FALSE(FileSending);
+  EXPECT_EQ(keys().char_handler(), Handler::kTransmitChar);
+  EXPECT_FALSE(tx().FileSending());
   EXPECT_EQ(files.open_files, 0);
 }
 
@@ -75,13 +82,12 @@ TEST_F(FileSendTest, FileThatDoesNotOpenIsDroppedSilently) {
   files.errors["LOCKED"].open_read = EACCES;
   for (const char* name : {"MISSING\r", "locked\r"}) {
     SCOPED_TRACE(name);
-    CharHandler = FileNameKey;
-    SendFileName.clear();
+    RestartNameEntry();
     Type(name);
-    EXPECT_EQ(CharHandler, TransmitChar);
-    EXPECT_FALSE(FileSending);
-    EXPECT_TRUE(CrOnly);
-    EXPECT_TRUE(DrainTxQueue().empty());
+    EXPECT_EQ(keys().char_handler(), Handler::kTransmitChar);
+    EXPECT_FALSE(tx().FileSending());
+    EXPECT_TRUE(tx().CrOnly());
+    EXPECT_TRUE(DrainTxQueue(*terminal).empty());
   }
 }
 
@@ -93,33 +99,32 @@ TEST_F(FileSendTest, FileIsSentUnbrokenWithItsLineEndsUpToCtrlZ) {
   }();
   files.contents["qso.txt"] = "AB\r\n" + long_line + "\r\nC\x1a" + "never";
   Type("qso.txt\r");
-  EXPECT_TRUE(FileSending);
-  EXPECT_FALSE(CrOnly);
+  EXPECT_TRUE(tx().FileSending());
+  EXPECT_FALSE(tx().CrOnly());
   EXPECT_TRUE(Drew("text 350,45 FILE SEND"));
   EXPECT_EQ(files.open_files, 1);
   PumpToEnd();
   EXPECT_EQ(files.open_files, 0);
-  EXPECT_TRUE(CrOnly);
+  EXPECT_TRUE(tx().CrOnly());
   EXPECT_EQ(graphics.log.back(), "text 350,45 FILE SEND");  // erased
   EXPECT_EQ(graphics.log[graphics.log.size() - 2], "colour 1");
   const std::string sent = DrainedLetters();
   EXPECT_EQ(sent, Encoded("AB\r\n" + long_line + "\r\nC"));
-  EXPECT_EQ(TxLine, std::string(kTxLineLength, ' ')) << "file text is not echoed";
+  EXPECT_EQ(tx().TxLine(), std::string(kTxLineLength, ' ')) << "file text is not echoed";
 }
 
 TEST_F(FileSendTest, EmptyFileEndsOnTheFirstPassAndAnyByteValueGoesThrough) {
   files.contents["EMPTY"] = "";
   Type("EMPTY\r");
-  EXPECT_TRUE(FileSending);
-  PumpFile();
-  EXPECT_FALSE(FileSending);
+  EXPECT_TRUE(tx().FileSending());
+  tx().PumpFile();
+  EXPECT_FALSE(tx().FileSending());
   EXPECT_EQ(files.open_files, 0);
-  EXPECT_TRUE(DrainTxQueue().empty());
+  EXPECT_TRUE(DrainTxQueue(*terminal).empty());
 
-  AlphabetMode = amAscii;
+  UseAlphabet(*terminal, amAscii);
   files.contents["BIN"] = std::string("\x00\xc1\xff", 3);
-  CharHandler = FileNameKey;
-  SendFileName.clear();
+  RestartNameEntry();
   Type("BIN\r");
   EXPECT_EQ(PumpToEnd(), 4);
   const std::string sent = DrainedLetters();
@@ -129,13 +134,13 @@ TEST_F(FileSendTest, EmptyFileEndsOnTheFirstPassAndAnyByteValueGoesThrough) {
 TEST_F(FileSendTest, CloseMidFileLeavesNoFileOpen) {
   files.contents["LONG"] = std::string(1000, 'x');
   Type("LONG\r");
-  PumpFile();
-  CloseSendFile();  // F9 during sending
-  SetFileSending(false);
+  tx().PumpFile();
+  tx().CloseSendFile();  // F9 during sending
+  tx().SetFileSending(false);
   EXPECT_EQ(files.open_files, 0);
-  PumpFile();
-  EXPECT_FALSE(FileSending);
-  CloseSendFile();  // nothing open: nothing to do
+  tx().PumpFile();
+  EXPECT_FALSE(tx().FileSending());
+  tx().CloseSendFile();  // nothing open: nothing to do
 }
 
 TEST_F(FileSendTest, ReadAndCloseFailuresAreFatal) {
@@ -143,7 +148,7 @@ TEST_F(FileSendTest, ReadAndCloseFailuresAreFatal) {
   files.errors["BAD"].read = EIO;
   Type("BAD\r");
   try {
-    PumpFile();
+    tx().PumpFile();
     FAIL() << "a read error must stop the program";
   } catch (const FatalIoError& e) {
     EXPECT_EQ(e.code, EIO);
@@ -151,13 +156,12 @@ TEST_F(FileSendTest, ReadAndCloseFailuresAreFatal) {
 
   files.contents["NOCLOSE"] = "a";
   files.errors["NOCLOSE"].close = ENOSPC;
-  CharHandler = FileNameKey;
-  SendFileName.clear();
-  SetFileSending(false);
+  RestartNameEntry();
+  tx().SetFileSending(false);
   Type("NOCLOSE\r");
-  PumpFile();
+  tx().PumpFile();
   try {
-    PumpFile();
+    tx().PumpFile();
     FAIL() << "a close error must stop the program";
   } catch (const FatalIoError& e) {
     EXPECT_EQ(e.code, ENOSPC);
@@ -177,20 +181,29 @@ TEST_F(FileSendTest, RealFileIsSentByteForByteUpToCtrlZ) {
     std::ofstream out("qso.txt", std::ios::binary);
     out << text << '\x1a' << "not sent\r\n";
   }
+  // A terminal over the real file system, with the alphabet already loaded and in
+  // the state the fixture starts in.
   PosixFileSystem real_files;
-  Platform().files = &real_files;
+  const Alphabet shipped = terminal->alphabet();
+  PlatformServices real = services();
+  real.files = &real_files;
+  terminal = std::make_unique<Terminal>(real, Settings{}, &stop);
+  terminal->alphabet() = shipped;
+  UseAlphabet(*terminal, amVaricode);
+  keys().StartNameEntryForTest();
+
   Type("qso.txt\r");
-  EXPECT_TRUE(FileSending);
+  EXPECT_TRUE(tx().FileSending());
   std::string sent;
-  for (int passes = 0; FileSending && passes < 100000; ++passes) {
-    PumpFile();
+  for (int passes = 0; tx().FileSending() && passes < 100000; ++passes) {
+    tx().PumpFile();
     sent += DrainedLetters();  // the reader keeps the queue from filling
   }
   ::unlink("qso.txt");
   EXPECT_EQ(::chdir(old_dir), 0);
   std::free(old_dir);
   ::rmdir(dir);
-  EXPECT_FALSE(FileSending);
+  EXPECT_FALSE(tx().FileSending());
   EXPECT_EQ(sent, Encoded(text));
 }
 

@@ -1,6 +1,4 @@
 // Symbol sending with back-pressure, and keying with preamble and postamble.
-#include "transmitter/keying.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "link/rings.h"
 #include "tests/fakes/fakes.h"
 #include "tests/transmitter/tx_helpers.h"
+#include "transmitter/transmitter.h"
 
 namespace kavel::testing {
 namespace {
@@ -21,9 +20,22 @@ constexpr size_t kQueueCapacity = kTxQueueSize - 1;
 
 class KeyingTest : public ::testing::Test, public TerminalFixture {
  protected:
+  Transmitter& tx() { return terminal->transmitter(); }
+  Rings& rings() { return terminal->link().rings(); }
+  std::string DrainedLetters() { return testing::DrainedLetters(*terminal); }
+  // The next symbol the reader thread would take.
+  uint8_t NextTxSymbol() { return rings().NextTxSymbol(terminal->tuning().TxOn.load()); }
   // Fills TxQueue to its last free slot with steady symbols.
-  static void FillQueue() {
-    while (!TxQueueFull()) PutTxSymbol(SymSteady);
+  void FillQueue() {
+    while (!rings().TxQueueFull()) rings().PutTxSymbol(SymSteady);
+  }
+  // A new terminal whose idle wait is idle.
+  void UseIdle(Idle* idle) {
+    PlatformServices with_idle = services();
+    with_idle.idle = idle;
+    terminal.reset();
+    terminal = std::make_unique<Terminal>(with_idle, Settings{}, &stop);
+    terminal->LoadAlphabet("alphabet.dat");
   }
   // The panel text drawn last, with its colour: "colour 15 / text 390,15 F5: TX ON".
   std::vector<std::string> LabelDrawing() const {
@@ -38,10 +50,10 @@ class KeyingTest : public ::testing::Test, public TerminalFixture {
 };
 
 TEST_F(KeyingTest, OnThenOffQueuesPreambleThenPostambleAndRedrawsTheLabel) {
-  SetTx(true);
-  EXPECT_TRUE(TxOn);
-  SetTx(false);
-  EXPECT_FALSE(TxOn);
+  tx().SetTx(true);
+  EXPECT_TRUE(terminal->tuning().TxOn);
+  tx().SetTx(false);
+  EXPECT_FALSE(terminal->tuning().TxOn);
   EXPECT_EQ(DrainedLetters(), Repeated('R', kPreambleLength) + Repeated('S', kPreambleLength));
   EXPECT_EQ(NextTxSymbol(), SymOff) << "carrier goes off once the postamble has gone";
   const std::vector<std::string> expected = {
@@ -51,21 +63,21 @@ TEST_F(KeyingTest, OnThenOffQueuesPreambleThenPostambleAndRedrawsTheLabel) {
 }
 
 TEST_F(KeyingTest, AskingForTheCurrentStateQueuesAndDrawsNothing) {
-  SetTx(false);
-  EXPECT_TRUE(DrainTxQueue().empty());
-  SetTx(true);
-  DrainTxQueue();
+  tx().SetTx(false);
+  EXPECT_TRUE(DrainTxQueue(*terminal).empty());
+  tx().SetTx(true);
+  DrainTxQueue(*terminal);
   graphics.log.clear();
-  SetTx(true);
-  EXPECT_TRUE(DrainTxQueue().empty());
+  tx().SetTx(true);
+  EXPECT_TRUE(DrainTxQueue(*terminal).empty());
   EXPECT_TRUE(graphics.log.empty());
   EXPECT_EQ(NextTxSymbol(), SymReverse) << "a keyed transmitter idles with reversals";
 }
 
 TEST_F(KeyingTest, PreambleFollowsWhatWasQueuedBefore) {
-  SendSymbol(SymOff);
-  SendSymbol(SymSteady);
-  SetTx(true);
+  tx().SendSymbol(SymOff);
+  tx().SendSymbol(SymSteady);
+  tx().SetTx(true);
   EXPECT_EQ(DrainedLetters(), ".S" + Repeated('R', kPreambleLength));
 }
 
@@ -73,11 +85,13 @@ TEST_F(KeyingTest, PreambleFollowsWhatWasQueuedBefore) {
 // sample on the first wait and takes one symbol on the third.
 class ModemAtWait : public Idle {
  public:
+  explicit ModemAtWait(TerminalFixture* fixture) : fixture_(fixture) {}
   void Wait(int) override {
     ++waits;
-    if (waits == 1) StoreRxSample(0x40);
-    if (waits == take_at) taken = NextTxSymbol();
-    if (waits == stop_at) StopRequested = true;
+    Terminal& t = *fixture_->terminal;
+    if (waits == 1) t.link().rings().StoreRxSample(0x40);
+    if (waits == take_at) taken = t.link().rings().NextTxSymbol(t.tuning().TxOn.load());
+    if (waits == stop_at) fixture_->stop = true;
   }
   void Wake() override {}
   void Present() override { ++presents; }
@@ -86,35 +100,38 @@ class ModemAtWait : public Idle {
   int take_at = 3;
   int stop_at = -1;
   uint8_t taken = 0xFF;
+
+ private:
+  TerminalFixture* fixture_;
 };
 
 TEST_F(KeyingTest, FullQueueWaitsForTheReaderAndKeepsDemodulating) {
+  ModemAtWait modem(this);
+  UseIdle(&modem);
   FillQueue();
-  ModemAtWait modem;
-  Platform().idle = &modem;
-  SendSymbol(SymReverse);
+  tx().SendSymbol(SymReverse);
   EXPECT_EQ(modem.waits, 3) << "returns right after the reader made room";
   EXPECT_EQ(modem.presents, modem.waits) << "the window is shown while waiting";
-  EXPECT_EQ(RxTail, RxHead.load()) << "the sample that came in meanwhile was taken";
+  EXPECT_FALSE(rings().RxPending()) << "the sample that came in meanwhile was taken";
   EXPECT_EQ(modem.taken, SymSteady);
-  const std::vector<uint8_t> rest = DrainTxQueue();
+  const std::vector<uint8_t> rest = DrainTxQueue(*terminal);
   ASSERT_EQ(rest.size(), kQueueCapacity);
   EXPECT_EQ(rest.back(), SymReverse);
 }
 
 TEST_F(KeyingTest, StopRequestEndsTheWaitAndDropsEveryLaterSymbol) {
-  FillQueue();
-  ModemAtWait modem;
+  ModemAtWait modem(this);
   modem.take_at = -1;  // the modem never asks again
   modem.stop_at = 2;
-  Platform().idle = &modem;
-  SendSymbol(SymReverse);
+  UseIdle(&modem);
+  FillQueue();
+  tx().SendSymbol(SymReverse);
   EXPECT_EQ(modem.waits, 2);
   NextTxSymbol();  // room again, but the program is stopping
-  SetTx(true);
-  SendSymbol(SymReverse);
+  tx().SetTx(true);
+  tx().SendSymbol(SymReverse);
   EXPECT_EQ(modem.waits, 2) << "nothing waits any more";
-  const std::vector<uint8_t> rest = DrainTxQueue();
+  const std::vector<uint8_t> rest = DrainTxQueue(*terminal);
   EXPECT_EQ(rest.size(), kQueueCapacity - 1);
   EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](uint8_t s) { return s == SymSteady; }));
 }
@@ -123,13 +140,13 @@ TEST_F(KeyingTest, StopRequestEndsTheWaitAndDropsEveryLaterSymbol) {
 // while a long transmission waits on a modem that has stopped asking.
 TEST_F(KeyingTest, StopFromAnotherThreadUnwindsAWaitingTransmission) {
   FillQueue();
-  std::thread closer([] {
+  std::thread closer([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    StopRequested = true;
+    stop = true;
   });
-  for (int i = 0; i < 1000; ++i) SetTx(i % 2 == 0);  // would need 37000 free slots
+  for (int i = 0; i < 1000; ++i) tx().SetTx(i % 2 == 0);  // would need 37000 free slots
   closer.join();
-  EXPECT_EQ(DrainTxQueue().size(), kQueueCapacity);
+  EXPECT_EQ(DrainTxQueue(*terminal).size(), kQueueCapacity);
 }
 
 // The real arrangement: a reader thread takes symbols at its own pace while the main
@@ -150,10 +167,10 @@ TEST_F(KeyingTest, ReaderThreadReceivesEverySymbolInOrder) {
       ++got;
     }
   });
-  for (size_t i = 0; i < kCount; ++i) SendSymbol(pattern(i));
+  for (size_t i = 0; i < kCount; ++i) tx().SendSymbol(pattern(i));
   reader.join();
   EXPECT_FALSE(failed);
-  EXPECT_TRUE(DrainTxQueue().empty());
+  EXPECT_TRUE(DrainTxQueue(*terminal).empty());
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 // Morse characters with their timing, and the identification with the whole callsign.
-#include "transmitter/morse.h"
-
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -9,6 +7,7 @@
 #include "link/rings.h"
 #include "tests/fakes/fakes.h"
 #include "tests/transmitter/tx_helpers.h"
+#include "transmitter/transmitter.h"
 
 namespace kavel::testing {
 namespace {
@@ -28,7 +27,11 @@ std::string KeyedText(std::initializer_list<std::string_view> characters) {
   return out;
 }
 
-class MorseTest : public ::testing::Test, public TerminalFixture {};
+class MorseTest : public ::testing::Test, public TerminalFixture {
+ protected:
+  Transmitter& tx() { return terminal->transmitter(); }
+  std::string DrainedLetters() { return testing::DrainedLetters(*terminal); }
+};
 
 TEST_F(MorseTest, CharactersAndTheirTiming) {
   struct Case {
@@ -43,12 +46,12 @@ TEST_F(MorseTest, CharactersAndTheirTiming) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.ch));
-    SendMorseChar(c.ch);
+    tx().SendMorseChar(c.ch);
     EXPECT_EQ(DrainedLetters(), c.symbols);
   }
-  SendMorseChar('0');
+  tx().SendMorseChar('0');
   EXPECT_EQ(DrainedLetters(), Keyed("-----"));
-  SendMorseChar('/');
+  tx().SendMorseChar('/');
   EXPECT_EQ(DrainedLetters(), Keyed("-..-."));
 }
 
@@ -65,18 +68,19 @@ TEST_F(MorseTest, IdentificationSendsTheWholeCallsignUpperCased) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.callsign);
-    Callsign = c.callsign;
-    SendCwId();
+    UseCallsign(c.callsign);
+    tx().SendCwId();
     EXPECT_EQ(DrainedLetters(), KeyedText({"", "", "-..", "."}) + KeyedText(c.morse));
   }
 }
 
 TEST_F(MorseTest, IdentificationNeitherKeysNorUnkeysTheTransmitter) {
-  TxOn = true;
-  SendCwId();
-  EXPECT_TRUE(TxOn);
-  DrainTxQueue();
-  EXPECT_EQ(NextTxSymbol(), SymReverse) << "idle reversals resume after the identification";
+  terminal->tuning().TxOn = true;
+  tx().SendCwId();
+  EXPECT_TRUE(terminal->tuning().TxOn);
+  DrainTxQueue(*terminal);
+  EXPECT_EQ(terminal->link().rings().NextTxSymbol(terminal->tuning().TxOn.load()), SymReverse)
+      << "idle reversals resume after the identification";
 }
 
 }  // namespace

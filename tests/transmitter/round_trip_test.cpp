@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "console/labels.h"
+#include "console/rx_text.h"
 #include "frame/terminal.h"
 #include "link/contract.h"
 #include "link/rings.h"
-#include "receiver/demodulator.h"
-#include "receiver/rx_text.h"
 #include "tests/fakes/fakes.h"
-#include "transmitter/auto_cq.h"
-#include "transmitter/encoders.h"
-#include "transmitter/keying.h"
+#include "tests/transmitter/tx_helpers.h"
+#include "transmitter/transmitter.h"
 
 namespace kavel::testing {
 namespace {
@@ -39,10 +36,10 @@ class RoundTripTest : public ::testing::Test, public TerminalFixture {
     return samples;
   }
   // Hands the samples to the receiver as the reader thread and main loop would.
-  static void Receive(const std::vector<uint8_t>& samples) {
+  void Receive(const std::vector<uint8_t>& samples) {
     for (uint8_t x : samples) {
-      StoreRxSample(x);
-      ProcessSample();
+      terminal->link().rings().StoreRxSample(x);
+      terminal->ProcessSample();
     }
   }
   std::string Received() { return files.contents[kLogFileName]; }
@@ -64,28 +61,28 @@ TEST_F(RoundTripTest, TypedTextComesBackInBothAlphabets) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.typed);
-    ResetTerminalState();
-    AlphabetMode = c.alphabet;
-    SetLog(true);
-    SetTx(true);
-    for (const char* p = c.typed; *p != '\0'; ++p) TransmitChar(static_cast<uint8_t>(*p));
-    SetTx(false);
-    Receive(Modulate(DrainTxQueue(), c.lead_in));
+    Rebuild(Settings{});
+    UseAlphabet(*terminal, c.alphabet);
+    terminal->rx_text().SetLog(true);
+    Transmitter& tx = terminal->transmitter();
+    tx.SetTx(true);
+    for (const char* p = c.typed; *p != '\0'; ++p) tx.TransmitChar(static_cast<uint8_t>(*p));
+    tx.SetTx(false);
+    Receive(Modulate(DrainTxQueue(*terminal), c.lead_in));
     EXPECT_EQ(Received(), c.received);
-    EXPECT_FALSE(DcdOn) << "the postamble ends the reception";
-    SetLog(false);
+    EXPECT_FALSE(terminal->receiver().DcdOn()) << "the postamble ends the reception";
+    terminal->rx_text().SetLog(false);
     files.contents.erase(kLogFileName);
   }
 }
 
 TEST_F(RoundTripTest, WholeCqComesBackWithCarriageReturnLineEnds) {
-  AlphabetMode = amVaricode;
-  Callsign = "DL/G4ABC";
-  BuildMessageTexts();
-  SetLog(true);
-  SendCq();
-  Receive(Modulate(DrainTxQueue(), 5));
-  std::string expected = CqText;
+  UseCallsign("DL/G4ABC");
+  UseAlphabet(*terminal, amVaricode);
+  terminal->rx_text().SetLog(true);
+  terminal->transmitter().SendCq();
+  Receive(Modulate(DrainTxQueue(*terminal), 5));
+  std::string expected = terminal->settings().CqText;
   std::erase(expected, '\n');
   EXPECT_EQ(Received(), expected);
 }

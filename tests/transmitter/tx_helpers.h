@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "alphabet/alphabet.h"
+#include "frame/terminal.h"
 #include "link/contract.h"
 #include "link/rings.h"
 #include "tests/fakes/fakes.h"
-#include "transmitter/encoders.h"
 
 namespace kavel::testing {
 
@@ -27,25 +28,31 @@ inline char SymbolLetter(uint8_t s) {
   }
 }
 
-// Everything queued so far, drained as the reader thread would take it.
-inline std::string DrainedLetters() {
+// Everything the terminal has queued so far, drained as the reader thread would take it.
+inline std::string DrainedLetters(Terminal& terminal) {
   std::string out;
-  for (uint8_t s : DrainTxQueue()) out.push_back(SymbolLetter(s));
+  for (uint8_t s : DrainTxQueue(terminal)) out.push_back(SymbolLetter(s));
   return out;
 }
 
 inline std::string Repeated(char letter, size_t n) { return std::string(n, letter); }
 
-// The symbols SendCodedChar queues for text in the current alphabet, drained a
-// character at a time so that any length fits. Leaves the queue empty, so call it
-// after draining what is under test.
-inline std::string Encoded(const std::string& text) {
-  std::string out = DrainedLetters();
+// The symbols SendCodedChar queues for text in the transmitter's current alphabet,
+// drained a character at a time so that any length fits. Leaves the queue empty, so
+// call it after draining what is under test.
+inline std::string Encoded(Terminal& terminal, const std::string& text) {
+  std::string out = DrainedLetters(terminal);
   for (char c : text) {
-    SendCodedChar(static_cast<uint8_t>(c));
-    out += DrainedLetters();
+    terminal.transmitter().SendCodedChar(static_cast<uint8_t>(c));
+    out += DrainedLetters(terminal);
   }
   return out;
+}
+
+// The alphabet for both receiver and transmitter, without drawing its label.
+inline void UseAlphabet(Terminal& terminal, AlphabetKind mode) {
+  terminal.receiver().SetAlphabet(mode);
+  terminal.transmitter().SetAlphabet(mode);
 }
 
 }  // namespace kavel::testing

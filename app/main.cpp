@@ -9,10 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "app/embedded_modem.h"
 #include "frame/command_line.h"
 #include "frame/terminal.h"
-#include "link/modem_link.h"
-#include "modem/embedded.h"
 #include "modem/sound_card.h"
 #include "platform/idle_wait.h"
 #include "platform/platform.h"
@@ -29,11 +28,14 @@ namespace {
 
 using namespace kavel;
 
+// The program's one stop request and the signal that made it: a signal handler
+// can reach nothing else.
 volatile std::sig_atomic_t caught_signal = 0;
+std::atomic<bool> stop_requested{false};
 
 void OnStopSignal(int sig) {
   caught_signal = sig;
-  StopRequested.store(true, std::memory_order_relaxed);
+  stop_requested.store(true, std::memory_order_relaxed);
 }
 
 void InstallStopSignals() {
@@ -88,31 +90,27 @@ int main(int argc, char** argv) {
   SystemClock clock;
   SdlSpeaker speaker;
   ConditionIdle idle;
-  PlatformServices services;
-  services.files = &files;
-  services.clock = &clock;
-  services.speaker = &speaker;
-  services.idle = &idle;
-  InstallPlatform(services);
+  TerminalWiring wiring;
+  wiring.platform.files = &files;
+  wiring.platform.clock = &clock;
+  wiring.platform.speaker = &speaker;
+  wiring.stop = &stop_requested;
 
   // The modem starts once the alphabet is loaded, right before the link opens: the
   // serial modem is on a real line; the embedded one offers its end of a pty. Both go
   // through the termios port.
   EmbeddedModem modem;
   TermiosPort port;
-  auto start_modem = [&](std::string* why) {
-    std::string device;
-    if (options.modem == "serial") {
-      device = SerialDeviceFor(options);
-    } else if (!modem.Start(options, &device, why)) {
-      return false;
-    }
-    ConfigureModemLink(device.empty() ? nullptr : &port, device);
-    return true;
+  wiring.port = &port;
+  wiring.start_modem = [&](std::string* device, std::string* why) {
+    if (options.modem == "serial") return true;  // the line named by the options
+    return modem.Start(options, device, why);
   };
 
-  std::unique_ptr<TerminalHost> host = MakeScreenHost(options, keyboard.get());
-  int code = RunTerminal(options, ProgramDirectory(), host.get(), start_modem);
+  const ScreenOptions screen{options.headless, options.screenshot};
+  std::unique_ptr<ScreenHost> host = MakeScreenHost(screen, keyboard.get(), &idle, &stop_requested);
+  wiring.screen = host.get();
+  int code = RunTerminal(options, ProgramDirectory(), wiring);
   modem.Stop();
   if (code == kExitOk && caught_signal != 0) code = 128 + caught_signal;
   return code;

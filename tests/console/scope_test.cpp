@@ -1,8 +1,10 @@
 // Phase scope: the frame, where each phase change lands, and the ten-dot trail.
-#include "receiver/scope.h"
+#include "console/scope.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,10 +16,14 @@ namespace {
 class ScopeTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
   ScopeTest() {
-    ResetScope();
     InitScope();
     graphics.log.clear();
   }
+  Scope& scope() { return terminal->scope(); }
+  void InitScope() { scope().InitScope(); }
+  void PlotPhase(uint8_t d) { scope().PlotPhase(d); }
+  const std::array<ScopePoint, 10>& ScopeTrail() { return scope().ScopeTrail(); }
+  uint8_t ScopeIndex() { return scope().ScopeIndex(); }
 };
 
 TEST_F(ScopeTest, FrameIsTwoRedCirclesAndAWhiteLine) {
@@ -27,11 +33,11 @@ TEST_F(ScopeTest, FrameIsTwoRedCirclesAndAWhiteLine) {
       "colour 4", "circle 72,40 28", "circle 72,40 36", "colour 15", "line 72,11 72,69",
   };
   EXPECT_EQ(graphics.log, expected);
-  for (const ScopePoint& p : ScopeTrail) {
+  for (const ScopePoint& p : ScopeTrail()) {
     EXPECT_EQ(p.x, 60);
     EXPECT_EQ(p.y, 40);
   }
-  EXPECT_EQ(ScopeIndex, 0);
+  EXPECT_EQ(ScopeIndex(), 0);
 }
 
 TEST_F(ScopeTest, DotPositions) {
@@ -46,10 +52,10 @@ TEST_F(ScopeTest, DotPositions) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(int(c.phase));
-    const uint8_t slot = ScopeIndex;
+    const uint8_t slot = ScopeIndex();
     PlotPhase(c.phase);
-    EXPECT_EQ(ScopeTrail[slot].x, c.x);
-    EXPECT_EQ(ScopeTrail[slot].y, c.y);
+    EXPECT_EQ(ScopeTrail()[slot].x, c.x);
+    EXPECT_EQ(ScopeTrail()[slot].y, c.y);
     EXPECT_EQ(graphics.log.back(),
               "circle " + std::to_string(c.x) + "," + std::to_string(c.y) + " 3");
   }
@@ -58,7 +64,7 @@ TEST_F(ScopeTest, DotPositions) {
 TEST_F(ScopeTest, EveryPhaseStaysInsideTheScope) {
   for (int d = 0; d < 256; ++d) {
     PlotPhase(static_cast<uint8_t>(d));
-    const ScopePoint& p = ScopeTrail[(ScopeIndex + 9) % 10];
+    const ScopePoint& p = ScopeTrail()[(ScopeIndex() + 9) % 10];
     SCOPED_TRACE(d);
     EXPECT_GE(p.x, 37);
     EXPECT_LE(p.x, 107);
@@ -69,7 +75,7 @@ TEST_F(ScopeTest, EveryPhaseStaysInsideTheScope) {
 
 TEST_F(ScopeTest, EleventhDotReplacesTheFirst) {
   for (int i = 0; i < 10; ++i) PlotPhase(static_cast<uint8_t>(i * 16));
-  EXPECT_EQ(ScopeIndex, 0);
+  EXPECT_EQ(ScopeIndex(), 0);
   // The first ten erase the unused start points, which were never drawn.
   EXPECT_EQ(graphics.log[0], "colour 1");
   EXPECT_EQ(graphics.log[1], "circle 60,40 3");
@@ -85,9 +91,9 @@ TEST_F(ScopeTest, EleventhDotReplacesTheFirst) {
       "circle 72,72 3",
   };
   EXPECT_EQ(graphics.log, expected);
-  EXPECT_EQ(ScopeTrail[0].x, 72);
-  EXPECT_EQ(ScopeTrail[0].y, 72);
-  EXPECT_EQ(ScopeIndex, 1);
+  EXPECT_EQ(ScopeTrail()[0].x, 72);
+  EXPECT_EQ(ScopeTrail()[0].y, 72);
+  EXPECT_EQ(ScopeIndex(), 1);
 }
 
 TEST_F(ScopeTest, SteadyCarrierKeepsItsDotVisible) {

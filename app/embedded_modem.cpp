@@ -2,7 +2,7 @@
 // runner drives on its own thread, with the audio --modem names. The terminal
 // opens the slave path with its ordinary serial code, so the embedded modem and a
 // box on a real port look the same to it.
-#include "modem/embedded.h"
+#include "app/embedded_modem.h"
 
 #include <cstdio>
 #include <random>

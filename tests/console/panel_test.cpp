@@ -1,6 +1,6 @@
 // The four switch labels and the fixed key labels: erase the old label in the
 // background colour, store, draw the new one in white, and leave no stray pixels.
-#include "console/labels.h"
+#include "console/panel.h"
 
 #include <gtest/gtest.h>
 
@@ -38,18 +38,22 @@ class LabelsTest : public ::testing::Test, public testing::TerminalFixture {
 
 struct SwitchCase {
   const char* name;
-  std::function<void(bool)> set;
-  std::function<bool()> get;
+  std::function<void(Terminal&, bool)> set;
+  std::function<bool(Terminal&)> get;
   const LabelTable* table;
   const char* at;
 };
 
 const SwitchCase kSwitches[] = {
-    {"alphabet", [](bool on) { SetAlphabet(on ? amVaricode : amAscii); },
-     [] { return AlphabetMode == amVaricode; }, &AlphabetLabel, "280,0"},
-    {"dcd", SetDcd, [] { return DcdOn; }, &DcdLabel, "390,0"},
-    {"net", SetNet, [] { return NetOn.load(); }, &NetLabel, "500,0"},
-    {"afc", SetAfc, [] { return AfcOn; }, &AfcLabel, "280,15"},
+    {"alphabet", [](Terminal& t, bool on) { t.SetAlphabet(on ? amVaricode : amAscii); },
+     [](Terminal& t) { return t.receiver().AlphabetMode() == amVaricode; }, &AlphabetLabel,
+     "280,0"},
+    {"dcd", [](Terminal& t, bool on) { t.receiver().SetDcd(on); },
+     [](Terminal& t) { return t.receiver().DcdOn(); }, &DcdLabel, "390,0"},
+    {"net", [](Terminal& t, bool on) { t.SetNet(on); },
+     [](Terminal& t) { return t.tuning().NetOn.load(); }, &NetLabel, "500,0"},
+    {"afc", [](Terminal& t, bool on) { t.SetAfc(on); },
+     [](Terminal& t) { return t.receiver().AfcOn(); }, &AfcLabel, "280,15"},
 };
 
 TEST_F(LabelsTest, EachSetterErasesStoresAndDrawsItsLabel) {
@@ -57,10 +61,10 @@ TEST_F(LabelsTest, EachSetterErasesStoresAndDrawsItsLabel) {
     SCOPED_TRACE(s.name);
     const std::string at = std::string("text ") + s.at + " ";
     for (bool on : {true, false}) {
-      const bool old = s.get();
+      const bool old = s.get(*terminal);
       ASSERT_NE(old, on);
-      s.set(on);
-      EXPECT_EQ(s.get(), on);
+      s.set(*terminal, on);
+      EXPECT_EQ(s.get(*terminal), on);
       const Log want = {"colour 1", at + std::string((*s.table)[old]), "colour 15",
                         at + std::string((*s.table)[on])};
       EXPECT_EQ(TakeLog(), want);
@@ -69,39 +73,39 @@ TEST_F(LabelsTest, EachSetterErasesStoresAndDrawsItsLabel) {
 }
 
 TEST_F(LabelsTest, SameValueRedrawsTheSameLabelExceptCarrierDetect) {
-  SetAlphabet(amVaricode);
-  SetNet(true);
-  SetAfc(true);
-  SetDcd(true);
+  terminal->SetAlphabet(amVaricode);
+  terminal->SetNet(true);
+  terminal->SetAfc(true);
+  terminal->receiver().SetDcd(true);
   const std::vector<uint8_t> before = Shown(*screen);
   TakeLog();
 
-  SetDcd(true);
+  terminal->receiver().SetDcd(true);
   EXPECT_TRUE(TakeLog().empty()) << "carrier detect draws only on a change";
   for (const SwitchCase& s : kSwitches) {
     if (std::string(s.name) == "dcd") continue;
     SCOPED_TRACE(s.name);
-    s.set(true);
+    s.set(*terminal, true);
     EXPECT_EQ(TakeLog().size(), 4u) << "erased and drawn again";
-    EXPECT_TRUE(s.get());
+    EXPECT_TRUE(s.get(*terminal));
   }
   EXPECT_EQ(Shown(*screen), before);
 }
 
 TEST_F(LabelsTest, F1TwiceLeavesNoStrayPixels) {
-  SetAlphabet(amVaricode);
+  terminal->SetAlphabet(amVaricode);
   const std::vector<uint8_t> varicode = Shown(*screen);
-  SetAlphabet(amAscii);
+  terminal->SetAlphabet(amAscii);
   // "F1: ASCII" is three characters shorter: nothing of "ODE" may remain.
   for (int y = 400; y < 408; ++y)
     for (int x = 280 + 9 * 8; x < 280 + 12 * 8; ++x)
       ASSERT_EQ(screen->ShownColourAt(x, y), kColourBackground) << x << "," << y;
-  SetAlphabet(amVaricode);
+  terminal->SetAlphabet(amVaricode);
   EXPECT_EQ(Shown(*screen), varicode);
 }
 
 TEST_F(LabelsTest, FixedLabelsAreDrawnInWhiteAtTheirPlaces) {
-  DrawFixedLabels();
+  terminal->panel().DrawFixedLabels();
   const Log want = {"colour 15", "text 390,15 F5: TX OFF", "colour 15", "text 500,15 F6: cwid",
                     "colour 15", "text 280,30 F7: sound",  "colour 15", "text 500,30 F9: file",
                     "colour 15", "text 500,60 F10: quit"};

@@ -1,7 +1,7 @@
 // The embedded modem: it offers a device the terminal's port opens, samples flow
 // at once with their requests, bad choices are refused with a reason, and stopping
 // takes the device away.
-#include "modem/embedded.h"
+#include "app/embedded_modem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // Received text: the squelch, the log file and its failures, and how characters,
 // line ends, backspace and scrolling land in the text window.
-#include "receiver/rx_text.h"
+#include "console/rx_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "console/labels.h"
 #include "frame/terminal.h"
+#include "platform/fatal_io_error.h"
+#include "tests/console/text_grid.h"
 #include "tests/fakes/fakes.h"
-#include "tests/receiver/text_grid.h"
-#include "transmitter/file_send.h"
 
 namespace kavel {
 namespace {
@@ -20,14 +20,42 @@ namespace {
 class RxTextTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
   RxTextTest() {
-    PlatformServices services = Platform();
-    services.text = &grid;
-    InstallPlatform(services);
-    DcdOn = true;
-    CrOnly = true;
+    BuildOnGrid();
+    terminal->receiver().state_for_test().DcdOn = true;
+    terminal->transmitter().state_for_test().CrOnly = true;
+  }
+  ~RxTextTest() override { terminal.reset(); }
+
+  // A new terminal whose text window is the grid.
+  void BuildOnGrid() {
+    PlatformServices on_grid = services();
+    on_grid.text = &grid;
+    terminal.reset();
+    terminal = std::make_unique<Terminal>(on_grid, Settings{}, &stop);
+    terminal->LoadAlphabet("alphabet.dat");
+  }
+  RxText& rx_text() { return terminal->rx_text(); }
+  void SetLog(bool on) { rx_text().SetLog(on); }
+  bool LogOn() { return rx_text().LogOn(); }
+  void CloseLogAtShutdown() { rx_text().CloseLogAtShutdown(); }
+  bool& CrOnly() { return terminal->transmitter().state_for_test().CrOnly; }
+  // A received character as it comes through the receiver's squelch.
+  void ShowRxChar(uint8_t c) {
+    const ReceiverState& r = terminal->receiver().state();
+    if (r.DcdOn || r.RxSquelchBypass) rx_text().ShowRxChar(c, terminal->transmitter().CrOnly());
   }
   void Receive(std::string_view text) {
     for (char c : text) ShowRxChar(static_cast<uint8_t>(c));
+  }
+  // Text decoded by the receiver itself, as ASCII-framed bits (1 steady, 0 a reversal).
+  void DecodeAscii(std::string_view text) {
+    Receiver& rx = terminal->receiver();
+    rx.SetAlphabet(amAscii);
+    for (char ch : text) {
+      rx.DecodeBit(true);  // start
+      for (int i = 0; i < 7; ++i) rx.DecodeBit(((static_cast<uint8_t>(ch) >> i) & 1) == 0);
+      rx.DecodeBit(false);  // stop
+    }
   }
   std::string& Log() { return files.contents[kLogFileName]; }
   // The I/O code of the fatal error that f raises, or 0.
@@ -52,18 +80,19 @@ class RxTextTest : public ::testing::Test, public testing::TerminalFixture {
 
 TEST_F(RxTextTest, SquelchDropsEverythingWhileCarrierDetectIsOff) {
   SetLog(true);
-  DcdOn = false;
-  Receive("AB\r\n");
+  terminal->receiver().state_for_test().DcdOn = false;
+  DecodeAscii("AB\r\n");
   EXPECT_EQ(grid.Row(1), "");
   EXPECT_EQ(grid.CursorColumn(), 1);
   EXPECT_EQ(Log(), "");
 
-  RxSquelchBypass = true;
-  Receive("CD");
+  terminal->receiver().SetSquelchBypass(true);
+  DecodeAscii("CD");
   EXPECT_EQ(grid.Row(1), "CD");
   EXPECT_EQ(Log(), "CD");
-  ResetRxText();
-  EXPECT_FALSE(RxSquelchBypass);
+  // A new terminal starts with the squelch in force.
+  BuildOnGrid();
+  EXPECT_FALSE(terminal->receiver().state().RxSquelchBypass);
 }
 
 TEST_F(RxTextTest, LogTakesEveryByteThatPassesTheSquelchAsReceived) {
@@ -98,7 +127,7 @@ TEST_F(RxTextTest, LineEndModes) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << (c.cr_only ? "CR only: " : "CR LF: ") << c.received);
     grid.Clear();
-    CrOnly = c.cr_only;
+    CrOnly() = c.cr_only;
     Receive(c.received);
     EXPECT_EQ(grid.Row(1), c.row1);
     EXPECT_EQ(grid.Row(2), c.row2);
@@ -112,7 +141,7 @@ TEST_F(RxTextTest, RowHoldsSeventyNineCharactersInBothModes) {
   for (bool cr_only : {true, false}) {
     SCOPED_TRACE(cr_only);
     grid.Clear();
-    CrOnly = cr_only;
+    CrOnly() = cr_only;
     Receive(std::string(79, 'x'));
     EXPECT_EQ(grid.CursorColumn(), 80);
     EXPECT_EQ(grid.CursorRow(), 1);
@@ -146,7 +175,7 @@ TEST_F(RxTextTest, NewLineOnTheLastRowScrollsTheWindow) {
   EXPECT_EQ(grid.Row(25), "z");
 
   // A line feed alone (CR LF mode) on the last row scrolls and keeps the column.
-  CrOnly = false;
+  CrOnly() = false;
   Receive("\n");
   EXPECT_EQ(grid.scrolls, 3);
   EXPECT_EQ(grid.CursorColumn(), 2);
@@ -212,14 +241,14 @@ TEST_F(RxTextTest, OpeningFailuresAreFatalAndNeverEmptyAnExistingLog) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ResetRxText();
+    BuildOnGrid();
     files.contents.erase(kLogFileName);
     if (c.exists) Log() = "earlier QSO";
     files.errors[kLogFileName] = {};
     files.errors[kLogFileName].open_append = c.append_error;
     files.errors[kLogFileName].create = c.create_error;
-    EXPECT_EQ(FatalCode([] { SetLog(true); }), c.fatal);
-    EXPECT_EQ(LogOn, c.fatal == 0);
+    EXPECT_EQ(FatalCode([this] { SetLog(true); }), c.fatal);
+    EXPECT_EQ(LogOn(), c.fatal == 0);
     if (c.exists) {
       EXPECT_EQ(files.contents[kLogFileName], "earlier QSO");
     }
@@ -229,25 +258,25 @@ TEST_F(RxTextTest, OpeningFailuresAreFatalAndNeverEmptyAnExistingLog) {
 TEST_F(RxTextTest, FailedCloseIsFatal) {
   SetLog(true);
   files.errors[kLogFileName].close = EIO;
-  EXPECT_EQ(FatalCode([] { SetLog(false); }), EIO);
-  EXPECT_FALSE(LogOn);
+  EXPECT_EQ(FatalCode([this] { SetLog(false); }), EIO);
+  EXPECT_FALSE(LogOn());
 
   SetLog(true);
-  EXPECT_EQ(FatalCode([] { CloseLogAtShutdown(); }), EIO);
-  EXPECT_FALSE(LogOn);
+  EXPECT_EQ(FatalCode([this] { CloseLogAtShutdown(); }), EIO);
+  EXPECT_FALSE(LogOn());
   EXPECT_EQ(files.open_files, 0);
 }
 
 TEST_F(RxTextTest, ShutdownClosesAnOpenLogOnly) {
   files.contents[kLogFileName] = "x";
   files.errors[kLogFileName].open_append = EACCES;  // no file operation may happen
-  EXPECT_EQ(FatalCode([] { CloseLogAtShutdown(); }), 0);
+  EXPECT_EQ(FatalCode([this] { CloseLogAtShutdown(); }), 0);
   files.errors[kLogFileName] = {};
   SetLog(true);
   EXPECT_EQ(files.open_files, 1);
   CloseLogAtShutdown();
   EXPECT_EQ(files.open_files, 0);
-  EXPECT_FALSE(LogOn);
+  EXPECT_FALSE(LogOn());
 }
 
 TEST_F(RxTextTest, FailedWriteSwitchesLoggingOffAndReceptionGoesOn) {
@@ -257,7 +286,7 @@ TEST_F(RxTextTest, FailedWriteSwitchesLoggingOffAndReceptionGoesOn) {
   files.errors[kLogFileName].close = ENOSPC;  // a full disk may fail the closing sync too
   graphics.log.clear();
   EXPECT_EQ(FatalCode([this] { Receive("BC"); }), 0);
-  EXPECT_FALSE(LogOn);
+  EXPECT_FALSE(LogOn());
   EXPECT_EQ(Log(), "A");
   EXPECT_EQ(grid.Row(1), "ABC") << "the character is still shown";
   EXPECT_TRUE(Drew("text 390,30 F8: LOG OFF"));

@@ -5,21 +5,14 @@
 // wrapping and scrolling never come into play. The log gets every character that
 // passes the squelch as one raw byte, written through to the operating system at
 // once, so that a killed program or a power cut loses nothing already received.
-#include "receiver/rx_text.h"
+#include "console/rx_text.h"
 
 #include <cerrno>
-#include <memory>
 
 #include "alphabet/alphabet.h"
-#include "frame/terminal.h"
-#include "platform/platform.h"
-#include "transmitter/file_send.h"
+#include "platform/fatal_io_error.h"
 
 namespace kavel {
-
-bool LogOn = false;
-bool RxSquelchBypass = false;
-const LabelTable LogLabel = {"F8: LOG OFF", "F8: LOG ON"};
 
 namespace {
 
@@ -30,21 +23,16 @@ constexpr uint8_t kSpace = 32;
 constexpr uint8_t kLastAscii = 127;  // drawn as its code page 437 glyph
 constexpr int kLastColumn = 80;
 constexpr int kLastRow = 25;
-constexpr int kLogLabelX = 390;
-constexpr int kLogLabelY = 30;
 
-std::unique_ptr<File> LogFile;
+bool IsShownGlyph(uint8_t c) { return (c >= kSpace && c <= kLastAscii) || c == kUnreadableChar; }
 
-void DrawLogLabel(int colour) {
-  DrawPanelText(kLogLabelX, kLogLabelY, LogLabel[LogOn ? 1 : 0], colour);
-}
+}  // namespace
 
 // Opens "KAVEL.LOG" for appending, creating it only when it does not exist yet: an
 // existing log that cannot be opened is never replaced by an empty one.
-void OpenLog() {
-  FileSystem* files = Platform().files;
-  int result = files->Open(kLogFileName, OpenMode::kAppend, &LogFile);
-  if (result == ENOENT) result = files->Open(kLogFileName, OpenMode::kCreate, &LogFile);
+void RxText::OpenLog() {
+  int result = files_->Open(kLogFileName, OpenMode::kAppend, &LogFile);
+  if (result == ENOENT) result = files_->Open(kLogFileName, OpenMode::kCreate, &LogFile);
   if (result != 0) {
     LogFile.reset();
     RaiseIoError(result);
@@ -52,7 +40,7 @@ void OpenLog() {
 }
 
 // Closes the log; the I/O result of the close (which syncs the file).
-int CloseLog() {
+int RxText::CloseLog() {
   if (!LogFile) return 0;
   const int result = LogFile->Close();
   LogFile.reset();
@@ -61,31 +49,26 @@ int CloseLog() {
 
 // Switches logging off after a failed write. The file is already known to be bad,
 // so a failing close is not made fatal: reception goes on either way.
-void DropLogAfterWriteError() {
-  DrawLogLabel(kColourBackground);
+void RxText::DropLogAfterWriteError() {
+  panel_->DrawLogLabel(LogOn_, kColourBackground);
   CloseLog();
-  LogOn = false;
-  DrawLogLabel(kColourText);
+  LogOn_ = false;
+  panel_->DrawLogLabel(LogOn_, kColourText);
 }
 
-bool IsShownGlyph(uint8_t c) { return (c >= kSpace && c <= kLastAscii) || c == kUnreadableChar; }
+void RxText::ShowRxChar(uint8_t c, bool cr_only) {
+  if (LogOn_ && LogFile->WriteByte(c) != 0) DropLogAfterWriteError();
 
-}  // namespace
-
-void ShowRxChar(uint8_t c) {
-  if (!DcdOn && !RxSquelchBypass) return;
-  if (LogOn && LogFile->WriteByte(c) != 0) DropLogAfterWriteError();
-
-  TextWindow* text = Platform().text;
+  TextWindow* text = text_;
   if (c == kBackspace) {
     text->WriteChar(kBackspace);
     text->WriteChar(kSpace);
     text->WriteChar(kBackspace);
   } else if (c == kLf) {
-    if (!CrOnly) LineFeed();
+    if (!cr_only) LineFeed();
   } else if (c == kCr) {
     text->WriteChar(kCr);
-    if (CrOnly) LineFeed();
+    if (cr_only) LineFeed();
   } else if (IsShownGlyph(c)) {
     if (text->CursorColumn() == kLastColumn) {
       text->WriteChar(kCr);
@@ -95,40 +78,34 @@ void ShowRxChar(uint8_t c) {
   }
 }
 
-void LineFeed() {
-  if (Platform().text->CursorRow() == kLastRow) {
+void RxText::LineFeed() {
+  if (text_->CursorRow() == kLastRow) {
     ScrollText();
   } else {
-    Platform().text->WriteChar(kLf);
+    text_->WriteChar(kLf);
   }
 }
 
-void ScrollText() { Platform().text->ScrollUp(); }
+void RxText::ScrollText() { text_->ScrollUp(); }
 
-void SetLog(bool on) {
-  DrawLogLabel(kColourBackground);
+void RxText::SetLog(bool on) {
+  panel_->DrawLogLabel(LogOn_, kColourBackground);
   if (on) {
     if (!LogFile) OpenLog();
-  } else if (LogOn) {
+  } else if (LogOn_) {
     if (const int result = CloseLog(); result != 0) {
-      LogOn = false;
+      LogOn_ = false;
       RaiseIoError(result);
     }
   }
-  LogOn = on;
-  DrawLogLabel(kColourText);
+  LogOn_ = on;
+  panel_->DrawLogLabel(LogOn_, kColourText);
 }
 
-void CloseLogAtShutdown() {
-  if (!LogOn) return;
-  LogOn = false;
+void RxText::CloseLogAtShutdown() {
+  if (!LogOn_) return;
+  LogOn_ = false;
   if (const int result = CloseLog(); result != 0) RaiseIoError(result);
-}
-
-void ResetRxText() {
-  LogFile.reset();
-  LogOn = false;
-  RxSquelchBypass = false;
 }
 
 }  // namespace kavel

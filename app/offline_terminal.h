@@ -1,8 +1,9 @@
-// The terminal's receiver and transmitter driven offline by a ModemCore, for the
-// WAV tools and the benchmarks: no window, no serial line, no real-time pacing. The
-// modem's phase bytes go through the link's own handler (ModemIsr) into RxRing and
-// ProcessSample; the handler's packet bytes go straight back into the modem. The
-// terminal's state is global, so one process holds one OfflineTerminal at a time.
+// A whole terminal driven offline by a ModemCore, for the WAV tools and the
+// benchmarks: no window, no serial line, no real-time pacing. The modem's phase
+// bytes go through the link's own handler (ModemIsr) into the ring and the
+// receiver; the handler's packet bytes go straight back into the modem. Text is
+// sent through the same file pump as F9. Each OfflineTerminal owns its terminal, so
+// several can run side by side.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/terminal.h"
 #include "modem/modem_core.h"
 #include "platform/program_dir.h"
 
@@ -35,24 +37,25 @@ class OfflineTerminal {
   OfflineTerminal();
   ~OfflineTerminal();
 
-  // Puts every terminal module back to its start-up values, installs a screen in
-  // memory and a file system whose "KAVEL.LOG" goes to `received`, loads the
-  // alphabet (current directory, then beside the program) and applies `settings`
-  // with logging on. False with a one-line reason.
+  // Builds a terminal on a screen in memory and a file system whose "KAVEL.LOG" goes
+  // to `received`, loads the alphabet (current directory, then beside the program)
+  // and applies `settings` with logging on. False with a one-line reason.
   bool Start(const OfflineSettings& settings, const std::string& program_dir, CharSink received,
              std::string* error);
 
   // Demodulates 8000 Hz audio through the modem and the terminal's receiver.
   void Receive(std::span<const float> audio);
 
-  // Keys the transmitter, sends text (file semantics: line ends as they stand, no
-  // echo; an LF restarts the 70-character line-break count as CR does), unkeys, and runs the modem
-  // until the carrier is off again, handing the audio to `out`: `lead` symbol periods of silence
-  // first and `tail` after. The receive side hears silence meanwhile. False when `out` refused
-  // audio.
+  // Keys the transmitter, sends text as F9 sends a file (line ends as they stand,
+  // no echo, no automatic line break), unkeys, and runs the modem until the carrier
+  // is off again, handing the audio to `out`: `lead` symbol periods of silence first
+  // and `tail` after. The receive side hears silence meanwhile. False when `out`
+  // refused audio.
   bool Transmit(std::string_view text, const AudioSink& out, int lead = 8, int tail = 8);
 
   ModemCore& core() { return *core_; }
+  // The terminal itself, once started.
+  Terminal& terminal();
 
  private:
   struct Impl;

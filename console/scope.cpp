@@ -4,18 +4,14 @@
 // symbol at the top, a reversal at the bottom. Nothing is ever filled; a dot is
 // erased by drawing its outline again in the background colour, which may also
 // blank pixels it shares with newer dots or the frame, and nothing is redrawn.
-#include "receiver/scope.h"
+#include "console/scope.h"
 
 #include <cmath>
 #include <numbers>
 
-#include "console/labels.h"
-#include "platform/platform.h"
+#include "console/panel.h"
 
 namespace kavel {
-
-std::array<ScopePoint, 10> ScopeTrail{};
-uint8_t ScopeIndex = 0;
 
 namespace {
 
@@ -33,20 +29,20 @@ constexpr int kColourDot = kColourEcho;  // yellow
 
 }  // namespace
 
-void InitScope() {
-  Graphics* g = Platform().graphics;
+void Scope::InitScope() {
+  Graphics* g = graphics_;
   g->SetColor(kColourScope);
   g->Circle(kCentreX, kCentreY, kInnerRadius);
   g->Circle(kCentreX, kCentreY, kOuterRadius);
-  ScopeTrail.fill(kUnusedPoint);
-  ScopeIndex = 0;
+  trail_.fill(kUnusedPoint);
+  index_ = 0;
   g->SetColor(kColourText);
   g->Line(kCentreX, kLineTop, kCentreX, kLineBottom);
 }
 
-void PlotPhase(uint8_t d) {
-  Graphics* g = Platform().graphics;
-  ScopePoint& slot = ScopeTrail[ScopeIndex];
+void Scope::PlotPhase(uint8_t d) {
+  Graphics* g = graphics_;
+  ScopePoint& slot = trail_[index_];
   g->SetColor(kColourBackground);
   g->Circle(slot.x, slot.y, kDotRadius);
 
@@ -57,12 +53,7 @@ void PlotPhase(uint8_t d) {
   g->SetColor(kColourDot);
   g->Circle(slot.x, slot.y, kDotRadius);
 
-  ScopeIndex = static_cast<uint8_t>((ScopeIndex + 1) % ScopeTrail.size());
-}
-
-void ResetScope() {
-  ScopeTrail.fill(ScopePoint{});
-  ScopeIndex = 0;
+  index_ = static_cast<uint8_t>((index_ + 1) % trail_.size());
 }
 
 }  // namespace kavel

@@ -8,16 +8,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/labels.h"
+#include "console/panel.h"
+#include "console/scope.h"
 #include "link/rings.h"
 #include "platform/fonts.h"
 #include "platform/framebuffer.h"
-#include "receiver/demodulator.h"
-#include "receiver/rx_text.h"
-#include "receiver/scope.h"
+#include "receiver/receiver.h"
 #include "tests/fakes/fakes.h"
 #include "tests/receiver/phase_source.h"
-#include "transmitter/file_send.h"
 
 namespace kavel {
 namespace {
@@ -27,10 +25,9 @@ class ScreenTest : public ::testing::Test, public testing::TerminalFixture {
   ScreenTest() {
     graphics.SetViewport(0, 400, 639, 479, false);
     graphics.SetBkColor(kColourBackground);
-    ResetScope();
-    InitScope();
-    CrOnly = true;
-    AlphabetMode = amVaricode;
+    terminal->scope().InitScope();
+    terminal->transmitter().state_for_test().CrOnly = true;
+    terminal->receiver().SetAlphabet(amVaricode);
   }
 
   // Receives text, then an unreadable code (eleven 1 bits) and a line end.
@@ -43,8 +40,8 @@ class ScreenTest : public ::testing::Test, public testing::TerminalFixture {
     source.Bits(testing::VaricodeBits(testing::ShippedAlphabet(), "\r"));
     source.Reversals(8);
     for (uint8_t s : source.samples()) {
-      StoreRxSample(s);
-      ProcessSample();
+      terminal->link().rings().StoreRxSample(s);
+      terminal->ProcessSample();
     }
   }
 

@@ -1,6 +1,6 @@
 // Keyboard commands through the fake keyboard: the order of each command's steps on
 // the panel, keys ignored, commands during name entry, and the file pump's passes.
-#include "console/keyboard.h"
+#include "frame/key_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -9,37 +9,38 @@
 #include <vector>
 
 #include "console/frequencies.h"
-#include "console/labels.h"
+#include "console/panel.h"
 #include "frame/terminal.h"
-#include "link/rings.h"
-#include "receiver/rx_text.h"
+#include "link/contract.h"
 #include "tests/fakes/fakes.h"
-#include "transmitter/auto_cq.h"
-#include "transmitter/encoders.h"
-#include "transmitter/file_send.h"
-#include "transmitter/keying.h"
+#include "transmitter/transmitter.h"
 
 namespace kavel {
 namespace {
 
 using Log = std::vector<std::string>;
-using testing::DrainTxQueue;
+using Handler = KeyCommands::CharHandlerKind;
 
 std::string Text(int x, int y, std::string_view s) {
   return "text " + std::to_string(x) + "," + std::to_string(y) + " " + std::string(s);
 }
-std::string ModeWord(std::string_view word) { return Text(kModeLineX, kModeLineY, word); }
+std::string ModeWord(std::string_view word) { return Text(kModeLineAt.x, kModeLineAt.y, word); }
 std::string FileName(std::string_view name) { return Text(400, 45, name); }
 
 class KeyboardTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
   KeyboardTest() {
-    RxFreq = 0.0;
-    SetRxFreq(1000.0);
-    SetTxFreq(1000.0);
-    NetOn = true;
+    terminal->frequencies().SetRxFreq(1000.0);
+    terminal->frequencies().SetTxFreq(1000.0);
+    terminal->tuning().NetOn = true;
     graphics.log.clear();
   }
+
+  Transmitter& tx() { return terminal->transmitter(); }
+  KeyCommands& keys() { return terminal->keys(); }
+  double RxFreq() { return terminal->frequencies().RxFreq(); }
+  void HandleKeyboard() { keys().HandleKeyboard(&keyboard); }
+  std::vector<uint8_t> DrainTxQueue() { return testing::DrainTxQueue(*terminal); }
 
   // Runs HandleKeyboard until every key typed so far has been taken.
   void Handle() {
@@ -69,13 +70,13 @@ class KeyboardTest : public ::testing::Test, public testing::TerminalFixture {
     files.contents[name] = contents;
     Press(kKeyF9);
     Type(name + "\r");
-    ASSERT_TRUE(FileSending);
+    ASSERT_TRUE(tx().FileSending());
   }
 };
 
 TEST_F(KeyboardTest, OrdinaryCharactersGoToTheHandlerAsTyped) {
   Type("a");
-  EXPECT_EQ(TxLine.back(), 'a');
+  EXPECT_EQ(tx().TxLine().back(), 'a');
   EXPECT_FALSE(DrainTxQueue().empty());
 }
 
@@ -88,9 +89,9 @@ TEST_F(KeyboardTest, ExtendedCodesWithoutACommandAreTakenAndIgnored) {
     EXPECT_EQ(keyboard.Waiting(), 0u);
     EXPECT_TRUE(graphics.log.empty());
     EXPECT_TRUE(DrainTxQueue().empty());
-    EXPECT_FALSE(QuitRequested);
-    EXPECT_EQ(RxFreq, 1000.0);
-    EXPECT_EQ(CharHandler, TransmitChar);
+    EXPECT_FALSE(terminal->quit_requested());
+    EXPECT_EQ(RxFreq(), 1000.0);
+    EXPECT_EQ(keys().char_handler(), Handler::kTransmitChar);
   }
 }
 
@@ -104,35 +105,35 @@ TEST_F(KeyboardTest, ALoneZeroAtTheEndIsDropped) {
 TEST_F(KeyboardTest, SwitchKeysToggleTheirSwitch) {
   struct Case {
     uint8_t key;
-    bool (*value)();
+    bool (*value)(Terminal&);
   };
   static const Case kCases[] = {
-      {kKeyF1, [] { return AlphabetMode == amVaricode; }},
-      {kKeyF2, [] { return DcdOn; }},
-      {kKeyF3, [] { return NetOn.load(); }},
-      {kKeyF4, [] { return AfcOn; }},
-      {kKeyF7, [] { return SoundOn; }},
-      {kKeyF8, [] { return LogOn; }},
+      {kKeyF1, [](Terminal& t) { return t.receiver().AlphabetMode() == amVaricode; }},
+      {kKeyF2, [](Terminal& t) { return t.receiver().DcdOn(); }},
+      {kKeyF3, [](Terminal& t) { return t.tuning().NetOn.load(); }},
+      {kKeyF4, [](Terminal& t) { return t.receiver().AfcOn(); }},
+      {kKeyF7, [](Terminal& t) { return t.frequencies().SoundOn(); }},
+      {kKeyF8, [](Terminal& t) { return t.rx_text().LogOn(); }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.key));
-    const bool before = c.value();
+    const bool before = c.value(*terminal);
     Press(c.key);
-    EXPECT_NE(c.value(), before);
+    EXPECT_NE(c.value(*terminal), before);
     Press(c.key);
-    EXPECT_EQ(c.value(), before);
+    EXPECT_EQ(c.value(*terminal), before);
   }
   EXPECT_EQ(speaker.events, (std::vector<std::string>{"sound 1001", "nosound"}));
 }
 
 TEST_F(KeyboardTest, ArrowsTuneByOneHertz) {
   Press(kKeyLeft);
-  EXPECT_EQ(RxFreq, 999.0);
-  EXPECT_EQ(TxFreq, 999.0);
+  EXPECT_EQ(RxFreq(), 999.0);
+  EXPECT_EQ(terminal->frequencies().TxFreq(), 999.0);
   Press(kKeyRight);
   Press(kKeyRight);
-  EXPECT_EQ(RxFreq, 1001.0);
-  EXPECT_EQ(FreqWord.load(), FrequencyWord(1001.0));
+  EXPECT_EQ(RxFreq(), 1001.0);
+  EXPECT_EQ(static_cast<uint32_t>(terminal->tuning().FreqWord.load()), FrequencyWord(1001.0));
   EXPECT_EQ(graphics.log.back(), Text(150, 15, "TX= 1001.0 Hz"));
 }
 
@@ -141,47 +142,48 @@ TEST_F(KeyboardTest, F5EndsTheAutomaticModesBeforeTogglingTheTransmitter) {
     bool* mode;
     std::string_view word;
   };
-  const Case kCases[] = {{&AutoCqOn, kModeAutoCq}, {&BeaconOn, kModeBeacon}};
+  TransmitterState& state = tx().state_for_test();
+  const Case kCases[] = {{&state.AutoCqOn, kModeAutoCq}, {&state.BeaconOn, kModeBeacon}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.word);
     *c.mode = true;
     graphics.log.clear();
-    const bool tx_before = TxOn;
+    const bool tx_before = tx().TxOn();
     Press(kKeyF5);
     EXPECT_FALSE(*c.mode);
-    EXPECT_NE(TxOn.load(), tx_before);
+    EXPECT_NE(tx().TxOn(), tx_before);
     const long erased = Find(ModeWord(c.word), kColourBackground);
-    const long label = Find(Text(390, 15, TxLabel[TxOn ? 1 : 0]), kColourText);
+    const long label = Find(Text(390, 15, TxLabel[tx().TxOn() ? 1 : 0]), kColourText);
     ASSERT_GE(erased, 0);
     EXPECT_LT(erased, label);
   }
 }
 
 TEST_F(KeyboardTest, AltF1ReplacesTheBeaconAndQueuesACqAtOnce) {
-  BeaconOn = true;
+  tx().state_for_test().BeaconOn = true;
   Press(kKeyAltF1);
-  EXPECT_TRUE(AutoCqOn);
-  EXPECT_FALSE(BeaconOn);
+  EXPECT_TRUE(tx().AutoCqOn());
+  EXPECT_FALSE(tx().BeaconOn());
   ASSERT_GE(graphics.log.size(), 4u);
   EXPECT_EQ(Log(graphics.log.begin(), graphics.log.begin() + 4),
             (Log{"colour 1", ModeWord(kModeBeacon), "colour 12", ModeWord(kModeAutoCq)}));
   const size_t one_cq = DrainTxQueue().size();
-  EXPECT_GT(one_cq, CqText.size());
+  EXPECT_GT(one_cq, terminal->settings().CqText.size());
   // Pressed again while AUTO CQ is on: one more CQ, again at once.
   Press(kKeyAltF1);
   EXPECT_EQ(DrainTxQueue().size(), one_cq);
-  EXPECT_FALSE(TxOn);
+  EXPECT_FALSE(tx().TxOn());
 }
 
 TEST_F(KeyboardTest, AltF2ReplacesAutoCqAndQueuesABeaconAtOnce) {
-  AutoCqOn = true;
+  tx().state_for_test().AutoCqOn = true;
   Press(kKeyAltF2);
-  EXPECT_TRUE(BeaconOn);
-  EXPECT_FALSE(AutoCqOn);
+  EXPECT_TRUE(tx().BeaconOn());
+  EXPECT_FALSE(tx().AutoCqOn());
   ASSERT_GE(graphics.log.size(), 4u);
   EXPECT_EQ(Log(graphics.log.begin(), graphics.log.begin() + 4),
             (Log{"colour 1", ModeWord(kModeAutoCq), "colour 12", ModeWord(kModeBeacon)}));
-  EXPECT_GT(DrainTxQueue().size(), BeaconText.size());
+  EXPECT_GT(DrainTxQueue().size(), terminal->settings().BeaconText.size());
 }
 
 TEST_F(KeyboardTest, F9DuringAFileClosesItAndStartsAnEmptyEntry) {
@@ -189,10 +191,10 @@ TEST_F(KeyboardTest, F9DuringAFileClosesItAndStartsAnEmptyEntry) {
   HandleKeyboard();  // no key: the pump sends one character
   graphics.log.clear();
   Press(kKeyF9);
-  EXPECT_FALSE(FileSending);
+  EXPECT_FALSE(tx().FileSending());
   EXPECT_EQ(files.open_files, 0);
-  EXPECT_EQ(CharHandler, FileNameKey);
-  EXPECT_EQ(SendFileName, "");
+  EXPECT_EQ(keys().char_handler(), Handler::kFileNameKey);
+  EXPECT_EQ(keys().SendFileName(), "");
   EXPECT_EQ(graphics.log,
             (Log{"colour 1", ModeWord(kModeFileSend), "colour 12", ModeWord(kModeFile)}));
   HandleKeyboard();  // nothing more of the file
@@ -206,13 +208,13 @@ TEST_F(KeyboardTest, F9TwiceStartsOverWithNoTraceOfTheFirstName) {
   Type("AB");
   graphics.log.clear();
   Press(kKeyF9);
-  EXPECT_EQ(SendFileName, "");
+  EXPECT_EQ(keys().SendFileName(), "");
   const long file_word = Find(ModeWord(kModeFile), kColourMode);
   const long name_erased = Find(FileName("AB"), kColourBackground);
   ASSERT_GE(file_word, 0);
   EXPECT_GT(name_erased, file_word);
   Type("C\r");
-  EXPECT_TRUE(FileSending);  // "C", not "ABC"
+  EXPECT_TRUE(tx().FileSending());  // "C", not "ABC"
 }
 
 TEST_F(KeyboardTest, CommandsKeepWorkingDuringNameEntry) {
@@ -221,9 +223,9 @@ TEST_F(KeyboardTest, CommandsKeepWorkingDuringNameEntry) {
   Press(kKeyRight);
   Press(kKeyUp);
   Type("Y");
-  EXPECT_EQ(RxFreq, 1001.0);
-  EXPECT_EQ(SendFileName, "XY");
-  EXPECT_EQ(CharHandler, FileNameKey);
+  EXPECT_EQ(RxFreq(), 1001.0);
+  EXPECT_EQ(keys().SendFileName(), "XY");
+  EXPECT_EQ(keys().char_handler(), Handler::kFileNameKey);
 }
 
 TEST_F(KeyboardTest, TheFileGoesOutOnlyInPassesWithoutAKey) {
@@ -235,13 +237,13 @@ TEST_F(KeyboardTest, TheFileGoesOutOnlyInPassesWithoutAKey) {
     HandleKeyboard();
     passes.push_back(DrainTxQueue());
   }
-  EXPECT_TRUE(FileSending);
+  EXPECT_TRUE(tx().FileSending());
   HandleKeyboard();  // the end of the file
-  EXPECT_FALSE(FileSending);
+  EXPECT_FALSE(tx().FileSending());
   EXPECT_EQ(files.open_files, 0);
   std::vector<std::vector<uint8_t>> expected;
   for (uint8_t c : {'z', 'a', 'b'}) {
-    SendCodedChar(c);
+    tx().SendCodedChar(c);
     expected.push_back(DrainTxQueue());
   }
   EXPECT_EQ(passes, expected);
@@ -251,9 +253,9 @@ TEST_F(KeyboardTest, F10RequestsTheEndWhateverIsGoingOn) {
   Press(kKeyF5);
   StartSendingFile("F.TXT", "abc");
   Press(kKeyF10);
-  EXPECT_TRUE(QuitRequested);
-  EXPECT_TRUE(TxOn);
-  EXPECT_TRUE(FileSending);
+  EXPECT_TRUE(terminal->quit_requested());
+  EXPECT_TRUE(tx().TxOn());
+  EXPECT_TRUE(tx().FileSending());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Offline wiring of modem and terminal. The handler sends one packet byte per
 // received byte, exactly as on a serial line, so packet timing matches the real
 // link: a packet is whole four samples after its request.
-#include "modem/offline_terminal.h"
+#include "app/offline_terminal.h"
 
 #include <unistd.h>
 
@@ -10,26 +10,18 @@
 #include <cstring>
 #include <vector>
 
-#include "alphabet/alphabet.h"
-#include "console/frequencies.h"
-#include "console/labels.h"
-#include "frame/terminal.h"
 #include "link/modem_link.h"
 #include "link/rings.h"
 #include "modem/dsp_nco.h"
+#include "platform/fatal_io_error.h"
 #include "platform/framebuffer.h"
 #include "platform/null_speaker.h"
 #include "platform/posix/posix_files.h"
-#include "receiver/demodulator.h"
-#include "receiver/rx_text.h"
-#include "transmitter/encoders.h"
-#include "transmitter/file_send.h"
-#include "transmitter/keying.h"
 
 namespace kavel {
 namespace {
 
-// Room the transmitter keeps in TxQueue: more than any one character queues.
+// Room the transmitter keeps in the queue: more than any one character queues.
 constexpr uint16_t kQueueHeadroom = 512;
 
 // The log file: every byte goes to the sink.
@@ -48,6 +40,23 @@ class SinkFile : public File {
 
  private:
   OfflineTerminal::CharSink* sink_;
+};
+
+// Text to send, read as the file pump reads a file.
+class TextFile : public File {
+ public:
+  explicit TextFile(std::string_view text) : text_(text) {}
+  int ReadByte(uint8_t* byte, bool* end) override {
+    *end = pos_ >= text_.size();
+    if (!*end) *byte = static_cast<uint8_t>(text_[pos_++]);
+    return 0;
+  }
+  int WriteByte(uint8_t) override { return EBADF; }
+  int Close() override { return 0; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
 };
 
 // The log goes to the sink; every other name is a real file.
@@ -86,9 +95,13 @@ class CorePort : public SerialPort {
   ModemCore* core_;
 };
 
-uint16_t QueuedSymbols() {
-  return static_cast<uint16_t>((TxHead.load() - TxTail.load()) & (kTxQueueSize - 1));
-}
+// Nothing ever waits offline: a wait for room in the queue cannot happen, as the
+// transmit loop keeps room before every character.
+class NoIdle : public Idle {
+ public:
+  void Wait(int) override {}
+  void Wake() override {}
+};
 
 }  // namespace
 
@@ -97,16 +110,16 @@ struct OfflineTerminal::Impl {
   std::unique_ptr<Framebuffer> screen = std::make_unique<Framebuffer>();
   NullSpeaker speaker;
   OfflineFiles files{&received};
+  NoIdle idle;
   std::unique_ptr<CorePort> port;
+  std::unique_ptr<Terminal> terminal;
 };
 
 OfflineTerminal::OfflineTerminal() : impl_(std::make_unique<Impl>()) {}
 
-OfflineTerminal::~OfflineTerminal() {
-  ResetModemLink();
-  PlatformServices none;
-  InstallPlatform(none);
-}
+OfflineTerminal::~OfflineTerminal() = default;
+
+Terminal& OfflineTerminal::terminal() { return *impl_->terminal; }
 
 bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& program_dir,
                             CharSink received, std::string* error) {
@@ -114,32 +127,34 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
     *error = "frequency must lie within 0 to 4000 Hz";
     return false;
   }
-  ResetTerminalState();
+  impl_->terminal.reset();
   impl_->received = std::move(received);
   PlatformServices services;
   services.graphics = impl_->screen.get();
   services.text = impl_->screen.get();
   services.speaker = &impl_->speaker;
   services.files = &impl_->files;
-  InstallPlatform(services);
+  services.idle = &impl_->idle;
+  impl_->terminal = std::make_unique<Terminal>(services, Settings{}, nullptr);
+  Terminal& t = *impl_->terminal;
 
-  if (!LoadAlphabet(FindAlphabetFile(program_dir))) {
+  if (!t.LoadAlphabet(FindAlphabetFile(&impl_->files, program_dir))) {
     *error = "Unable to load varicode alphabet file";
     return false;
   }
   core_ =
       std::make_unique<ModemCore>(nco::HzToWord(settings.freq_hz), 0.5f, settings.matched_length);
   impl_->port = std::make_unique<CorePort>(core_.get());
-  ConfigureModemLink(impl_->port.get(), "");
+  t.link().Configure(impl_->port.get(), "");
 
-  SetRxFreq(settings.freq_hz);
-  SetTxFreq(settings.freq_hz);
-  SetNet(true);
-  SetAlphabet(settings.ascii ? amAscii : amVaricode);
-  SetAfc(settings.afc);
-  RxSquelchBypass = settings.no_squelch;
+  t.frequencies().SetRxFreq(settings.freq_hz);
+  t.frequencies().SetTxFreq(settings.freq_hz);
+  t.SetNet(true);
+  t.SetAlphabet(settings.ascii ? amAscii : amVaricode);
+  t.SetAfc(settings.afc);
+  t.receiver().SetSquelchBypass(settings.no_squelch);
   try {
-    SetLog(true);
+    t.rx_text().SetLog(true);
   } catch (const FatalIoError& e) {
     *error = FatalIoReport(e.code);
     return false;
@@ -150,9 +165,10 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
 void OfflineTerminal::Step(std::span<const float> rx, std::span<float> tx) {
   uint8_t b = 0;
   if (core_->Process(rx, tx, std::span(&b, 1)) == 1) {
-    ModemIsr(b);
+    Terminal& t = *impl_->terminal;
+    t.link().ModemIsr(b);
     // One byte in, one sample out: the ring never fills.
-    ProcessSample();
+    t.ProcessSample();
   }
 }
 
@@ -177,26 +193,22 @@ bool OfflineTerminal::RunPeriods(int periods, const AudioSink& out) {
 }
 
 bool OfflineTerminal::Transmit(std::string_view text, const AudioSink& out, int lead, int tail) {
+  Terminal& t = *impl_->terminal;
+  Transmitter& tx = t.transmitter();
+  const Rings& rings = t.link().rings();
   if (!RunPeriods(lead, out)) return false;
-  // A file's line ends go out as they stand, and nothing is echoed.
-  FileSending = true;
-  CrOnly = false;
-  SetTx(true);
-  for (char c : text) {
+  tx.SetTx(true);
+  // The same pump as F9: a file's line ends go out as they stand, nothing is echoed.
+  tx.StartFile(std::make_unique<TextFile>(text));
+  while (tx.FileSending()) {
     // Whatever the modem has taken leaves room; SendSymbol alone would wait forever.
-    while (QueuedSymbols() > kTxQueueSize - kQueueHeadroom) {
+    while (rings.QueuedSymbols() > kTxQueueSize - kQueueHeadroom) {
       if (!RunPeriods(1, out)) return false;
     }
-    TransmitChar(static_cast<uint8_t>(c));
-    // A Linux text file ends its lines with LF alone; the line-break count only
-    // restarts at CR, so without this every short line would add to it and a
-    // blank past 70 characters of several lines would become a stray line end.
-    if (c == '\n') TxLineCount = 0;
+    tx.PumpFile();
   }
-  SetTx(false);
-  FileSending = false;
-  CrOnly = true;
-  while (QueuedSymbols() > 0 || core_->CarrierOn()) {
+  tx.SetTx(false);
+  while (rings.QueuedSymbols() > 0 || core_->CarrierOn()) {
     if (!RunPeriods(1, out)) return false;
   }
   return RunPeriods(tail, out);

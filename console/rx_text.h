@@ -1,0 +1,47 @@
+// Received text: the log "KAVEL.LOG" (raw bytes, appended, each byte handed to the
+// operating system as it is logged) and the text window with its line-end modes,
+// the 79-column rule, backspace and scrolling. Characters reach it after the
+// receiver's squelch.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "console/panel.h"
+#include "platform/platform.h"
+
+namespace kavel {
+
+inline constexpr const char* kLogFileName = "KAVEL.LOG";
+
+class RxText {
+ public:
+  // None is owned; all must outlive this.
+  RxText(TextWindow* text, FileSystem* files, Panel* panel)
+      : text_(text), files_(files), panel_(panel) {}
+
+  // One received character: logged and shown. cr_only: a CR alone ends a line (and
+  // an LF is dropped), as while no file is being sent.
+  void ShowRxChar(uint8_t c, bool cr_only);
+  void LineFeed();
+  void ScrollText();
+  // Opens (appending, creating only a missing file) or closes the log; redraws F8.
+  void SetLog(bool on);
+  // Closes an open log at shutdown; a failure is a fatal I/O error.
+  void CloseLogAtShutdown();
+
+  bool LogOn() const { return LogOn_; }
+
+ private:
+  void OpenLog();
+  int CloseLog();
+  void DropLogAfterWriteError();
+
+  TextWindow* text_;
+  FileSystem* files_;
+  Panel* panel_;
+  bool LogOn_ = false;
+  std::unique_ptr<File> LogFile;
+};
+
+}  // namespace kavel

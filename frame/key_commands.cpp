@@ -1,0 +1,181 @@
+// Keyboard commands.
+// One key a pass: an ordinary character goes to the current handler, an extended
+// code is a command or is dropped, and a pass without a key belongs to the file
+// pump. Commands act the same in name entry, so only ordinary characters ever reach
+// FileNameKey. Commands that queue symbols may wait for room; reception goes on
+// meanwhile.
+#include "frame/key_commands.h"
+
+#include <memory>
+
+#include "console/panel.h"
+#include "frame/terminal.h"
+
+namespace kavel {
+
+namespace {
+
+constexpr double kTuningStep = 1.0;  // Hz per arrow press
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kFirstNameChar = 33;
+constexpr uint8_t kLastNameChar = 126;
+
+}  // namespace
+
+// F5: a transmitter switched by hand ends the automatic modes first.
+void KeyCommands::ToggleTransmitter() {
+  Transmitter& tx = terminal_->transmitter();
+  Panel& panel = terminal_->panel();
+  if (tx.AutoCqOn()) {
+    panel.DrawModeWord(kModeAutoCq, kColourBackground);
+    tx.SetAutoCq(false);
+  }
+  if (tx.BeaconOn()) {
+    panel.DrawModeWord(kModeBeacon, kColourBackground);
+    tx.SetBeacon(false);
+  }
+  tx.SetTx(!tx.TxOn());
+}
+
+// F9: from any state to an empty name entry, closing a file being sent.
+void KeyCommands::StartFileNameEntry() {
+  Transmitter& tx = terminal_->transmitter();
+  Panel& panel = terminal_->panel();
+  if (tx.FileSending()) tx.CloseSendFile();
+  tx.SetFileSending(false);
+  const bool entry_in_progress = handler_ == CharHandlerKind::kFileNameKey;
+  handler_ = CharHandlerKind::kFileNameKey;
+  panel.DrawModeWord(kModeFile, kColourMode);
+  if (entry_in_progress) panel.DrawFileName(name_, kColourBackground);
+  name_.clear();
+}
+
+void KeyCommands::EndNameEntry() {
+  handler_ = CharHandlerKind::kTransmitChar;
+  terminal_->panel().DrawModeWord(kModeFile, kColourBackground);
+}
+
+// Alt-F1: automatic CQ replaces the beacon, and one CQ goes out at once.
+void KeyCommands::StartAutoCq() {
+  Transmitter& tx = terminal_->transmitter();
+  Panel& panel = terminal_->panel();
+  tx.SetAutoCq(true);
+  panel.DrawModeWord(kModeBeacon, kColourBackground);
+  panel.DrawModeWord(kModeAutoCq, kColourMode);
+  tx.SetBeacon(false);
+  tx.SendCq();
+}
+
+// Alt-F2: the beacon replaces automatic CQ, and one beacon goes out at once.
+void KeyCommands::StartBeacon() {
+  Transmitter& tx = terminal_->transmitter();
+  Panel& panel = terminal_->panel();
+  tx.SetBeacon(true);
+  panel.DrawModeWord(kModeAutoCq, kColourBackground);
+  panel.DrawModeWord(kModeBeacon, kColourMode);
+  tx.SetAutoCq(false);
+  tx.SendBeacon();
+}
+
+void KeyCommands::FileNameKey(uint8_t c) {
+  Panel& panel = terminal_->panel();
+  panel.DrawFileName(name_, kColourBackground);
+  if (c == kEnter) {
+    EndNameEntry();
+    if (name_.empty()) return;
+    std::unique_ptr<File> file;
+    // A file that does not open is dropped without a trace: the entry simply ends.
+    if (terminal_->files()->Open(name_, OpenMode::kRead, &file) != 0 || !file) return;
+    terminal_->transmitter().StartFile(std::move(file));
+    return;
+  }
+  if (c >= kFirstNameChar && c <= kLastNameChar) {
+    // Kept as typed: names on this file system have case, so upper-casing them would
+    // make every file with a lower-case letter in its name or path unsendable.
+    if (name_.size() < kMaxFileNameLength) name_.push_back(static_cast<char>(c));
+  } else if (c == kBackspace) {
+    if (!name_.empty()) name_.pop_back();
+  } else if (c == kEscape) {
+    EndNameEntry();
+    return;
+  }
+  panel.DrawFileName(name_, kColourText);
+}
+
+void KeyCommands::CharHandler(uint8_t c) {
+  if (handler_ == CharHandlerKind::kFileNameKey) {
+    FileNameKey(c);
+  } else {
+    terminal_->transmitter().TransmitChar(c);
+  }
+}
+
+void KeyCommands::RunCommand(uint8_t code) {
+  Terminal& t = *terminal_;
+  switch (code) {
+    case kKeyF1:
+      t.SetAlphabet(t.receiver().AlphabetMode() == amAscii ? amVaricode : amAscii);
+      break;
+    case kKeyF2:
+      t.receiver().SetDcd(!t.receiver().DcdOn());
+      break;
+    case kKeyF3:
+      t.SetNet(!t.tuning().NetOn.load(std::memory_order_relaxed));
+      break;
+    case kKeyF4:
+      t.SetAfc(!t.receiver().AfcOn());
+      break;
+    case kKeyF5:
+      ToggleTransmitter();
+      break;
+    case kKeyF6:
+      t.transmitter().SendCwId();
+      break;
+    case kKeyF7:
+      t.frequencies().SetSound(!t.frequencies().SoundOn());
+      break;
+    case kKeyF8:
+      t.rx_text().SetLog(!t.rx_text().LogOn());
+      break;
+    case kKeyF9:
+      StartFileNameEntry();
+      break;
+    case kKeyF10:
+      t.RequestQuit();
+      break;
+    case kKeyLeft:
+      t.frequencies().SetRxFreq(t.frequencies().RxFreq() - kTuningStep);
+      break;
+    case kKeyRight:
+      t.frequencies().SetRxFreq(t.frequencies().RxFreq() + kTuningStep);
+      break;
+    case kKeyAltF1:
+      StartAutoCq();
+      break;
+    case kKeyAltF2:
+      StartBeacon();
+      break;
+    default:
+      break;  // every other extended key is taken and has no effect
+  }
+}
+
+void KeyCommands::HandleKeyboard(Keyboard* keyboard) {
+  if (!keyboard->KeyPressed()) {
+    terminal_->transmitter().PumpFile();
+    return;
+  }
+  const uint8_t c = keyboard->ReadKey();
+  if (c != 0) {
+    CharHandler(c);
+    return;
+  }
+  // The extended code follows its 0 at once; a lone 0 is dropped rather than read
+  // past the end of what the keyboard holds.
+  if (!keyboard->KeyPressed()) return;
+  RunCommand(keyboard->ReadKey());
+}
+
+}  // namespace kavel

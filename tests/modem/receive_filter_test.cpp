@@ -1,0 +1,53 @@
+// The receive filter's selectivity: how far down a station 50, 100 and 200 Hz from
+// the receive frequency is, at the worst frequency from there outward. A filter
+// change that widens the channel fails here before an operator hears a neighbour
+// through it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <numeric>
+
+#include "modem/dsp_nco.h"
+#include "modem/dsp_taps.h"
+
+namespace kavel {
+namespace {
+
+// The filter's gain at f Hz from the receive frequency, relative to its gain there, in dB.
+double ResponseDb(const std::vector<float>& taps, double f) {
+  std::complex<double> sum = 0;
+  for (size_t i = 0; i < taps.size(); ++i) {
+    sum += static_cast<double>(taps[i]) *
+           std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(i) / nco::kAudioRate);
+  }
+  const double dc = std::accumulate(taps.begin(), taps.end(), 0.0);
+  return 20.0 * std::log10(std::abs(sum) / dc);
+}
+
+// The highest gain anywhere from `from` Hz up to half the sample rate.
+double WorstFromDb(const std::vector<float>& taps, double from) {
+  double worst = -1000.0;
+  for (double f = from; f <= nco::kAudioRate / 2.0; f += 0.5) worst = std::max(worst, ResponseDb(taps, f));
+  return worst;
+}
+
+TEST(ReceiveFilter, KeepsNeighboursOutOfTheChannel) {
+  struct Case {
+    double offset_hz;
+    double at_least_down_db;
+  };
+  // Measured on the default filter: 31.6, 53.9 and 69.5 dB.
+  constexpr Case kCases[] = {{50.0, 30.0}, {100.0, 50.0}, {200.0, 65.0}};
+  const std::vector<float> taps = taps::MatchedPulse();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.offset_hz);
+    EXPECT_LE(WorstFromDb(taps, c.offset_hz), -c.at_least_down_db);
+  }
+  // The station itself, its keying sidebands at +-15.6 Hz, passes.
+  EXPECT_GT(ResponseDb(taps, 15.625), -6.0);
+}
+
+}  // namespace
+}  // namespace kavel
