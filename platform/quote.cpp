@@ -3,9 +3,26 @@
 
 namespace kavel {
 
+namespace {
+
+bool IsPlain(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && std::string_view("/._-+:,@%=~#{}").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string QuoteForMessage(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::string_view shown = text.substr(0, kQuoteLimit);
+  const std::string_view cut = shown.size() < text.size() ? "..." : "";
+  if (IsPlain(shown)) return std::string(shown) + std::string(cut);
   std::string out;
   out.reserve(shown.size() + 2);
   out.push_back('"');
@@ -38,7 +55,7 @@ std::string QuoteForMessage(std::string_view text) {
     }
   }
   out.push_back('"');
-  if (shown.size() < text.size()) out += "...";
+  out += cut;
   return out;
 }
 

@@ -12,9 +12,11 @@ namespace kavel {
 // How many bytes of input QuoteForMessage shows.
 inline constexpr size_t kQuoteLimit = 200;
 
-// text in double quotes: printable ASCII stands as it is, except " and \ which get a
-// backslash; \n, \r, \t as such and every other byte as \xHH. More than kQuoteLimit bytes
-// of input are cut, and "..." after the closing quote says so.
+// text as it stands when it is made only of letters, digits and / . _ - + : , @ % = ~ # { }
+// (a plain file or device name, a key name); otherwise in double quotes, where printable
+// ASCII stands as it is except " and \ which get a backslash, \n, \r, \t as such and
+// every other byte as \xHH. More than kQuoteLimit bytes of input are cut, and "..."
+// says so.
 std::string QuoteForMessage(std::string_view text);
 
 }  // namespace kavel

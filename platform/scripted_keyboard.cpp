@@ -58,8 +58,7 @@ bool ParsePause(std::string_view number, double* seconds) {
     if (i == fraction) return false;
   }
   if (i != number.size()) return false;
-  const auto [end, ec] =
-      std::from_chars(number.data(), number.data() + number.size(), *seconds);
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), *seconds);
   return ec == std::errc() && end == number.data() + number.size() && std::isfinite(*seconds);
 }
 
@@ -216,15 +215,14 @@ bool ScriptedKeyboard::ParseOne(bool check_only, std::string* error) {
   std::string name;
   for (int n = Next();; n = Next()) {
     if (n < 0) {
-      *error = read_error_.empty()
-                   ? "unterminated { at character " + std::to_string(brace_at)
-                   : read_error_;
+      *error = read_error_.empty() ? "unterminated { at character " + std::to_string(brace_at)
+                                   : read_error_;
       return false;
     }
     if (n == '}') break;
     if (name.size() == kMaxNameBytes) {
-      *error = "no } within " + std::to_string(kMaxNameBytes) + " characters of the { at character " +
-               std::to_string(brace_at);
+      *error = "no } within " + std::to_string(kMaxNameBytes) +
+               " characters of the { at character " + std::to_string(brace_at);
       return false;
     }
     name.push_back(static_cast<char>(n));

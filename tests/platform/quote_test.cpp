@@ -14,8 +14,11 @@ TEST(QuoteTest, OutsideInputBecomesOneSafeLine) {
     std::string quoted;
   };
   const Case kCases[] = {
-      {"F11", "\"F11\""},
+      {"F11", "F11"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"{wait_1.5}", "{wait_1.5}"},
       {"", "\"\""},
+      {"two words", "\"two words\""},
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"two\nlines\r\tx", "\"two\\nlines\\r\\tx\""},
       {"\x1b[2J\x1b]0;title\x07", "\"\\x1b[2J\\x1b]0;title\\x07\""},
@@ -30,9 +33,10 @@ TEST(QuoteTest, OutsideInputBecomesOneSafeLine) {
 
 TEST(QuoteTest, LongInputIsCutAndSaysSo) {
   const std::string quoted = QuoteForMessage(std::string(10'000'000, 'x'));
-  EXPECT_EQ(quoted, "\"" + std::string(kQuoteLimit, 'x') + "\"...");
-  EXPECT_EQ(QuoteForMessage(std::string(kQuoteLimit, 'y')),
-            "\"" + std::string(kQuoteLimit, 'y') + "\"");
+  EXPECT_EQ(quoted, std::string(kQuoteLimit, 'x') + "...");
+  EXPECT_EQ(QuoteForMessage(std::string(kQuoteLimit, 'y')), std::string(kQuoteLimit, 'y'));
+  EXPECT_EQ(QuoteForMessage(std::string(kQuoteLimit + 1, ' ')),
+            "\"" + std::string(kQuoteLimit, ' ') + "\"...");
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ TEST(ScriptedKeyboardTest, BadScriptsAreRefused) {
   const std::string kBad[] = {
       "{F11}", "{wait}", "{wait x}", "{wait -1}", "abc{F1",
       // A pause is a plain decimal: digits, optionally a point and digits.
-      "{wait 0x10}", "{wait  1}", "{wait 1 }", "{wait\t1}", "{wait +1}", "{wait inf}",
-      "{wait nan}", "{wait 1e309}", "{wait 1e3}", "{wait 1.}", "{wait .5}", "{wait 1,5}",
+      "{wait 0x10}", "{wait  1}", "{wait 1 }", "{wait\t1}", "{wait +1}", "{wait inf}", "{wait nan}",
+      "{wait 1e309}", "{wait 1e3}", "{wait 1.}", "{wait .5}", "{wait 1,5}",
       // A { whose } is far away or never comes is refused without taking it all in.
       "{" + std::string(100, 'x') + "}", "{" + std::string(100000, 'x')};
   for (const std::string& script : kBad) {
@@ -184,7 +184,7 @@ TEST_F(ScriptFileTest, BadNameFarIntoAFileIsFoundAtTheLoad) {
   ScriptedKeyboard k([] { return 0.0; });
   std::string error;
   EXPECT_FALSE(k.LoadFile(path, &error));
-  EXPECT_NE(error.find("\"{F12}\" at character 200001"), std::string::npos) << error;
+  EXPECT_NE(error.find("unknown key {F12} at character 200001"), std::string::npos) << error;
   EXPECT_NE(error.find(path), std::string::npos) << error;
 }
 
