@@ -19,6 +19,7 @@
 #include "modem/loopback.h"
 #include "modem/sim_band.h"
 #include "modem/sound_card.h"
+#include "platform/quote.h"
 
 namespace kavel {
 
@@ -34,14 +35,15 @@ constexpr auto kMaxLag = std::chrono::milliseconds(500);  // behind by more: sta
 }  // namespace
 
 int OpenModemSerial(const std::string& device, std::string* error) {
+  const std::string name = QuoteForMessage(device);
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot open " + device + ": " + std::strerror(errno);
+    *error = "cannot open " + name + ": " + std::strerror(errno);
     return -1;
   }
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) {
-    *error = device + " is not a serial line: " + std::strerror(errno);
+    *error = name + " is not a serial line: " + std::strerror(errno);
     ::close(fd);
     return -1;
   }
@@ -53,7 +55,7 @@ int OpenModemSerial(const std::string& device, std::string* error) {
   cfsetispeed(&tio, B19200);
   cfsetospeed(&tio, B19200);
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-    *error = "cannot set up " + device + ": " + std::strerror(errno);
+    *error = "cannot set up " + name + ": " + std::strerror(errno);
     ::close(fd);
     return -1;
   }
@@ -71,7 +73,7 @@ std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const st
   if (kind == "loop") return std::make_unique<Loopback>();
   if (kind.rfind("wav:", 0) == 0 && kind.size() > 4)
     return std::make_unique<WavInput>(kind.substr(4));
-  *error = "unknown audio \"" + kind + "\" (sim, sound, loop or wav:FILE)";
+  *error = "unknown audio " + QuoteForMessage(kind) + " (sim, sound, loop or wav:FILE)";
   return nullptr;
 }
 
