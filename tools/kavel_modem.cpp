@@ -53,7 +53,7 @@ const char kUsage[] =
     "  --ptt DEVICE:rts|dtr  key a transmitter through a serial control line\n"
     "  --seed N              the simulated band's seed (the same band every run)\n"
     "  -h, --help, --version\n"
-    "runs until SIGINT or SIGTERM\n";
+    "runs until SIGINT, SIGTERM or SIGHUP\n";
 
 // Audio kinds the modem knows; anything else is a bad command line, not missing audio.
 bool KnownAudio(const std::string& kind) {
