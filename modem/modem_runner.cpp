@@ -31,6 +31,10 @@ constexpr int kWriteWaitMs = 50;  // a link that takes nothing for this long dro
 constexpr int kMaxUnread = 512;   // samples (about a second) a terminal that is not there may find
 constexpr long kGoneSamples = 500;                        // a terminal silent for a second has gone
 constexpr auto kMaxLag = std::chrono::milliseconds(500);  // behind by more: start the clock again
+// A terminal sends a packet of a few bytes per request; more than this in one go is a
+// flood, and reading it all before the next span would let the far end stall the modem
+// (and its Stop) for as long as it keeps writing.
+constexpr size_t kMaxControlBytesPerCall = 4096;
 
 }  // namespace
 
@@ -234,7 +238,7 @@ void ModemRunner::Step() {
 
 void ModemRunner::TakeControl() {
   uint8_t buffer[64];
-  for (;;) {
+  for (size_t taken = 0; taken < kMaxControlBytesPerCall; taken += sizeof buffer) {
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n <= 0) {
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != EIO) {
