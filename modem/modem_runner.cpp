@@ -19,6 +19,7 @@
 #include "modem/loopback.h"
 #include "modem/sim_band.h"
 #include "modem/sound_card.h"
+#include "platform/quote.h"
 
 namespace kavel {
 
@@ -30,18 +31,23 @@ constexpr int kWriteWaitMs = 50;  // a link that takes nothing for this long dro
 constexpr int kMaxUnread = 512;   // samples (about a second) a terminal that is not there may find
 constexpr long kGoneSamples = 500;                        // a terminal silent for a second has gone
 constexpr auto kMaxLag = std::chrono::milliseconds(500);  // behind by more: start the clock again
+// A terminal sends a packet of a few bytes per request; more than this in one go is a
+// flood, and reading it all before the next span would let the far end stall the modem
+// (and its Stop) for as long as it keeps writing.
+constexpr size_t kMaxControlBytesPerCall = 4096;
 
 }  // namespace
 
 int OpenModemSerial(const std::string& device, std::string* error) {
+  const std::string name = QuoteForMessage(device);
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot open " + device + ": " + std::strerror(errno);
+    *error = "cannot open " + name + ": " + std::strerror(errno);
     return -1;
   }
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) {
-    *error = device + " is not a serial line: " + std::strerror(errno);
+    *error = name + " is not a serial line: " + std::strerror(errno);
     ::close(fd);
     return -1;
   }
@@ -53,7 +59,7 @@ int OpenModemSerial(const std::string& device, std::string* error) {
   cfsetispeed(&tio, B19200);
   cfsetospeed(&tio, B19200);
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-    *error = "cannot set up " + device + ": " + std::strerror(errno);
+    *error = "cannot set up " + name + ": " + std::strerror(errno);
     ::close(fd);
     return -1;
   }
@@ -71,7 +77,7 @@ std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const st
   if (kind == "loop") return std::make_unique<Loopback>();
   if (kind.rfind("wav:", 0) == 0 && kind.size() > 4)
     return std::make_unique<WavInput>(kind.substr(4));
-  *error = "unknown audio \"" + kind + "\" (sim, sound, loop or wav:FILE)";
+  *error = "unknown audio " + QuoteForMessage(kind) + " (sim, sound, loop or wav:FILE)";
   return nullptr;
 }
 
@@ -232,7 +238,7 @@ void ModemRunner::Step() {
 
 void ModemRunner::TakeControl() {
   uint8_t buffer[64];
-  for (;;) {
+  for (size_t taken = 0; taken < kMaxControlBytesPerCall; taken += sizeof buffer) {
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n <= 0) {
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != EIO) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/quote.h"
+
 namespace kavel {
 
 namespace {
@@ -36,7 +38,7 @@ bool ParsePttOption(const std::string& option, std::string* device, bool* use_rt
   const size_t colon = option.rfind(':');
   const std::string line = colon == std::string::npos ? "" : option.substr(colon + 1);
   if (colon == std::string::npos || colon == 0 || (line != "rts" && line != "dtr")) {
-    *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not \"" + option + "\"";
+    *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not " + QuoteForMessage(option);
     return false;
   }
   *device = option.substr(0, colon);
@@ -48,13 +50,14 @@ std::unique_ptr<ControlLine> OpenSerialControlLine(const std::string& device, bo
                                                    std::string* error) {
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot open push-to-talk port " + device + ": " + std::strerror(errno);
+    *error =
+        "cannot open push-to-talk port " + QuoteForMessage(device) + ": " + std::strerror(errno);
     return nullptr;
   }
   auto line = std::make_unique<SerialControlLine>(fd, use_rts ? TIOCM_RTS : TIOCM_DTR);
   if (const int e = line->Set(false); e != 0) {
-    *error = "push-to-talk port " + device + " has no " + (use_rts ? "RTS" : "DTR") +
-             " line: " + std::strerror(e);
+    *error = "push-to-talk port " + QuoteForMessage(device) + " has no " +
+             (use_rts ? "RTS" : "DTR") + " line: " + std::strerror(e);
     return nullptr;
   }
   return line;

@@ -1,18 +1,21 @@
 // Simulated band.
 #include "modem/sim_band.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 #include "alphabet/alphabet.h"
 #include "link/contract.h"
 #include "modem/dsp_nco.h"
 #include "platform/program_dir.h"
+#include "platform/quote.h"
+#include "platform/regular_file.h"
 
 namespace kavel {
 
@@ -27,7 +30,7 @@ constexpr float kOwnLevel = 0.5f;      // the operator's signal as the band give
 // their own signal even on top of a station. The gain moves smoothly (no clicks) and
 // comes back a tenth of a second after the carrier has gone.
 constexpr float kBandGainWhileTransmitting = 0.03f;
-constexpr float kBandGainStep = 0.002f;         // per sample: about 60 ms from one to the other
+constexpr float kBandGainStep = 0.002f;  // per sample: about 60 ms from one to the other
 constexpr uint32_t kBandHoldSamples = kModemSampleRate / 10;
 constexpr size_t kMaxCodeLength = 10;
 constexpr const char* kAlphabetFileName = "alphabet.dat";
@@ -36,45 +39,83 @@ constexpr const char* kAlphabetFileName = "alphabet.dat";
 
 bool LoadStationAlphabet(const std::string& path, std::array<uint16_t, 128>* codes,
                          std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the alphabet file " + path;
+  // Only a regular file: a directory, FIFO or device would fail the read, block it or
+  // never end. The file is read a chunk at a time and only as far as the 128 codes go.
+  int fd = -1;
+  if (const int code = OpenRegularFile(path, O_RDONLY, &fd); code != 0) {
+    *error = "the alphabet for the simulated band: " + OpenFailureReason(path, code);
     return false;
   }
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t pos = 0;
-  for (size_t i = 0; i < codes->size(); ++i) {
-    if (pos >= data.size()) {
-      *error = "the alphabet file " + path + " has fewer than 128 lines";
-      return false;
+  const std::string name = QuoteForMessage(path);
+  std::array<char, 4096> chunk{};
+  size_t filled = 0;
+  size_t at = 0;
+  bool end = false;
+  bool failed = false;
+  // The next byte, or -1 at the end of the file or on a read error.
+  auto next = [&]() -> int {
+    if (at == filled && !end) {
+      ssize_t n;
+      do {
+        n = ::read(fd, chunk.data(), chunk.size());
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        *error = "cannot read the alphabet file " + name + ": " + std::strerror(errno);
+        failed = true;
+      }
+      end = n <= 0;
+      filled = n > 0 ? static_cast<size_t>(n) : 0;
+      at = 0;
     }
-    size_t end = data.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = data.size();
-    std::string line = data.substr(pos, std::min(end - pos, kMaxCodeLength));
-    pos = end;
-    if (pos < data.size() && data[pos] == '\r') ++pos;
-    if (pos < data.size() && data[pos] == '\n') ++pos;
-    if (line.empty() || line.find_first_not_of("01") != std::string::npos) {
-      *error = "line " + std::to_string(i + 1) + " of the alphabet file " + path +
+    return at < filled ? static_cast<unsigned char>(chunk[at++]) : -1;
+  };
+  int c = next();
+  bool ok = true;
+  for (size_t i = 0; ok && i < codes->size(); ++i) {
+    if (c < 0) {
+      if (!failed) *error = "the alphabet file " + name + " has fewer than 128 lines";
+      ok = false;
+      break;
+    }
+    // The first kMaxCodeLength characters of the line are its code; the rest is ignored.
+    std::string line;
+    for (; c >= 0 && c != '\r' && c != '\n'; c = next()) {
+      if (line.size() < kMaxCodeLength) line.push_back(static_cast<char>(c));
+    }
+    if (c == '\r') c = next();
+    if (c == '\n') c = next();
+    if (failed) {
+      ok = false;
+    } else if (line.empty() || line.find_first_not_of("01") != std::string::npos) {
+      *error = "line " + std::to_string(i + 1) + " of the alphabet file " + name +
                " is not a code of 1s and 0s";
-      return false;
+      ok = false;
+    } else {
+      (*codes)[i] = VaricodeWord(line);
     }
-    (*codes)[i] = VaricodeWord(line);
   }
-  return true;
+  ::close(fd);
+  return ok;
 }
 
-// The same places the terminal looks: the current directory, beside the program,
-// and where it is installed. The modem may run where no platform is installed
-// (kavel-modem), so the file system is asked directly.
+// The same places the terminal looks, and like the terminal it passes over a name that
+// is no regular file (a directory called alphabet.dat, say) for the next place. The
+// modem may run where no platform is installed (kavel-modem), so the file system is
+// asked directly.
 bool LoadInstalledStationAlphabet(std::array<uint16_t, 128>* codes, std::string* error) {
   const std::string dir = ProgramDirectory();
+  std::string first_refusal;
   for (const std::string& path : {std::string(kAlphabetFileName), dir + "/" + kAlphabetFileName,
                                   dir + "/../share/kavel/" + kAlphabetFileName}) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return LoadStationAlphabet(path, codes, error);
+    if (::stat(path.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) return LoadStationAlphabet(path, codes, error);
+    if (first_refusal.empty()) {
+      first_refusal = OpenFailureReason(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
   }
   *error = std::string("cannot find ") + kAlphabetFileName + " for the simulated band";
+  if (!first_refusal.empty()) *error += " (" + first_refusal + ")";
   return false;
 }
 

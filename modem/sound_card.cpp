@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/contract.h"
+#include "platform/quote.h"
 #include "platform/sdl/audio_messages.h"
 
 namespace kavel {
@@ -61,7 +62,7 @@ bool SoundCard::Start(std::string* error) {
   audio_init_ = true;
   const char* name = device_.empty() ? nullptr : device_.c_str();
   const std::string shown =
-      device_.empty() ? "the default soundcard" : "soundcard \"" + device_ + "\"";
+      device_.empty() ? "the default soundcard" : "soundcard " + QuoteForMessage(device_);
 
   SDL_AudioSpec want{};
   want.freq = kModemSampleRate;

@@ -1,17 +1,21 @@
 // WAV input and output through libsndfile, with libsamplerate bringing any rate to
 // the modem's 8000 Hz. Every failure becomes one line naming the file; only regular
-// files are opened, so a FIFO or device name cannot block the reader.
+// files are opened (for writing too), so a FIFO or device name can block neither the
+// reader nor the writer, and the file checked is the file read.
 #include "modem/wav_file.h"
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "modem/dsp_nco.h"
+#include "platform/quote.h"
+#include "platform/regular_file.h"
 
 namespace kavel {
 namespace {
@@ -21,6 +25,7 @@ constexpr size_t kFramesPerRead = 4096;
 }  // namespace
 
 struct WavReader::Impl {
+  int fd = -1;
   SNDFILE* file = nullptr;
   SF_INFO info{};
   SRC_STATE* src = nullptr;
@@ -33,6 +38,7 @@ struct WavReader::Impl {
   ~Impl() {
     if (src) src_delete(src);
     if (file) sf_close(file);
+    if (fd >= 0) ::close(fd);
   }
 
   // Refills `mono` from the file; false at the end or on an error (*error set).
@@ -61,23 +67,19 @@ WavReader::WavReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WavReader::~WavReader() = default;
 
 std::unique_ptr<WavReader> WavReader::Open(const std::string& path, std::string* error) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    *error = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = path + ": not a regular file";
-    return nullptr;
-  }
   auto impl = std::make_unique<Impl>();
-  impl->file = sf_open(path.c_str(), SFM_READ, &impl->info);
+  if (const int code = OpenRegularFile(path, O_RDONLY, &impl->fd); code != 0) {
+    *error = OpenFailureReason(path, code);
+    return nullptr;
+  }
+  const std::string name = QuoteForMessage(path);
+  impl->file = sf_open_fd(impl->fd, SFM_READ, &impl->info, SF_FALSE);
   if (!impl->file) {
-    *error = path + ": not a readable WAV file (" + sf_strerror(nullptr) + ")";
+    *error = name + ": not a readable WAV file (" + sf_strerror(nullptr) + ")";
     return nullptr;
   }
   if (impl->info.channels < 1 || impl->info.samplerate < 1) {
-    *error = path + ": no channels or no sample rate";
+    *error = name + ": no channels or no sample rate";
     return nullptr;
   }
   // Floats come back in [-1, 1] whatever the file's sample format.
@@ -86,13 +88,13 @@ std::unique_ptr<WavReader> WavReader::Open(const std::string& path, std::string*
     int err = 0;
     impl->src = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &err);
     if (!impl->src) {
-      *error = path + ": resampler: " + src_strerror(err);
+      *error = name + ": resampler: " + src_strerror(err);
       return nullptr;
     }
     impl->ratio = static_cast<double>(nco::kAudioRate) / impl->info.samplerate;
     if (src_is_valid_ratio(impl->ratio) == 0) {
       *error =
-          path + ": sample rate " + std::to_string(impl->info.samplerate) + " Hz is out of range";
+          name + ": sample rate " + std::to_string(impl->info.samplerate) + " Hz is out of range";
       return nullptr;
     }
   }
@@ -154,15 +156,20 @@ bool ReadWav(const std::string& path, std::vector<float>* samples, std::string* 
     samples->insert(samples->end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
   }
   if (!reader->error().empty()) {
-    *error = path + ": " + reader->error();
+    *error = QuoteForMessage(path) + ": " + reader->error();
     return false;
   }
   return true;
 }
 
 struct WavWriter::Impl {
+  int fd = -1;
   SNDFILE* file = nullptr;
-  std::string path;
+  std::string path;  // as it appears in messages
+  ~Impl() {
+    if (file) sf_close(file);
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 WavWriter::WavWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -178,10 +185,14 @@ std::unique_ptr<WavWriter> WavWriter::Create(const std::string& path, std::strin
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   auto impl = std::make_unique<Impl>();
-  impl->path = path;
-  impl->file = sf_open(path.c_str(), SFM_WRITE, &info);
+  impl->path = QuoteForMessage(path);
+  if (const int code = OpenRegularFile(path, O_RDWR | O_CREAT | O_TRUNC, &impl->fd); code != 0) {
+    *error = OpenFailureReason(path, code);
+    return nullptr;
+  }
+  impl->file = sf_open_fd(impl->fd, SFM_WRITE, &info, SF_FALSE);
   if (!impl->file) {
-    *error = path + ": cannot write (" + sf_strerror(nullptr) + ")";
+    *error = impl->path + ": cannot write (" + sf_strerror(nullptr) + ")";
     return nullptr;
   }
   // Out-of-range values clip instead of wrapping round.
@@ -204,8 +215,15 @@ bool WavWriter::Write(std::span<const float> samples, std::string* error) {
 
 bool WavWriter::Close(std::string* error) {
   if (!impl_ || !impl_->file) return true;
-  const int rc = sf_close(impl_->file);
+  int rc = sf_close(impl_->file);
   impl_->file = nullptr;
+  // The header is written at the close; the descriptor's own close can still fail.
+  if (::close(impl_->fd) != 0 && rc == 0) {
+    impl_->fd = -1;
+    *error = impl_->path + ": " + std::strerror(errno);
+    return false;
+  }
+  impl_->fd = -1;
   if (rc != 0) {
     *error = impl_->path + ": " + sf_error_number(rc);
     return false;

@@ -1,11 +1,18 @@
 // Scripted keyboard.
 #include "platform/scripted_keyboard.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cmath>
+#include <cstring>
 #include <utility>
+
+#include "platform/quote.h"
+#include "platform/regular_file.h"
 
 namespace kavel {
 
@@ -24,115 +31,257 @@ constexpr NamedKey kNamedKeys[] = {
     {"Down", 0, 80},    {"Enter", 13, 0},   {"Esc", 27, 0},  {"Backspace", 8, 0},
 };
 
+constexpr size_t kChunkBytes = 64 * 1024;
+// No key name or pause is this long; a { without a } this soon is a mistake, found
+// without reading the rest of the script into a name.
+constexpr size_t kMaxNameBytes = 64;
+// Text goes to the code page in runs of at most this many bytes (whole UTF-8 sequences).
+constexpr size_t kMaxTextRun = 1024;
+constexpr size_t kMaxUtf8Sequence = 4;
+
 double SteadySeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The pause of {wait S}: S is digits with an optional point and more digits, nothing
+// else (no sign, blank, exponent, hex, inf or nan). False when it is not.
+bool ParsePause(std::string_view number, double* seconds) {
+  size_t i = 0;
+  while (i < number.size() && IsDigit(number[i])) ++i;
+  if (i == 0) return false;
+  if (i < number.size() && number[i] == '.') {
+    const size_t fraction = ++i;
+    while (i < number.size() && IsDigit(number[i])) ++i;
+    if (i == fraction) return false;
+  }
+  if (i != number.size()) return false;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), *seconds);
+  return ec == std::errc() && end == number.data() + number.size() && std::isfinite(*seconds);
+}
+
+bool IsUtf8Continuation(int c) { return c >= 0x80 && c <= 0xBF; }
 
 }  // namespace
 
 ScriptedKeyboard::ScriptedKeyboard(std::function<double()> now)
     : now_(now ? std::move(now) : SteadySeconds) {}
 
-bool ScriptedKeyboard::Load(const std::string& script, std::string* error) {
-  std::deque<Item> items;
-  auto key = [&](uint8_t code) { items.push_back(Item{false, 0, code}); };
-  std::string text;  // ordinary characters not yet turned into keys
-  auto flush = [&] {
-    if (text.empty()) return;
-    std::vector<uint8_t> codes;
-    if (text_codes_) {
-      text_codes_(text, &codes);
-    } else {
-      codes.assign(text.begin(), text.end());
-    }
-    for (uint8_t code : codes) key(code);
-    text.clear();
-  };
-  for (size_t i = 0; i < script.size(); ++i) {
-    const char c = script[i];
-    if (c == '\r' || c == '\n') {
-      flush();
-      if (c == '\r' && i + 1 < script.size() && script[i + 1] == '\n') ++i;
-      key(13);
-      continue;
-    }
-    if (c != '{') {
-      text.push_back(c);
-      continue;
-    }
-    flush();
-    if (i + 1 < script.size() && script[i + 1] == '{') {
-      key('{');
-      ++i;
-      continue;
-    }
-    const size_t close = script.find('}', i);
-    if (close == std::string::npos) {
-      *error = "unterminated { in key script at character " + std::to_string(i + 1);
-      return false;
-    }
-    const std::string name = script.substr(i + 1, close - i - 1);
-    i = close;
-    if (name.rfind("wait ", 0) == 0) {
-      const std::string number = name.substr(5);
-      char* end = nullptr;
-      const double seconds = std::strtod(number.c_str(), &end);
-      if (number.empty() || *end != '\0' || !(seconds >= 0)) {
-        *error = "bad pause {" + name + "} in key script";
-        return false;
-      }
-      items.push_back(Item{true, seconds, 0});
-      continue;
-    }
-    bool found = false;
-    for (const NamedKey& k : kNamedKeys) {
-      if (name == k.name) {
-        key(k.first);
-        if (k.first == 0) key(k.second);
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      *error = "unknown key {" + name + "} in key script";
-      return false;
-    }
-  }
-  flush();
-  items_ = std::move(items);
+ScriptedKeyboard::~ScriptedKeyboard() { Reset(); }
+
+void ScriptedKeyboard::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  chunk_.clear();
+  chunk_.shrink_to_fit();
+  pending_.clear();
+  source_done_ = true;
   waiting_ = false;
-  return true;
+  play_error_.clear();
+}
+
+bool ScriptedKeyboard::Load(const std::string& script, std::string* error) {
+  Reset();
+  chunk_.assign(script.begin(), script.end());
+  return Start(error);
 }
 
 bool ScriptedKeyboard::LoadFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read key script " + path;
+  Reset();
+  int fd = -1;
+  if (const int code = OpenRegularFile(path, O_RDONLY, &fd); code != 0) {
+    *error = "cannot read key script: " + OpenFailureReason(path, code);
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return Load(text.str(), error);
+  fd_ = fd;
+  if (!Start(error)) {
+    *error = "key script " + QuoteForMessage(path) + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
+bool ScriptedKeyboard::Start(std::string* error) {
+  Rewind();
+  while (ParseOne(/*check_only=*/true, error)) pending_.clear();
+  if (!error->empty()) {
+    Reset();
+    return false;
+  }
+  Rewind();
+  Refill();
+  return true;
+}
+
+void ScriptedKeyboard::Rewind() {
+  pending_.clear();
+  read_error_.clear();
+  chunk_at_ = 0;
+  offset_ = 0;
+  source_done_ = false;
+  if (fd_ >= 0) {
+    chunk_.clear();
+    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+      read_error_ = std::string("cannot go back to its start: ") + std::strerror(errno);
+      source_done_ = true;
+    }
+  }
+}
+
+bool ScriptedKeyboard::Fill() {
+  if (chunk_at_ < chunk_.size()) return true;
+  if (source_done_) return false;
+  if (fd_ < 0) {
+    source_done_ = true;
+    return false;
+  }
+  chunk_.resize(kChunkBytes);
+  ssize_t n;
+  do {
+    n = ::read(fd_, chunk_.data(), chunk_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    if (n < 0) read_error_ = std::string("cannot read it: ") + std::strerror(errno);
+    chunk_.clear();
+    chunk_at_ = 0;
+    source_done_ = true;
+    return false;
+  }
+  chunk_.resize(static_cast<size_t>(n));
+  chunk_at_ = 0;
+  return true;
+}
+
+int ScriptedKeyboard::Peek() {
+  if (!Fill()) return -1;
+  return static_cast<unsigned char>(chunk_[chunk_at_]);
+}
+
+int ScriptedKeyboard::Next() {
+  const int c = Peek();
+  if (c >= 0) {
+    ++chunk_at_;
+    ++offset_;
+  }
+  return c;
+}
+
+bool ScriptedKeyboard::ParseOne(bool check_only, std::string* error) {
+  error->clear();
+  auto key = [&](uint8_t code) { pending_.push_back(Item{false, 0, code}); };
+  const int c = Next();
+  if (c < 0) {
+    *error = read_error_;
+    return false;
+  }
+  if (c == '\r' || c == '\n') {
+    if (c == '\r' && Peek() == '\n') Next();
+    key(13);
+    return true;
+  }
+  if (c != '{') {
+    // A run of ordinary text, up to the next brace or line end, cut at a whole
+    // UTF-8 sequence when it grows long.
+    std::string run;
+    if (!check_only) run.push_back(static_cast<char>(c));
+    size_t run_size = 1;
+    for (int n = Peek(); n >= 0 && n != '{' && n != '\r' && n != '\n'; n = Peek()) {
+      if (run_size >= kMaxTextRun &&
+          (!IsUtf8Continuation(n) || run_size >= kMaxTextRun + kMaxUtf8Sequence)) {
+        break;
+      }
+      ++run_size;
+      Next();
+      if (!check_only) run.push_back(static_cast<char>(n));
+    }
+    if (check_only) return true;
+    std::vector<uint8_t> codes;
+    if (text_codes_) {
+      text_codes_(run, &codes);
+    } else {
+      codes.assign(run.begin(), run.end());
+    }
+    for (uint8_t code : codes) key(code);
+    return true;
+  }
+  const size_t brace_at = offset_;
+  if (Peek() == '{') {
+    Next();
+    key('{');
+    return true;
+  }
+  std::string name;
+  for (int n = Next();; n = Next()) {
+    if (n < 0) {
+      *error = read_error_.empty() ? "unterminated { at character " + std::to_string(brace_at)
+                                   : read_error_;
+      return false;
+    }
+    if (n == '}') break;
+    if (name.size() == kMaxNameBytes) {
+      *error = "no } within " + std::to_string(kMaxNameBytes) +
+               " characters of the { at character " + std::to_string(brace_at);
+      return false;
+    }
+    name.push_back(static_cast<char>(n));
+  }
+  if (name.rfind("wait ", 0) == 0) {
+    double seconds = 0;
+    if (!ParsePause(std::string_view(name).substr(5), &seconds)) {
+      *error = "bad pause " + QuoteForMessage("{" + name + "}") + " at character " +
+               std::to_string(brace_at) + " (a number of seconds such as 2 or 0.5)";
+      return false;
+    }
+    pending_.push_back(Item{true, seconds, 0});
+    return true;
+  }
+  for (const NamedKey& k : kNamedKeys) {
+    if (name == k.name) {
+      key(k.first);
+      if (k.first == 0) key(k.second);
+      return true;
+    }
+  }
+  *error = "unknown key " + QuoteForMessage("{" + name + "}") + " at character " +
+           std::to_string(brace_at);
+  return false;
+}
+
+void ScriptedKeyboard::Refill() {
+  std::string error;
+  while (pending_.empty()) {
+    if (ParseOne(/*check_only=*/false, &error)) continue;
+    // The script was checked whole at the load; a fault now means the file changed
+    // or could not be read since. The keys stop there.
+    if (!error.empty()) play_error_ = error;
+    source_done_ = true;
+    chunk_.clear();
+    chunk_at_ = 0;
+    break;
+  }
 }
 
 bool ScriptedKeyboard::KeyPressed() {
-  while (!items_.empty() && items_.front().is_wait) {
+  while (!pending_.empty() && pending_.front().is_wait) {
     if (!waiting_) {
       waiting_ = true;
-      wait_until_ = now_() + items_.front().seconds;
+      wait_until_ = now_() + pending_.front().seconds;
     }
     if (now_() < wait_until_) return false;
     waiting_ = false;
-    items_.pop_front();
+    pending_.pop_front();
+    Refill();
   }
-  return !items_.empty();
+  return !pending_.empty();
 }
 
 uint8_t ScriptedKeyboard::ReadKey() {
   if (!KeyPressed()) return 0;
-  const uint8_t code = items_.front().code;
-  items_.pop_front();
+  const uint8_t code = pending_.front().code;
+  pending_.pop_front();
+  Refill();
   return code;
 }
 

@@ -1,8 +1,11 @@
 // A keyboard that types a script: ordinary characters as they stand, a line end as
 // Enter (13), {F1}..{F10}, {Alt-F1}, {Alt-F2}, {Left}, {Right}, {Up}, {Down},
 // {Enter}, {Esc}, {Backspace} as their PC codes, {{ as a brace, and {wait S} as a
-// pause of S seconds before the next key. After the last key it stays idle. Text may
-// be turned into the screen's code page on the way (UTF-8 to CP437), as typed text is.
+// pause of S seconds (digits, optionally a point and more digits) before the next key.
+// After the last key it stays idle. Text may be turned into the screen's code page on
+// the way (UTF-8 to CP437), as typed text is.
+// A script is checked whole when it is loaded, then read again as it is played, a
+// chunk at a time: memory stays small whatever the length of the script.
 #pragma once
 
 #include <cstdint>
@@ -20,21 +23,29 @@ class ScriptedKeyboard : public Keyboard {
  public:
   // now() gives seconds on a steady clock; the default reads the real one.
   explicit ScriptedKeyboard(std::function<double()> now = {});
+  ScriptedKeyboard(const ScriptedKeyboard&) = delete;
+  ScriptedKeyboard& operator=(const ScriptedKeyboard&) = delete;
+  ~ScriptedKeyboard() override;
 
   // Turns a run of ordinary script text into key codes; without one, bytes stand as they are.
   using TextCodes = std::function<void(std::string_view text, std::vector<uint8_t>* codes)>;
   void SetTextCodes(TextCodes text_codes) { text_codes_ = std::move(text_codes); }
 
-  // Parses a script; false with a one-line reason in *error for a bad {name}.
+  // Takes a script; false with a one-line reason in *error for a bad {name}, and then
+  // the keyboard is idle.
   bool Load(const std::string& script, std::string* error);
-  // Reads a script file; false with the reason when it cannot be read or parsed.
+  // Takes a script from a regular file, which stays open while it plays; false with a
+  // one-line reason when it cannot be opened, read or parsed.
   bool LoadFile(const std::string& path, std::string* error);
 
   bool KeyPressed() override;
   uint8_t ReadKey() override;
 
   // No keys or pauses left.
-  bool Finished() const { return items_.empty(); }
+  bool Finished() const { return pending_.empty(); }
+  // Why the script stopped early while it played (a file changed or unreadable since
+  // it was loaded); empty otherwise.
+  const std::string& play_error() const { return play_error_; }
 
  private:
   struct Item {
@@ -43,9 +54,35 @@ class ScriptedKeyboard : public Keyboard {
     uint8_t code = 0;
   };
 
+  // Starts reading the script again from its first byte.
+  void Rewind();
+  // The next byte of the script, or -1 at its end (or on a read error, *error set).
+  int Next();
+  int Peek();
+  bool Fill();
+  // Parses the next key, pause or run of text into pending_; false at the end or on an
+  // error (*error set). With check_only, text runs are not turned into codes.
+  bool ParseOne(bool check_only, std::string* error);
+  // Parses ahead until a key or pause is pending or the script has ended.
+  void Refill();
+  // Checks the whole script, then rewinds it for playing.
+  bool Start(std::string* error);
+  void Reset();
+
   std::function<double()> now_;
   TextCodes text_codes_;
-  std::deque<Item> items_;
+
+  // The script: whole in chunk_ (Load), or a descriptor of a regular file read a
+  // chunk at a time (LoadFile).
+  int fd_ = -1;
+  std::vector<char> chunk_;
+  size_t chunk_at_ = 0;
+  size_t offset_ = 0;  // bytes taken from the script so far, for messages
+  bool source_done_ = true;
+  std::string read_error_;
+
+  std::deque<Item> pending_;  // parsed ahead: at most one name's or one text run's keys
+  std::string play_error_;
   bool waiting_ = false;
   double wait_until_ = 0;
 };

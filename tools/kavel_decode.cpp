@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/offline_terminal.h"
+#include "console/frequencies.h"
 #include "modem/wav_file.h"
+#include "platform/quote.h"
 
 namespace {
 
@@ -17,6 +19,9 @@ using namespace kavel;
 
 constexpr const char* kUsage =
     "usage: kavel-decode FILE.wav [--freq HZ] [--afc] [--ascii] [--no-squelch]\n";
+constexpr int kExitOk = 0;
+constexpr int kExitFile = 1;   // a file could not be read or written
+constexpr int kExitUsage = 2;  // a bad command line
 
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "kavel-decode: %s\n", message.c_str());
@@ -31,8 +36,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--freq") {
-      if (i + 1 >= argc || !ParseFrequency(argv[++i], &settings.freq_hz)) {
-        return Fail("--freq needs a frequency in Hz", 2);
+      if (i + 1 >= argc)
+        return Fail(std::string("--freq needs a frequency in Hz\n") + kUsage, kExitUsage);
+      const char* value = argv[++i];
+      if (!ParseFrequency(value, &settings.freq_hz) || settings.freq_hz < kMinRxFreq ||
+          settings.freq_hz > kMaxRxFreq) {
+        return Fail("--freq needs a frequency of 0 to 4000 Hz, not " + QuoteForMessage(value),
+                    kExitUsage);
       }
     } else if (arg == "--afc") {
       settings.afc = true;
@@ -42,25 +52,28 @@ int main(int argc, char** argv) {
       settings.no_squelch = true;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return kExitOk;
+    } else if (arg == "--version") {
+      std::puts("kavel-decode " KAVEL_VERSION);
+      return kExitOk;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      return Fail("unknown option " + arg + "\n" + kUsage, 2);
+      return Fail("unknown option " + QuoteForMessage(arg) + "\n" + kUsage, kExitUsage);
     } else if (path.empty()) {
       path = arg;
     } else {
-      return Fail("more than one input file\n" + std::string(kUsage), 2);
+      return Fail("more than one input file\n" + std::string(kUsage), kExitUsage);
     }
   }
-  if (path.empty()) return Fail(std::string("no input file\n") + kUsage, 2);
+  if (path.empty()) return Fail(std::string("no input file\n") + kUsage, kExitUsage);
 
   std::string error;
   auto reader = WavReader::Open(path, &error);
-  if (!reader) return Fail(error, 1);
+  if (!reader) return Fail(error, kExitFile);
 
   OfflineTerminal terminal;
   if (!terminal.Start(
           settings, ProgramDirectory(), [](uint8_t c) { std::fputc(c, stdout); }, &error)) {
-    return Fail(error, 1);
+    return Fail(error, kExitFile);
   }
   std::vector<float> block(1 << 15);
   while (true) {
@@ -69,7 +82,9 @@ int main(int argc, char** argv) {
     terminal.Receive(std::span(block).first(n));
   }
   std::fflush(stdout);
-  if (!reader->error().empty()) return Fail(path + ": " + reader->error(), 1);
-  if (std::ferror(stdout)) return Fail(std::string("standard output: ") + std::strerror(errno), 1);
-  return 0;
+  if (!reader->error().empty())
+    return Fail(QuoteForMessage(path) + ": " + reader->error(), kExitFile);
+  if (std::ferror(stdout))
+    return Fail(std::string("standard output: ") + std::strerror(errno), kExitFile);
+  return kExitOk;
 }

@@ -3,26 +3,57 @@
 // is sent: keyed with the preamble, every byte in order with its line ends as they
 // stand (a line of more than 70 characters is still broken at a blank, CR LF), then
 // the postamble and key-up. The WAV is 8000 Hz mono 16-bit.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstring>
 #include <string>
 
 #include "app/offline_terminal.h"
+#include "console/frequencies.h"
 #include "modem/wav_file.h"
+#include "platform/quote.h"
+#include "platform/regular_file.h"
 
 namespace {
 
 using namespace kavel;
 
 constexpr const char* kUsage = "usage: kavel-encode [--freq HZ] [--ascii] TEXTFILE OUT.wav\n";
+constexpr int kExitOk = 0;
+constexpr int kExitFile = 1;   // a file could not be read or written
+constexpr int kExitUsage = 2;  // a bad command line
 
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "kavel-encode: %s\n", message.c_str());
   return code;
+}
+
+// The whole text file, which must be a regular file; false with a one-line reason.
+bool ReadTextFile(const std::string& path, std::string* text, std::string* error) {
+  int fd = -1;
+  if (const int code = OpenRegularFile(path, O_RDONLY, &fd); code != 0) {
+    *error = OpenFailureReason(path, code);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + QuoteForMessage(path) + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
 }
 
 }  // namespace
@@ -34,36 +65,43 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--freq") {
-      if (i + 1 >= argc || !ParseFrequency(argv[++i], &settings.freq_hz)) {
-        return Fail("--freq needs a frequency in Hz", 2);
+      if (i + 1 >= argc)
+        return Fail(std::string("--freq needs a frequency in Hz\n") + kUsage, kExitUsage);
+      const char* value = argv[++i];
+      if (!ParseFrequency(value, &settings.freq_hz) || settings.freq_hz < kMinRxFreq ||
+          settings.freq_hz > kMaxRxFreq) {
+        return Fail("--freq needs a frequency of 0 to 4000 Hz, not " + QuoteForMessage(value),
+                    kExitUsage);
       }
     } else if (arg == "--ascii") {
       settings.ascii = true;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return kExitOk;
+    } else if (arg == "--version") {
+      std::puts("kavel-encode " KAVEL_VERSION);
+      return kExitOk;
     } else if (!arg.empty() && arg[0] == '-') {
-      return Fail("unknown option " + arg + "\n" + kUsage, 2);
+      return Fail("unknown option " + QuoteForMessage(arg) + "\n" + kUsage, kExitUsage);
     } else if (n_paths < 2) {
       paths[n_paths++] = arg;
     } else {
-      return Fail(std::string("too many arguments\n") + kUsage, 2);
+      return Fail(std::string("too many arguments\n") + kUsage, kExitUsage);
     }
   }
-  if (n_paths != 2) return Fail(std::string("a text file and a WAV file are needed\n") + kUsage, 2);
+  if (n_paths != 2) {
+    return Fail(std::string("a text file and a WAV file are needed\n") + kUsage, kExitUsage);
+  }
 
-  std::ifstream in(paths[0], std::ios::binary);
-  if (!in) return Fail(paths[0] + ": cannot open", 1);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail(paths[0] + ": cannot read", 1);
-
+  std::string text;
   std::string error;
+  if (!ReadTextFile(paths[0], &text, &error)) return Fail(error, kExitFile);
   OfflineTerminal terminal;
-  if (!terminal.Start(settings, ProgramDirectory(), nullptr, &error)) return Fail(error, 1);
+  if (!terminal.Start(settings, ProgramDirectory(), nullptr, &error)) return Fail(error, kExitFile);
   auto writer = WavWriter::Create(paths[1], &error);
-  if (!writer) return Fail(error, 1);
+  if (!writer) return Fail(error, kExitFile);
   const bool sent = terminal.Transmit(
       text, [&](std::span<const float> audio) { return writer->Write(audio, &error); });
-  if (!sent || !writer->Close(&error)) return Fail(error, 1);
-  return 0;
+  if (!sent || !writer->Close(&error)) return Fail(error, kExitFile);
+  return kExitOk;
 }

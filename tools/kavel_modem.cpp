@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -14,6 +15,7 @@
 #include "modem/modem_runner.h"
 #include "modem/pty_pair.h"
 #include "modem/sound_card.h"
+#include "platform/quote.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ struct ToolOptions {
   uint32_t seed = 0;
   bool list_audio = false;
   bool help = false;
+  bool version = false;
 };
 
 const char kUsage[] =
@@ -49,7 +52,21 @@ const char kUsage[] =
     "  --tx-wav FILE         write the transmitted audio to a WAV file\n"
     "  --ptt DEVICE:rts|dtr  key a transmitter through a serial control line\n"
     "  --seed N              the simulated band's seed (the same band every run)\n"
-    "runs until SIGINT or SIGTERM\n";
+    "  -h, --help, --version\n"
+    "runs until SIGINT, SIGTERM or SIGHUP\n";
+
+// Audio kinds the modem knows; anything else is a bad command line, not missing audio.
+bool KnownAudio(const std::string& kind) {
+  return kind == "sim" || kind == "sound" || kind == "loop" ||
+         (kind.rfind("wav:", 0) == 0 && kind.size() > 4);
+}
+
+// A --seed value: decimal digits only, at most 2^32 - 1.
+bool ParseSeed(const std::string& text, uint32_t* seed) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *seed);
+  return ec == std::errc() && end == text.data() + text.size();
+}
 
 bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
   for (int i = 1; i < argc; ++i) {
@@ -59,8 +76,10 @@ bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
       return TakeOptionValue(option, argc, argv, &i, target, error);
     };
     std::string text;
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       o->help = true;
+    } else if (arg == "--version") {
+      o->version = true;
     } else if (arg == "--list-audio") {
       o->list_audio = true;
     } else if (arg == "--modem") {
@@ -80,21 +99,22 @@ bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
       if (!take(&text) || !ParseSpeed(text, &o->speed, error)) return false;
     } else if (arg == "--seed") {
       if (!take(&text)) return false;
-      char* end = nullptr;
-      const unsigned long seed = std::strtoul(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0') {
-        *error = "--seed needs a whole number, not \"" + text + "\"";
+      if (!ParseSeed(text, &o->seed)) {
+        *error = "--seed needs a whole number of 0 to 4294967295, not " + QuoteForMessage(text);
         return false;
       }
-      o->seed = static_cast<uint32_t>(seed);
       o->seeded = true;
     } else {
-      *error = "unknown argument " + arg;
+      *error = "unknown argument " + QuoteForMessage(arg);
       return false;
     }
   }
   if (o->modem == "serial") {
     *error = "kavel-modem is the modem: choose its audio with --modem sim|sound|loop|wav:FILE";
+    return false;
+  }
+  if (!KnownAudio(o->modem)) {
+    *error = "unknown audio " + QuoteForMessage(o->modem) + " (sim, sound, loop or wav:FILE)";
     return false;
   }
   return true;
@@ -111,6 +131,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (options.version) {
+    std::puts("kavel-modem " KAVEL_VERSION);
     return kExitOk;
   }
   if (options.list_audio) {
@@ -135,8 +159,10 @@ int main(int argc, char** argv) {
       MakeAudioBackend(options.modem, options.audio_device,
                        options.seeded ? options.seed : std::random_device{}(), &error);
   if (!audio) {
+    // The kind was checked above: what is left is audio that cannot be had (the
+    // simulated band without a usable alphabet).
     std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
-    return kExitUsage;
+    return kExitNoAudio;
   }
 
   PtyPair pty;
@@ -173,7 +199,7 @@ int main(int argc, char** argv) {
   if (options.serial_device.empty()) {
     std::printf("kavel-modem: terminal side is %s\n", pty.slave_path().c_str());
   } else {
-    std::printf("kavel-modem: serving %s\n", options.serial_device.c_str());
+    std::printf("kavel-modem: serving %s\n", QuoteForMessage(options.serial_device).c_str());
   }
   std::fflush(stdout);
 

@@ -2,12 +2,17 @@
 // failures in the image structure instead of jumping out of the caller.
 #include "platform/posix/png_writer.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/quote.h"
+#include "platform/regular_file.h"
 
 namespace kavel {
 
@@ -28,14 +33,33 @@ bool WriteScreenPng(const Framebuffer& screen, const std::string& path, std::str
   image.height = kScreenHeight;
   image.format = PNG_FORMAT_RGB;
 
+  // The picture is written beside its name and renamed over it, so that a reader
+  // never sees half a file. The temporary name is opened as a regular file only: one
+  // left there as a FIFO or a device must not hold up the shutdown.
   const std::string temp = path + ".tmp";
-  if (!png_image_write_to_file(&image, temp.c_str(), 0, bytes.data(), 0, nullptr)) {
-    *error = "cannot write screenshot " + path + ": " + image.message;
+  const std::string name = QuoteForMessage(path);
+  int fd = -1;
+  if (const int code = OpenRegularFile(temp, O_WRONLY | O_CREAT | O_TRUNC, &fd); code != 0) {
+    *error = "cannot write screenshot " + name + ": " + OpenFailureReason(temp, code);
+    return false;
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    *error = "cannot write screenshot " + name + ": " + std::strerror(errno);
+    ::close(fd);
+    std::remove(temp.c_str());
+    return false;
+  }
+  const bool written = png_image_write_to_stdio(&image, file, 0, bytes.data(), 0, nullptr) != 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    *error = "cannot write screenshot " + name + ": " +
+             (written ? std::string(std::strerror(errno)) : std::string(image.message));
     std::remove(temp.c_str());
     return false;
   }
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = "cannot write screenshot " + path + ": " + std::strerror(errno);
+    *error = "cannot write screenshot " + name + ": " + std::strerror(errno);
     std::remove(temp.c_str());
     return false;
   }

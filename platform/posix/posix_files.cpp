@@ -2,11 +2,12 @@
 #include "platform/posix/posix_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+
+#include "platform/regular_file.h"
 
 namespace kavel {
 
@@ -66,21 +67,23 @@ class PosixFile : public File {
 }  // namespace
 
 int PosixFileSystem::Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file) {
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode) {
-    case OpenMode::kRead: flags |= O_RDONLY; break;
-    case OpenMode::kAppend: flags |= O_WRONLY | O_APPEND; break;
-    case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_APPEND; break;
+    case OpenMode::kRead:
+      flags = O_RDONLY;
+      break;
+    case OpenMode::kAppend:
+      flags = O_WRONLY | O_APPEND;
+      break;
+    case OpenMode::kCreate:
+      flags = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND;
+      break;
   }
-  const int fd = ::open(name.c_str(), flags, 0644);
-  if (fd < 0) return errno;
-  // A directory opens for reading here but fails at the first read; refuse it now,
-  // where the caller expects an open to fail.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
+  // A FIFO, a directory or a device in place of the alphabet, the log or a sent file
+  // would block the open or the reads, or never end; it is refused here, where the
+  // caller expects an open to fail.
+  int fd = -1;
+  if (const int code = OpenRegularFile(name, flags, &fd); code != 0) return code;
   *file = std::make_unique<PosixFile>(fd, mode != OpenMode::kRead);
   return 0;
 }

@@ -2,14 +2,20 @@
 #include "platform/posix/termios_port.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "platform/quote.h"
 
 namespace kavel {
 
@@ -66,49 +72,152 @@ int Fail(int fd, int code, std::string* error, const std::string& text) {
   return code;
 }
 
+// Unix98 pty slaves have majors 136..143; 5:2 is the multiplexer that hands out new
+// ones. A pty may also be told by the file system it lives on.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+constexpr unsigned kTtyAuxMajor = 5;
+constexpr unsigned kPtmxMinor = 2;
+
+LineIdentity IdentityOf(const struct stat& st, bool on_devpts) {
+  LineIdentity id;
+  if (!S_ISCHR(st.st_mode)) return id;
+  id.major = major(st.st_rdev);
+  id.minor = minor(st.st_rdev);
+  const bool pty = on_devpts ||
+                   (id.major >= kFirstPtySlaveMajor && id.major <= kLastPtySlaveMajor) ||
+                   (id.major == kTtyAuxMajor && id.minor == kPtmxMinor);
+  id.kind = pty ? LineKind::kPseudoTerminal : LineKind::kCharacterDevice;
+  return id;
+}
+
+const char* Describe(LineKind kind) {
+  switch (kind) {
+    case LineKind::kNotADevice:
+      return "no device";
+    case LineKind::kPseudoTerminal:
+      return "a pseudo-terminal";
+    case LineKind::kCharacterDevice:
+      return "a character device";
+  }
+  return "no device";
+}
+
 }  // namespace
+
+int IdentifyLine(const std::string& path, LineIdentity* identity) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  struct statfs fs {};
+  const bool on_devpts = ::statfs(path.c_str(), &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC;
+  *identity = IdentityOf(st, on_devpts);
+  return 0;
+}
+
+int IdentifyOpenLine(int fd, LineIdentity* identity) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  struct statfs fs {};
+  const bool on_devpts = ::fstatfs(fd, &fs) == 0 && fs.f_type == DEVPTS_SUPER_MAGIC;
+  *identity = IdentityOf(st, on_devpts);
+  return 0;
+}
+
+bool MayTakeUpAgain(const std::string& device, const LineIdentity& before, const LineIdentity& now,
+                    std::string* why) {
+  const std::string name = QuoteForMessage(device);
+  if (before.kind == LineKind::kPseudoTerminal) {
+    *why = "the pseudo-terminal " + name +
+           " has closed and is not taken up again (its number may now be another program's)";
+    return false;
+  }
+  if (before.kind != LineKind::kCharacterDevice) {
+    *why = name + " was no device";
+    return false;
+  }
+  if (now.kind != before.kind || now.major != before.major) {
+    *why = name + " now leads to " + Describe(now.kind) +
+           (now.kind == LineKind::kNotADevice ? "" : " of driver " + std::to_string(now.major)) +
+           ", not the device of driver " + std::to_string(before.major) + " it was";
+    return false;
+  }
+  return true;
+}
 
 TermiosPort::~TermiosPort() { Close(); }
 
 int TermiosPort::Open(const std::string& device, unsigned baud, std::string* error) {
+  return OpenLine(device, baud, nullptr, error);
+}
+
+int TermiosPort::Reopen(const std::string& device, unsigned baud, std::string* error) {
+  if (identity_.kind == LineKind::kNotADevice) return Open(device, baud, error);
+  const LineIdentity before = identity_;
+  // A pseudo-terminal is refused by its kind alone; for other lines the name is looked
+  // at first so that a wrong device is not even opened, and the opened line is checked
+  // again below in case the name changed in between.
+  LineIdentity now;
+  std::string why;
+  const bool refused =
+      before.kind == LineKind::kPseudoTerminal
+          ? !MayTakeUpAgain(device, before, now, &why)
+          : IdentifyLine(device, &now) == 0 && !MayTakeUpAgain(device, before, now, &why);
+  if (refused) {
+    if (error != nullptr) *error = why;
+    return ENODEV;
+  }
+  return OpenLine(device, baud, &before, error);
+}
+
+int TermiosPort::OpenLine(const std::string& device, unsigned baud, const LineIdentity* before,
+                          std::string* error) {
   Close();
+  const std::string name = QuoteForMessage(device);
   const speed_t speed = SpeedFor(baud);
   if (speed == 0) {
-    return Fail(-1, EINVAL, error, device + ": unsupported line speed " + std::to_string(baud));
+    return Fail(-1, EINVAL, error, name + ": unsupported line speed " + std::to_string(baud));
   }
   // Non-blocking so that a line without carrier cannot hold the open; reads wait in poll.
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int code = errno;
     return Fail(-1, code, error,
-                "cannot open " + device + ": " + std::generic_category().message(code));
+                "cannot open " + name + ": " + std::generic_category().message(code));
+  }
+  LineIdentity opened;
+  if (const int code = IdentifyOpenLine(fd, &opened); code != 0) {
+    return Fail(fd, code, error,
+                "cannot look at " + name + ": " + std::generic_category().message(code));
+  }
+  if (std::string why; before != nullptr && !MayTakeUpAgain(device, *before, opened, &why)) {
+    return Fail(fd, ENODEV, error, why);
   }
   if (!::isatty(fd)) {
-    return Fail(fd, ENOTTY, error, device + " is not a serial line");
+    return Fail(fd, ENOTTY, error, name + " is not a serial line");
   }
   // TIOCEXCL keeps other users out, but not root; the lock refuses every other
   // program that locks the line, whoever runs it.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int code = errno;
     if (code == EWOULDBLOCK) {
-      return Fail(fd, EBUSY, error, device + " is in use by another program");
+      return Fail(fd, EBUSY, error, name + " is in use by another program");
     }
     return Fail(fd, code, error,
-                "cannot lock " + device + ": " + std::generic_category().message(code));
+                "cannot lock " + name + ": " + std::generic_category().message(code));
   }
   termios earlier{};
   if (::tcgetattr(fd, &earlier) != 0) {
     const int code = errno;
     return Fail(
         fd, code, error,
-        "cannot read the settings of " + device + ": " + std::generic_category().message(code));
+        "cannot read the settings of " + name + ": " + std::generic_category().message(code));
   }
   const termios raw = RawSettings(earlier, speed);
   if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
     const int code = errno;
     ::tcsetattr(fd, TCSANOW, &earlier);
     return Fail(fd, code, error,
-                "cannot set up " + device + ": " + std::generic_category().message(code));
+                "cannot set up " + name + ": " + std::generic_category().message(code));
   }
   ::ioctl(fd, TIOCEXCL);  // best effort: the lock above is what refuses a second user
   // A reply must leave within a millisecond of its request, and USB adapters hold
@@ -125,6 +234,7 @@ int TermiosPort::Open(const std::string& device, unsigned baud, std::string* err
   ::tcflush(fd, TCIFLUSH);
   fd_ = fd;
   saved_ = earlier;
+  identity_ = opened;
   return 0;
 }
 

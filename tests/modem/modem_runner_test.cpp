@@ -5,14 +5,15 @@
 #include "modem/modem_runner.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -321,6 +322,28 @@ TEST_F(ModemRunnerTest, StopEndsTheThreadWithTheTransmitterReleased) {
   runner.Stop();
   EXPECT_FALSE(line.raised);
   runner.Stop();  // twice is harmless
+}
+
+TEST_F(ModemRunnerTest, ATerminalThatFloodsTheLineCannotHoldUpTheModem) {
+  ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  const int flood_fd = ::open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(flood_fd, 0);
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    std::vector<uint8_t> junk(4096, 0x20);
+    while (flooding.load()) {
+      if (::write(flood_fd, junk.data(), junk.size()) < 0) std::this_thread::yield();
+    }
+  });
+  auto stepped = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 20; ++i) runner.Step();
+  });
+  const bool done = stepped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  flooding = false;
+  flood.join();
+  stepped.wait();
+  ::close(flood_fd);
+  EXPECT_TRUE(done) << "the steps waited on the flood";
 }
 
 }  // namespace

@@ -128,6 +128,9 @@ TEST(PushToTalk, RefusesPortsWithoutTheLine) {
       {pty.slave_path() + ":dtr", "has no DTR line"},
       {"/dev/no-such-port:rts", "cannot open push-to-talk port /dev/no-such-port"},
       {"/dev/ttyS0:up", "DEVICE:rts or DEVICE:dtr"},
+      // Names from the command line come back quoted, control bytes and all.
+      {"/dev/\x1b[2J\nx:rts", "cannot open push-to-talk port \"/dev/\\x1b[2J\\nx\": "},
+      {"\x1b]0;t\x07", "not \"\\x1b]0;t\\x07\""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.option);

@@ -4,9 +4,13 @@
 #include "modem/sim_band.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -97,18 +101,38 @@ TEST(SimBandAlphabet, RefusesFilesThatAreNotAnAlphabet) {
     std::string path;
     const char* reason;
   };
+  // Special files where the alphabet should be: a read that throws, blocks in the open
+  // or never ends, unless refused at the open.
+  const std::string directory = dir + "/dir_alphabet.dat";
+  const std::string fifo = dir + "/fifo_alphabet.dat";
+  ::rmdir(directory.c_str());
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const Case kCases[] = {
-      {dir + "/no_such_alphabet.dat", "cannot read"},
+      {dir + "/no_such_alphabet.dat", "No such file"},
       {short_file, "fewer than 128 lines"},
       {bad_file, "line 6"},
+      {directory, "is a directory, not a regular file"},
+      {fifo, "is a FIFO, not a regular file"},
+      {"/dev/zero", "is a character device, not a regular file"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
     std::array<uint16_t, 128> codes{};
     std::string error;
-    EXPECT_FALSE(LoadStationAlphabet(c.path, &codes, &error));
+    auto loaded =
+        std::async(std::launch::async, [&] { return LoadStationAlphabet(c.path, &codes, &error); });
+    if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load did not end";
+      std::ofstream(c.path) << "x";  // lets a FIFO's open go
+    }
+    EXPECT_FALSE(loaded.get());
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
+  ::rmdir(directory.c_str());
+  ::unlink(fifo.c_str());
 }
 
 TEST(SimBand, SameSeedSameBandOtherSeedOtherNoise) {

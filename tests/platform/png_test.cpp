@@ -2,12 +2,15 @@
 // start-up screen of the built program run headless.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +82,24 @@ TEST_F(PngTest, AFailedWriteIsReportedAndLeavesNothing) {
   EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+}
+
+TEST_F(PngTest, AFifoWhereTheTemporaryFileGoesIsRefusedWithoutWaiting) {
+  Framebuffer fb;
+  const fs::path path = dir / "shot.png";
+  const std::string temp = path.string() + ".tmp";
+  ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
+  std::string error;
+  auto written = std::async(std::launch::async, [&] { return WriteScreenPng(fb, path, &error); });
+  if (written.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    ADD_FAILURE() << "the write blocked";
+    std::ifstream drain(temp);  // lets the writer's open go
+    std::string ignored((std::istreambuf_iterator<char>(drain)), {});
+  }
+  EXPECT_FALSE(written.get());
+  EXPECT_NE(error.find("is a FIFO, not a regular file"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_fifo(temp)) << "what was there is left alone";
+  EXPECT_FALSE(fs::exists(path));
 }
 
 // Runs the built program headless in dir; its exit status.

@@ -2,7 +2,14 @@
 #include "platform/scripted_keyboard.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
 #include <vector>
 
 namespace kavel {
@@ -55,13 +62,156 @@ TEST(ScriptedKeyboardTest, TextRunsGoThroughTheTextCodes) {
 }
 
 TEST(ScriptedKeyboardTest, BadScriptsAreRefused) {
-  for (const char* script : {"{F11}", "{wait}", "{wait x}", "{wait -1}", "abc{F1"}) {
-    SCOPED_TRACE(script);
+  const std::string kBad[] = {
+      "{F11}", "{wait}", "{wait x}", "{wait -1}", "abc{F1",
+      // A pause is a plain decimal: digits, optionally a point and digits.
+      "{wait 0x10}", "{wait  1}", "{wait 1 }", "{wait\t1}", "{wait +1}", "{wait inf}", "{wait nan}",
+      "{wait 1e309}", "{wait 1e3}", "{wait 1.}", "{wait .5}", "{wait 1,5}",
+      // A { whose } is far away or never comes is refused without taking it all in.
+      "{" + std::string(100, 'x') + "}", "{" + std::string(100000, 'x')};
+  for (const std::string& script : kBad) {
+    SCOPED_TRACE(script.substr(0, 40));
     ScriptedKeyboard k([] { return 0.0; });
     std::string error;
     EXPECT_FALSE(k.Load(script, &error));
     EXPECT_FALSE(error.empty());
+    EXPECT_LT(error.size(), 200u) << error;
+    EXPECT_TRUE(k.Finished()) << "a refused script types nothing";
   }
+  for (const char* script : {"{wait 0}", "{wait 2}", "{wait 0.25}", "{wait 007.50}"}) {
+    SCOPED_TRACE(script);
+    ScriptedKeyboard k([] { return 0.0; });
+    std::string error;
+    EXPECT_TRUE(k.Load(script, &error)) << error;
+  }
+}
+
+TEST(ScriptedKeyboardTest, UnknownNamesAreQuotedOnOneSafeLine) {
+  ScriptedKeyboard k([] { return 0.0; });
+  std::string error;
+  ASSERT_FALSE(k.Load("ok{\x1b[2J\x1b]0;owned\x07\nF1\x9b}", &error));
+  for (const char c : error) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << int{byte} << " in: " << error;
+  }
+  EXPECT_NE(error.find("\\x1b[2J"), std::string::npos) << error;
+  EXPECT_NE(error.find("character 3"), std::string::npos) << "where it is: " << error;
+}
+
+// A scratch directory for script files.
+class ScriptFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/kavel-keys-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    for (const char* name : {"keys.txt", "fifo"}) ::unlink(Path(name).c_str());
+    ::rmdir(Path("dir").c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Write(const std::string& text) {
+    std::ofstream(Path("keys.txt"), std::ios::binary) << text;
+    return Path("keys.txt");
+  }
+  std::string dir_;
+};
+
+TEST_F(ScriptFileTest, SpecialFilesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(Path("dir").c_str(), 0700), 0);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {Path("fifo"), "is a FIFO, not a regular file"},
+      {Path("dir"), "is a directory, not a regular file"},
+      {"/dev/zero", "is a character device, not a regular file"},
+      {Path("missing"), "No such file or directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    ScriptedKeyboard k([] { return 0.0; });
+    std::string error;
+    auto loaded = std::async(std::launch::async, [&] { return k.LoadFile(c.path, &error); });
+    if (loaded.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load blocked";
+      std::ofstream(c.path) << "x";  // lets a FIFO's open go
+    }
+    EXPECT_FALSE(loaded.get());
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST_F(ScriptFileTest, FilePlaysAsTheSameScriptInMemoryAcrossChunkEdges) {
+  // Keys, pauses, CR LF pairs and UTF-8 sequences on every side of the reader's chunk
+  // edges and text-run cuts.
+  std::string script;
+  for (int i = 0; script.size() < 300'000; ++i) {
+    script += std::string(static_cast<size_t>(i % 1500), 'a') + "J\xc3\xbcrgen{F1}\r\n{{" +
+              (i % 7 == 0 ? "{wait 0}" : "") + "\r";
+  }
+  auto utf8_aware = [](std::string_view text, std::vector<uint8_t>* codes) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      // A sequence cut in two would come out as two odd codes.
+      if (text.substr(i, 2) == "\xc3\xbc") {
+        codes->push_back(129);
+        ++i;
+      } else {
+        codes->push_back(static_cast<uint8_t>(text[i]));
+      }
+    }
+  };
+  ScriptedKeyboard memory([] { return 0.0; });
+  memory.SetTextCodes(utf8_aware);
+  std::string error;
+  ASSERT_TRUE(memory.Load(script, &error)) << error;
+  ScriptedKeyboard file([] { return 0.0; });
+  file.SetTextCodes(utf8_aware);
+  ASSERT_TRUE(file.LoadFile(Write(script), &error)) << error;
+  const std::vector<uint8_t> from_memory = Codes(memory);
+  EXPECT_EQ(Codes(file), from_memory);
+  EXPECT_TRUE(file.Finished());
+  EXPECT_EQ(file.play_error(), "");
+  EXPECT_EQ(std::count(from_memory.begin(), from_memory.end(), uint8_t{0xc3}), 0);
+}
+
+TEST_F(ScriptFileTest, BadNameFarIntoAFileIsFoundAtTheLoad) {
+  const std::string path = Write(std::string(200'000, 'a') + "{F12}");
+  ScriptedKeyboard k([] { return 0.0; });
+  std::string error;
+  EXPECT_FALSE(k.LoadFile(path, &error));
+  EXPECT_NE(error.find("unknown key {F12} at character 200001"), std::string::npos) << error;
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
+// Resident memory of this process, in bytes.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(ScriptFileTest, LongScriptIsReadAsAStream) {
+  std::string path;
+  {
+    std::ofstream out(Path("keys.txt"), std::ios::binary);
+    const std::string line = "CQ CQ de PA3XYZ {F5}{wait 0.5}{Left}\n";
+    for (size_t written = 0; written < 10'000'000; written += line.size()) out << line;
+    path = Path("keys.txt");
+  }
+  const size_t before = ResidentBytes();
+  ScriptedKeyboard k([] { return 0.0; });
+  std::string error;
+  ASSERT_TRUE(k.LoadFile(path, &error)) << error;
+  const size_t grown = ResidentBytes() - std::min(before, ResidentBytes());
+  EXPECT_LT(grown, 16u << 20) << "a 10 MB script held " << (grown >> 20) << " MB";
+  EXPECT_EQ(k.ReadKey(), 'C');
 }
 
 TEST(ScriptedKeyboardTest, WaitHoldsTheNextKeyUntilItsTime) {

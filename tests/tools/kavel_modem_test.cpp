@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,6 +206,11 @@ TEST_F(KavelModemTest, BadChoicesEndWithOneLineReasons) {
       {{"--speed", "0"}, 64, "--speed"},
       {{"--ptt", "/dev/ttyS0"}, 64, "DEVICE:rts"},
       {{"--serial-device", "/dev/no-such-line"}, 74, "/dev/no-such-line"},
+      {{"--modem", "bogus"}, 64, "unknown audio bogus"},
+      {{"--seed", "-1"}, 64, "--seed"},
+      {{"--seed", "4294967296"}, 64, "--seed"},
+      {{"--seed", " 5"}, 64, "not \" 5\""},
+      {{"-x", ""}, 64, "unknown argument -x"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -215,6 +221,40 @@ TEST_F(KavelModemTest, BadChoicesEndWithOneLineReasons) {
     EXPECT_EQ(Wait(modem, 10000), c.code) << out;
     EXPECT_NE(out.find(c.reason), std::string::npos) << out;
   }
+}
+
+TEST_F(KavelModemTest, HelpAndVersionAreAnsweredNotTakenForAnArgument) {
+  struct Case {
+    const char* arg;
+    const char* says;
+  };
+  for (const Case& c : {Case{"-h", "usage: kavel-modem"}, Case{"--help", "usage: kavel-modem"},
+                        Case{"--version", "kavel-modem 0.1.0\n"}}) {
+    SCOPED_TRACE(c.arg);
+    Child modem = Spawn(dir_, {kBin + "/kavel-modem", c.arg});
+    const std::string out = ReadOutput(modem, "", 10000);
+    EXPECT_EQ(Wait(modem, 10000), 0) << out;
+    EXPECT_EQ(out.find(c.says), 0u) << out;
+  }
+}
+
+TEST_F(KavelModemTest, DirectoryNamedAlphabetDatIsPassedOverOrRefusedInOneLine) {
+  ASSERT_EQ(::mkdir((dir_ + "/alphabet.dat").c_str(), 0700), 0);
+  // With the installed copy beside the program: that one is used, as the terminal does.
+  EXPECT_NE(StartModem({"--modem", "sim"}), "");
+  EXPECT_EQ(StopModem(), 0) << modem_output_;
+
+  // A copy of the program with no alphabet beside it: a one-line refusal, no abort.
+  const std::string bin = dir_ + "/bin";
+  ASSERT_TRUE(std::filesystem::create_directory(bin));
+  std::filesystem::copy_file(kBin + "/kavel-modem", bin + "/kavel-modem");
+  std::filesystem::permissions(bin + "/kavel-modem", std::filesystem::perms::owner_all);
+  Child modem = Spawn(dir_, {bin + "/kavel-modem", "--modem", "sim"});
+  const std::string out = ReadOutput(modem, "", 20000);
+  EXPECT_EQ(Wait(modem, 20000), 69) << out;
+  EXPECT_EQ(out,
+            "kavel-modem: cannot find alphabet.dat for the simulated band (alphabet.dat is a "
+            "directory, not a regular file)\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // kavel-encode and kavel-decode as a user runs them: text to a WAV file, noise
 // added at a fixed seed, and the text back; and the one-line refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ class WavToolsTest : public ::testing::Test {
     const std::string out = Path("stdout"), err = Path("stderr");
     const pid_t pid = fork();
     if (pid == 0) {
+      ::alarm(60);  // a tool that blocks on a special file ends (SIGALRM) instead of hanging
       std::freopen(out.c_str(), "w", stdout);
       std::freopen(err.c_str(), "w", stderr);
       std::vector<char*> argv;
@@ -169,7 +171,13 @@ TEST_F(WavToolsTest, BadInputIsRefusedWithOneLine) {
       {"kavel-encode", {Path("missing.txt"), Path("o.wav")}, 1},
       {"kavel-encode", {Path("t.txt")}, 2},
       {"kavel-encode", {Path("t.txt"), Path("no/such/dir/o.wav")}, 1},
-      {"kavel-encode", {"--freq", "9000", Path("t.txt"), Path("o.wav")}, 1},
+      {"kavel-encode", {"--freq", "9000", Path("t.txt"), Path("o.wav")}, 2},
+      {"kavel-decode", {"--freq", "-1", Path("text.txt")}, 2},
+      {"kavel-decode", {"--freq"}, 2},
+      {"kavel-decode", {"a.wav", "b.wav"}, 2},
+      {"kavel-encode", {"--freq", "nan", Path("t.txt"), Path("o.wav")}, 2},
+      {"kavel-encode", {"--bogus", Path("t.txt"), Path("o.wav")}, 2},
+      {"kavel-encode", {Path("t.txt"), Path("o.wav"), Path("p.wav")}, 2},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.tool) + " " + (c.args.empty() ? "" : c.args.back()));
@@ -178,6 +186,70 @@ TEST_F(WavToolsTest, BadInputIsRefusedWithOneLine) {
     EXPECT_EQ(r.err.find(std::string(c.tool) + ": "), 0u) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST_F(WavToolsTest, FilesThatCannotBeUsedAreNamedWithTheReason) {
+  WriteText("t.txt", "hi\n");
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(Path("dir"));
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"kavel-encode",
+       {Path("missing.txt"), Path("o.wav")},
+       "cannot open " + Path("missing.txt") + ": No such file or directory"},
+      {"kavel-encode",
+       {Path("dir"), Path("o.wav")},
+       Path("dir") + " is a directory, not a regular file"},
+      {"kavel-encode",
+       {Path("fifo"), Path("o.wav")},
+       Path("fifo") + " is a FIFO, not a regular file"},
+      {"kavel-encode",
+       {"/dev/zero", Path("o.wav")},
+       "/dev/zero is a character device, not a regular file"},
+      {"kavel-encode",
+       {Path("t.txt"), Path("fifo")},
+       Path("fifo") + " is a FIFO, not a regular file"},
+      {"kavel-encode",
+       {Path("t.txt"), Path("dir")},
+       Path("dir") + " is a directory, not a regular file"},
+      {"kavel-decode", {Path("fifo")}, Path("fifo") + " is a FIFO, not a regular file"},
+      {"kavel-decode", {"/dev/zero"}, "/dev/zero is a character device, not a regular file"},
+      {"kavel-decode",
+       {Path("missing.wav")},
+       "cannot open " + Path("missing.wav") + ": No such file or directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args[0] + " " + c.args.back());
+    const Result r = Run(c.tool, c.args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err, std::string(c.tool) + ": " + c.reason + "\n");
+  }
+}
+
+TEST_F(WavToolsTest, HelpAndVersionGoToStandardOutput) {
+  for (const char* tool : {"kavel-decode", "kavel-encode"}) {
+    SCOPED_TRACE(tool);
+    for (const char* help : {"-h", "--help"}) {
+      const Result r = Run(tool, {help});
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.out.find("usage: " + std::string(tool)), 0u) << r.out;
+      EXPECT_EQ(r.err, "");
+    }
+    const Result r = Run(tool, {"--version"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(tool) + " 0.1.0\n");
+  }
+}
+
+TEST_F(WavToolsTest, OptionsFromOutsideAreQuotedOnOneLine) {
+  const Result r = Run("kavel-decode", {"--\x1b]0;x\x07\nnext", "f.wav"});
+  EXPECT_EQ(r.code, 2);
+  const std::string first = r.err.substr(0, r.err.find('\n'));
+  EXPECT_EQ(first, "kavel-decode: unknown option \"--\\x1b]0;x\\x07\\nnext\"");
 }
 
 }  // namespace
