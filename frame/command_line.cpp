@@ -68,7 +68,10 @@ std::string UsageText() {
          "  --audio-device NAME  soundcard for --modem sound; with sim, loop or wav: plays\n"
          "                       the received audio there (default: the usual card; none:\n"
          "                       no sound). A windowed sim band is heard unless none.\n"
-         "  --list-audio         list the soundcards and exit\n"
+         "  --audio-in NAME      capture device alone (the radio's audio out), in place\n"
+         "                       of --audio-device\n"
+         "  --audio-out NAME     playback device alone (the radio's audio in)\n"
+         "  --list-audio         list the soundcards (by the names these take) and exit\n"
          "  --ptt DEVICE:rts|dtr key a transmitter through a serial control line\n"
          "  --tx-wav FILE        write what the modem transmits to a WAV file\n"
          "  --speed N            play a WAV recording N times faster than real time\n"
@@ -121,6 +124,10 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       ok = take(&options->modem);
     else if (arg == "--audio-device")
       ok = take(&options->audio_device);
+    else if (arg == "--audio-in")
+      ok = take(&options->audio_in);
+    else if (arg == "--audio-out")
+      ok = take(&options->audio_out);
     else if (arg == "--ptt")
       ok = take(&options->ptt);
     else if (arg == "--tx-wav")
@@ -162,6 +169,14 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
   if (present(1)) options->callsign = positional[1].substr(0, kMaxCallsignLength);
   if (present(2)) options->qth = (", QTH " + positional[2]).substr(0, kMaxQthLength);
   return true;
+}
+
+std::string CaptureDeviceFor(const Options& options) {
+  return options.audio_in.empty() ? options.audio_device : options.audio_in;
+}
+
+std::string PlaybackDeviceFor(const Options& options) {
+  return options.audio_out.empty() ? options.audio_device : options.audio_out;
 }
 
 std::string SerialDeviceFor(const Options& options) {

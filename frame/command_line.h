@@ -22,10 +22,12 @@ struct Options {
   std::string screenshot;     // PNG written when the program ends
   std::string keys;           // scripted keyboard
   std::string modem = "sim";  // sim | sound | loop | wav:FILE | serial
-  std::string audio_device;
-  std::string ptt;     // DEVICE:rts or DEVICE:dtr
-  std::string tx_wav;  // what the modem transmits, as a WAV file
-  double speed = 1.0;  // how much faster than real time a WAV is played
+  std::string audio_device;   // capture and playback, unless one is named on its own
+  std::string audio_in;       // capture only (--audio-in)
+  std::string audio_out;      // playback only (--audio-out)
+  std::string ptt;            // DEVICE:rts or DEVICE:dtr
+  std::string tx_wav;         // what the modem transmits, as a WAV file
+  double speed = 1.0;         // how much faster than real time a WAV is played
 };
 
 // Fills *options; false with a one-line reason in *error for a bad command line.
@@ -49,6 +51,11 @@ bool ParseSpeed(const std::string& text, double* speed, std::string* error);
 
 // The usage text for --help.
 std::string UsageText();
+
+// The soundcard names as --list-audio prints them: --audio-in / --audio-out, each
+// falling back to --audio-device; empty for the default card.
+std::string CaptureDeviceFor(const Options& options);
+std::string PlaybackDeviceFor(const Options& options);
 
 // The device the serial modem is on: --serial-device, else /dev/ttyS0..3 by port.
 std::string SerialDeviceFor(const Options& options);

@@ -60,14 +60,16 @@ int OpenModemSerial(const std::string& device, std::string* error) {
   return fd;
 }
 
-std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const std::string& device,
-                                               uint32_t seed, std::string* error) {
+std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind,
+                                               const std::string& capture_device,
+                                               const std::string& playback_device, uint32_t seed,
+                                               std::string* error) {
   if (kind == "sim") {
     std::array<uint16_t, 128> codes{};
     if (!LoadInstalledStationAlphabet(&codes, error)) return nullptr;
     return std::make_unique<SimBand>(codes, SimBand::DefaultStations(), seed);
   }
-  if (kind == "sound") return std::make_unique<SoundCard>(device);
+  if (kind == "sound") return std::make_unique<SoundCard>(capture_device, playback_device);
   if (kind == "loop") return std::make_unique<Loopback>();
   if (kind.rfind("wav:", 0) == 0 && kind.size() > 4)
     return std::make_unique<WavInput>(kind.substr(4));
@@ -75,9 +77,10 @@ std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const st
   return nullptr;
 }
 
-std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind, const std::string& device) {
-  if (kind == "sound" || device.empty() || device == kNoMonitor) return nullptr;
-  auto card = std::make_unique<SoundCard>(device == "default" ? "" : device);
+std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind,
+                                          const std::string& playback_device) {
+  if (kind == "sound" || playback_device.empty() || playback_device == kNoMonitor) return nullptr;
+  auto card = std::make_unique<SoundCard>("", playback_device == "default" ? "" : playback_device);
   card->PlaybackOnly();
   return card;
 }

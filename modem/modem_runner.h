@@ -49,14 +49,18 @@ struct RunnerConfig {
 // non-blocking. The descriptor, or -1 with a reason.
 int OpenModemSerial(const std::string& device, std::string* error);
 
-// Makes the backend --modem names: sim, sound, loop or wav:FILE (not serial).
+// Makes the backend --modem names: sim, sound (capturing from capture_device and
+// playing on playback_device, empty for the default) , loop or wav:FILE (not serial).
 // nullptr with a reason for anything else or when the band's alphabet is missing.
-std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const std::string& device,
-                                               uint32_t seed, std::string* error);
+std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind,
+                                               const std::string& capture_device,
+                                               const std::string& playback_device, uint32_t seed,
+                                               std::string* error);
 
-// The soundcard that plays what a sim, loop or wav modem receives, when a device
-// is named ("default" for the system's own); nullptr when none is wanted.
-std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind, const std::string& device);
+// The soundcard that plays what a sim, loop or wav modem receives, when a playback
+// device is named ("default" for the system's own); nullptr when none is wanted.
+std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind,
+                                          const std::string& playback_device);
 
 // The --audio-device name that turns the monitor off.
 inline constexpr const char* kNoMonitor = "none";

@@ -28,6 +28,8 @@ struct ToolOptions {
   std::string modem = "sim";
   std::string serial_device;
   std::string audio_device;
+  std::string audio_in;
+  std::string audio_out;
   std::string tx_wav;
   std::string ptt;
   double speed = 1.0;
@@ -44,6 +46,8 @@ const char kUsage[] =
     "                        whose path is printed)\n"
     "  --audio-device NAME   soundcard for --modem sound; with sim, loop or wav the\n"
     "                        received audio plays on it (\"default\": the usual card)\n"
+    "  --audio-in NAME       capture device alone, in place of --audio-device\n"
+    "  --audio-out NAME      playback device alone\n"
     "  --list-audio          list the soundcards and exit\n"
     "  --speed N             run sim, loop and wav N times faster than real time\n"
     "  --tx-wav FILE         write the transmitted audio to a WAV file\n"
@@ -69,6 +73,10 @@ bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
       if (!take(&o->serial_device)) return false;
     } else if (arg == "--audio-device") {
       if (!take(&o->audio_device)) return false;
+    } else if (arg == "--audio-in") {
+      if (!take(&o->audio_in)) return false;
+    } else if (arg == "--audio-out") {
+      if (!take(&o->audio_out)) return false;
     } else if (arg == "--tx-wav") {
       if (!take(&o->tx_wav)) return false;
     } else if (arg == "--ptt") {
@@ -131,8 +139,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  const std::string capture_device =
+      options.audio_in.empty() ? options.audio_device : options.audio_in;
+  const std::string playback_device =
+      options.audio_out.empty() ? options.audio_device : options.audio_out;
   std::unique_ptr<AudioBackend> audio =
-      MakeAudioBackend(options.modem, options.audio_device,
+      MakeAudioBackend(options.modem, capture_device, playback_device,
                        options.seeded ? options.seed : std::random_device{}(), &error);
   if (!audio) {
     std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
@@ -161,7 +173,7 @@ int main(int argc, char** argv) {
   }
 
   ModemRunner runner(std::move(audio), fd, config);
-  runner.SetMonitor(MakeMonitor(options.modem, options.audio_device));
+  runner.SetMonitor(MakeMonitor(options.modem, playback_device));
   if (!runner.Start(&error)) {
     std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
     if (options.serial_device.empty())

@@ -44,8 +44,19 @@ TEST(CommandLineTest, PositionalArguments) {
 
 TEST(CommandLineTest, RefusedCommandLines) {
   const std::vector<std::vector<const char*>> kBad = {
-      {"COM1"}, {"0"}, {"5"}, {"-1"}, {"1x"}, {"--bogus"}, {"--modem", "radio"},
-      {"--keys"}, {"--headless=yes"}, {"--speed", "0"}, {"--ptt", "/dev/ttyUSB0:cts"},
+      {"COM1"},
+      {"0"},
+      {"5"},
+      {"-1"},
+      {"1x"},
+      {"--bogus"},
+      {"--modem", "radio"},
+      {"--keys"},
+      {"--headless=yes"},
+      {"--audio-in"},
+      {"--audio-out"},
+      {"--speed", "0"},
+      {"--ptt", "/dev/ttyUSB0:cts"},
   };
   for (const auto& args : kBad) {
     Options o;
@@ -71,6 +82,29 @@ TEST(CommandLineTest, OptionsAndDevices) {
   Options d;
   ASSERT_TRUE(Parse({"3"}, &d, &error));
   EXPECT_EQ(SerialDeviceFor(d), "/dev/ttyS2");
+}
+
+TEST(CommandLineTest, CaptureAndPlaybackDevicesFallBackToTheSharedName) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* capture;
+    const char* playback;
+  };
+  const Case kCases[] = {
+      {{}, "", ""},
+      {{"--audio-device", "USB Codec"}, "USB Codec", "USB Codec"},
+      {{"--audio-in", "Radio In", "--audio-out=Radio Out"}, "Radio In", "Radio Out"},
+      {{"--audio-device", "Both", "--audio-out", "Speaker"}, "Both", "Speaker"},
+      {{"--audio-in", "Mic", "--audio-device", "Both"}, "Mic", "Both"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+    EXPECT_EQ(CaptureDeviceFor(o), c.capture);
+    EXPECT_EQ(PlaybackDeviceFor(o), c.playback);
+  }
 }
 
 TEST(MessageTextTest, LengthsAndContent) {
