@@ -25,7 +25,9 @@ namespace kavel {
 namespace {
 
 constexpr int kReceiveTimeoutMs =
-    200;                          // a soundcard that delivers nothing for this long has stalled
+    200;  // a soundcard that delivers nothing for this long has stalled
+constexpr size_t kStallSamples = kReceiveTimeoutMs * kModemSampleRate / 1000;
+constexpr auto kLongestDrain = std::chrono::seconds(2);  // a ring's worth and more
 constexpr int kWriteWaitMs = 50;  // a link that takes nothing for this long drops the span
 constexpr int kMaxUnread = 512;   // samples (about a second) a terminal that is not there may find
 constexpr long kGoneSamples = 500;                        // a terminal silent for a second has gone
@@ -128,7 +130,15 @@ bool ModemRunner::Open(std::string* error) {
 }
 
 void ModemRunner::Close() {
-  // The transmitter is released first: nothing below may leave the radio keyed.
+  // The transmitter is released first, nothing below may leave the radio keyed; but
+  // a keyed one only once the audio already on its way to it (the end of the
+  // transmission, or the ramp of an abort) has played.
+  if (open_ && ptt_.keyed()) {
+    const size_t hold =
+        ptt_.release_in() > 0 ? ptt_.release_in() : ptt_.HoldFor(audio_->PlaybackQueued());
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::microseconds(hold * 1000000 / kModemSampleRate), kLongestDrain));
+  }
   ptt_.Close();
   if (recording_) {
     std::string error;
@@ -198,9 +208,13 @@ void ModemRunner::Step() {
   } else if (!audio_->Receive(rx_.data(), kSpan, kReceiveTimeoutMs)) {
     ++stalls_;
     TakeControl();
+    // The card's playback may have stalled as well, but a transmitter must not stay
+    // keyed on a dead card: the wait counts as audio played.
+    ptt_.Follow(core_.CarrierOn(), audio_->PlaybackQueued(), kStallSamples);
     return;
   }
   uint8_t phase[2];
+  bool carrier_on = false;  // in any block of the span
   for (size_t at = 0; at < kSpan; at += ModemCore::kBlock) {
     TakeControl();
     if (since_request_ == kSamplesPerSymbol - 1) AwaitAnswer();
@@ -217,10 +231,12 @@ void ModemRunner::Step() {
         ++since_request_;
       }
     }
-    ptt_.Follow(core_.CarrierOn());
+    carrier_on = carrier_on || core_.CarrierOn();
   }
   Flush();
   if (!held) audio_->Transmit(tx_.data(), kSpan);
+  // After the span is queued: a release waits for everything ahead of it to play.
+  ptt_.Follow(carrier_on, audio_->PlaybackQueued(), kSpan);
   if (!held && monitor_) monitor_->Transmit(rx_.data(), kSpan);
   // Held, the modem has no terminal and transmits nothing: the recording starts
   // with the first span a terminal has a say in.

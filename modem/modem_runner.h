@@ -2,7 +2,8 @@
 // over the link. Each span of audio (10 ms) is taken from the backend, run through
 // the core 16 samples at a time with the terminal's control bytes handed in between
 // blocks, and the phase sample bytes go out on the link; the core's transmit audio
-// goes back to the backend, to the --tx-wav recording and to push-to-talk.
+// goes back to the backend, to the --tx-wav recording and to push-to-talk, which
+// stays keyed until the backend has played the end of a transmission.
 //
 // Pacing: a soundcard paces by its own clock; the other backends by a timer at
 // `speed` times real time. Faster than real time (or on a busy machine) the
@@ -109,7 +110,7 @@ class ModemRunner {
   int fd_;
   RunnerConfig config_;
   ModemCore core_;
-  PushToTalk ptt_;
+  PushToTalk ptt_{kPttTailSamples};
   std::unique_ptr<WavWriter> recording_;
   bool open_ = false;
 

@@ -173,6 +173,11 @@ void SoundCard::Transmit(const float* tx, size_t n) {
   playing_ = true;
 }
 
+size_t SoundCard::PlaybackQueued() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return out_count_ + 2 * static_cast<size_t>(kCallbackSamples);
+}
+
 std::string SoundCard::Summary() const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (overruns_ == 0 && underruns_ == 0) return {};

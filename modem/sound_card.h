@@ -37,6 +37,9 @@ class SoundCard : public AudioBackend {
   bool SelfClocked() const override { return !playback_only_; }
   bool Receive(float* rx, size_t n, int timeout_ms) override;
   void Transmit(const float* tx, size_t n) override;
+  // The ring's audio and the two callback buffers the device and the sound server
+  // hold after it.
+  size_t PlaybackQueued() const override;
   std::string Summary() const override;
 
  private:
