@@ -73,6 +73,10 @@ std::string UsageText() {
          "  --audio-out NAME     playback device alone (the radio's audio in)\n"
          "  --list-audio         list the soundcards (by the names these take) and exit\n"
          "  --ptt DEVICE:rts|dtr key a transmitter through a serial control line\n"
+         "  --rig MODEL          a rig through hamlib (its model number, rigctl -l), keyed\n"
+         "                       by CAT unless --ptt names a line; dial read each second\n"
+         "  --rig rigctld[:HOST:PORT]  a rig behind rigctld (default localhost:4532)\n"
+         "  --rig-port DEVICE    the rig's serial port;  --rig-speed N  its bit/s\n"
          "  --tx-wav FILE        write what the modem transmits to a WAV file\n"
          "  --speed N            play a WAV recording N times faster than real time\n"
          "  --headless           run without a window\n"
@@ -132,7 +136,18 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       ok = take(&options->ptt);
     else if (arg == "--tx-wav")
       ok = take(&options->tx_wav);
-    else if (arg == "--speed") {
+    else if (arg == "--rig")
+      ok = take(&options->rig);
+    else if (arg == "--rig-port")
+      ok = take(&options->rig_port);
+    else if (arg == "--rig-speed") {
+      std::string text;
+      ok = take(&text);
+      if (ok && (!ParseWholeNumber(text, &options->rig_speed) || options->rig_speed <= 0)) {
+        *error = "--rig-speed needs a number of bit/s, not \"" + text + "\"";
+        ok = false;
+      }
+    } else if (arg == "--speed") {
       std::string text;
       ok = take(&text) && ParseSpeed(text, &options->speed, error);
     } else {
@@ -153,6 +168,8 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       return false;
     }
   }
+
+  if (RigChoice rig; !RigChoiceFor(*options, &rig, error)) return false;
 
   auto present = [&](size_t k) { return positional.size() > k && !positional[k].empty(); };
   if (present(0)) {
@@ -177,6 +194,46 @@ std::string CaptureDeviceFor(const Options& options) {
 
 std::string PlaybackDeviceFor(const Options& options) {
   return options.audio_out.empty() ? options.audio_device : options.audio_out;
+}
+
+bool RigChoiceFor(const Options& options, RigChoice* choice, std::string* error) {
+  *choice = RigChoice{};
+  const std::string& rig = options.rig;
+  if (rig.empty()) {
+    if (!options.rig_port.empty() || options.rig_speed != 0) {
+      *error = "--rig-port and --rig-speed need --rig MODEL";
+      return false;
+    }
+    return true;
+  }
+  if (rig == "rigctld" || rig.rfind("rigctld:", 0) == 0) {
+    if (!options.rig_port.empty() || options.rig_speed != 0) {
+      *error = "rigctld has its own port and speed: give its address as --rig rigctld:HOST:PORT";
+      return false;
+    }
+    choice->model = kRigctldModel;
+    choice->port = rig == "rigctld" ? kRigctldAddress : rig.substr(8);
+    const size_t colon = choice->port.rfind(':');
+    int tcp_port = 0;
+    if (colon == 0 || colon == std::string::npos ||
+        !ParseWholeNumber(std::string_view(choice->port).substr(colon + 1), &tcp_port) ||
+        tcp_port < 1 || tcp_port > 65535) {
+      *error = "--rig needs rigctld or rigctld:HOST:PORT, not \"" + rig + "\"";
+      return false;
+    }
+    return true;
+  }
+  if (!ParseWholeNumber(rig, &choice->model) || choice->model <= 0) {
+    *error =
+        "--rig needs a hamlib model number (rigctl -l lists them) or rigctld[:HOST:PORT], "
+        "not \"" +
+        rig + "\"";
+    *choice = RigChoice{};
+    return false;
+  }
+  choice->port = options.rig_port;
+  choice->speed = options.rig_speed;
+  return true;
 }
 
 std::string SerialDeviceFor(const Options& options) {

@@ -28,7 +28,24 @@ struct Options {
   std::string ptt;            // DEVICE:rts or DEVICE:dtr
   std::string tx_wav;         // what the modem transmits, as a WAV file
   double speed = 1.0;         // how much faster than real time a WAV is played
+  std::string rig;            // a hamlib model number, or rigctld[:HOST:PORT]
+  std::string rig_port;       // the rig's serial device
+  int rig_speed = 0;          // the rig's serial speed in bit/s, 0: the model's own
 };
+
+// The rig --rig, --rig-port and --rig-speed name, for hamlib.
+struct RigChoice {
+  int model = 0;     // hamlib's model number; 0: no rig
+  std::string port;  // a serial device, or HOST:PORT of rigctld; empty: the model's own
+  int speed = 0;     // serial bit/s; 0: the model's own
+};
+
+// hamlib's model for a rig behind rigctld, and the address rigctld listens on.
+inline constexpr int kRigctldModel = 2;
+inline constexpr const char* kRigctldAddress = "localhost:4532";
+
+// The rig the options name; false with a one-line reason for a bad combination.
+bool RigChoiceFor(const Options& options, RigChoice* choice, std::string* error);
 
 // Fills *options; false with a one-line reason in *error for a bad command line.
 bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);

@@ -42,6 +42,7 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   config.speed = options.speed;
   config.tx_wav = options.tx_wav;
   config.ptt = options.ptt;
+  if (!RigChoiceFor(options, &config.rig, error)) return false;
   config.unread_fd = impl_->pty.held_slave();
   // In a window the simulated band is heard on the usual soundcard unless the operator
   // names another or "none"; scripts and tests (--headless) stay quiet unless asked.

@@ -104,6 +104,14 @@ bool ModemRunner::Open(std::string* error) {
     Close();
     return false;
   }
+  if (config_.rig.model != 0) {
+    // A rig that does not answer is no reason to stop: it says so and is left out.
+    rig_ = std::make_unique<RigLink>(
+        std::make_unique<HamlibRig>(config_.rig),
+        [](const std::string& line) { std::fprintf(stderr, "kavel: %s\n", line.c_str()); });
+    rig_->Start();
+    if (config_.ptt.empty()) ptt_.Attach(MakeCatPtt(rig_.get()));
+  }
   if (monitor_ && !monitor_->Start(error)) {
     if (!config_.monitor_optional) {
       Close();
@@ -140,6 +148,10 @@ void ModemRunner::Close() {
         std::chrono::microseconds(hold * 1000000 / kModemSampleRate), kLongestDrain));
   }
   ptt_.Close();
+  if (rig_) {
+    rig_->Stop();
+    rig_.reset();
+  }
   if (recording_) {
     std::string error;
     if (!recording_->Close(&error)) recording_error_ = error;

@@ -32,6 +32,7 @@
 #include "modem/modem_core.h"
 #include "modem/ptt.h"
 #include "modem/wav_file.h"
+#include "rig/rig_control.h"
 
 namespace kavel {
 
@@ -44,6 +45,7 @@ struct RunnerConfig {
   bool hold_until_answered = true;  // timer-paced audio waits for a terminal to answer
   int unread_fd = -1;               // a pty's own slave end: samples nobody read are dropped there
   bool monitor_optional = false;    // a monitor that cannot start is said once and left out
+  RigChoice rig;                    // a rig through hamlib: keyed by CAT unless ptt is set
 };
 
 // Opens a serial device for the modem's end of a line: raw, 19200 bit/s 8N1,
@@ -98,6 +100,8 @@ class ModemRunner {
   const PushToTalk& ptt() const { return ptt_; }
   PushToTalk& ptt() { return ptt_; }
   AudioBackend* audio() { return audio_.get(); }
+  // The rig while the runner is open with one, for its dial frequency; else nullptr.
+  RigLink* rig() { return rig_.get(); }
 
  private:
   void Run();
@@ -111,6 +115,7 @@ class ModemRunner {
   RunnerConfig config_;
   ModemCore core_;
   PushToTalk ptt_{kPttTailSamples};
+  std::unique_ptr<RigLink> rig_;
   std::unique_ptr<WavWriter> recording_;
   bool open_ = false;
 

@@ -32,6 +32,7 @@ struct ToolOptions {
   std::string audio_out;
   std::string tx_wav;
   std::string ptt;
+  Options rig;  // --rig, --rig-port and --rig-speed, read as kavel reads them
   double speed = 1.0;
   bool seeded = false;
   uint32_t seed = 0;
@@ -52,6 +53,8 @@ const char kUsage[] =
     "  --speed N             run sim, loop and wav N times faster than real time\n"
     "  --tx-wav FILE         write the transmitted audio to a WAV file\n"
     "  --ptt DEVICE:rts|dtr  key a transmitter through a serial control line\n"
+    "  --rig MODEL|rigctld[:HOST:PORT] [--rig-port DEVICE] [--rig-speed N]\n"
+    "                        a rig through hamlib, keyed by CAT unless --ptt is given\n"
     "  --seed N              the simulated band's seed (the same band every run)\n"
     "runs until SIGINT or SIGTERM\n";
 
@@ -84,6 +87,19 @@ bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
       std::string device;
       bool rts = true;
       if (!ParsePttOption(o->ptt, &device, &rts, error)) return false;
+    } else if (arg == "--rig") {
+      if (!take(&o->rig.rig)) return false;
+    } else if (arg == "--rig-port") {
+      if (!take(&o->rig.rig_port)) return false;
+    } else if (arg == "--rig-speed") {
+      if (!take(&text)) return false;
+      char* end = nullptr;
+      const long speed = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || speed <= 0 || speed > 10000000) {
+        *error = "--rig-speed needs a number of bit/s, not \"" + text + "\"";
+        return false;
+      }
+      o->rig.rig_speed = static_cast<int>(speed);
     } else if (arg == "--speed") {
       if (!take(&text) || !ParseSpeed(text, &o->speed, error)) return false;
     } else if (arg == "--seed") {
@@ -101,6 +117,7 @@ bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
       return false;
     }
   }
+  if (RigChoice rig; !RigChoiceFor(o->rig, &rig, error)) return false;
   if (o->modem == "serial") {
     *error = "kavel-modem is the modem: choose its audio with --modem sim|sound|loop|wav:FILE";
     return false;
@@ -157,6 +174,7 @@ int main(int argc, char** argv) {
   config.speed = options.speed;
   config.tx_wav = options.tx_wav;
   config.ptt = options.ptt;
+  RigChoiceFor(options.rig, &config.rig, &error);  // checked while parsing
   if (options.serial_device.empty()) {
     if (!pty.Open(&error)) {
       std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
