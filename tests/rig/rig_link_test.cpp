@@ -221,16 +221,19 @@ class Rigctld {
     child_ = Child{};
   }
 
-  // Sends one command of rigctl's protocol; the first line of the answer.
+  // Sends one command of rigctl's protocol; the first line of the answer. A busy
+  // rigctld now and then drops a new connection unanswered: asked again then.
   std::string Ask(const std::string& command) {
-    const int fd = Connect();
-    if (fd < 0) return "(no connection)";
-    const std::string line = command + "\n";
-    EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     std::string answer;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n') answer += c;
-    ::close(fd);
+    for (int attempt = 0; attempt < 5 && answer.empty(); ++attempt) {
+      const int fd = Connect();
+      if (fd < 0) return "(no connection)";
+      const std::string line = command + "\n";
+      EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      char c = 0;
+      while (::read(fd, &c, 1) == 1 && c != '\n') answer += c;
+      ::close(fd);
+    }
     return answer;
   }
 
