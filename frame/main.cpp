@@ -10,6 +10,7 @@
 #include <string>
 
 #include "frame/command_line.h"
+#include "frame/settings_file.h"
 #include "frame/terminal.h"
 #include "link/modem_link.h"
 #include "modem/embedded.h"
@@ -28,6 +29,8 @@
 namespace {
 
 using namespace kavel;
+
+constexpr int kExitCantCreate = 73;  // the settings file could not be written
 
 volatile std::sig_atomic_t caught_signal = 0;
 
@@ -49,6 +52,12 @@ void InstallStopSignals() {
 int main(int argc, char** argv) {
   Options options;
   std::string error;
+  // The settings first, so the command line wins; a fault in them is said and the
+  // rest of them used.
+  const std::string settings = SettingsPath();
+  if (!settings.empty() && !LoadSettings(settings, &options, &error)) {
+    std::fprintf(stderr, "kavel: %s\n", error.c_str());
+  }
   if (!ParseCommandLine(argc, argv, &options, &error)) {
     std::fprintf(stderr, "kavel: %s\nusage: kavel [options] [PORT [CALLSIGN [LOCATION]]] (see --help)\n",
                  error.c_str());
@@ -66,6 +75,15 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::puts("kavel 0.1.0");
+    return kExitOk;
+  }
+  if (options.save_settings) {
+    if (settings.empty() || !SaveSettings(settings, options, &error)) {
+      std::fprintf(stderr, "kavel: %s\n",
+                   settings.empty() ? "neither XDG_CONFIG_HOME nor HOME is set" : error.c_str());
+      return kExitCantCreate;
+    }
+    std::printf("kavel: settings written to %s\n", settings.c_str());
     return kExitOk;
   }
   if (options.list_audio) {
