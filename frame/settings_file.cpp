@@ -300,11 +300,8 @@ bool LoadSettings(const std::string& path, Options* options, std::string* error)
     }
   }
 
-  // Read into a copy: a fault in one key must not leave half of a group behind.
-  Options loaded = *options;
-  KeyReader reader(&loaded, &faults);
+  KeyReader reader(options, &faults);
   for (auto&& [key, value] : table) reader.Top(std::string(key.str()), value);
-  *options = loaded;
   if (faults.Any()) {
     *error = faults.Line();
     return false;

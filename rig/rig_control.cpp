@@ -164,32 +164,23 @@ bool RigLink::keyed() const {
   return keyed_;
 }
 
-void RigLink::GiveUp(const std::string& why) {
-  gone_ = true;
-  answering_ = false;
-  dial_hz_.reset();
-  if (report_) report_(why + "; carrying on without the rig");
-}
-
 void RigLink::Run() {
   using Clock = std::chrono::steady_clock;
   std::string error;
+  std::string failure;  // why the rig is left alone, when it is
   const bool opened = rig_->Open(&error);
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!opened) {
-    GiveUp(error);
-    return;
-  }
-  answering_ = true;
+  if (!opened) failure = error;
+  answering_ = opened;
   Clock::time_point next_reading = Clock::now();
-  while (!stop_ && !gone_) {
+  while (opened && !stop_) {
     if (want_keyed_ != keyed_) {
       const bool want = want_keyed_;
       lock.unlock();
       const bool ok = rig_->SetPtt(want, &error);
       lock.lock();
       if (!ok) {
-        GiveUp(error);
+        failure = error;
         break;
       }
       keyed_ = want;
@@ -201,7 +192,7 @@ void RigLink::Run() {
       const bool ok = rig_->ReadDialHz(&hz, &error);
       lock.lock();
       if (!ok) {
-        GiveUp(error);
+        failure = error;
         break;
       }
       dial_hz_ = hz;
@@ -211,10 +202,15 @@ void RigLink::Run() {
     }
     changed_.wait_until(lock, next_reading);
   }
+  if (!failure.empty()) {
+    answering_ = false;
+    dial_hz_.reset();
+  }
   // Every way out releases the transmitter; a rig that failed is still asked to,
   // in case it was only slow.
-  const bool release = keyed_ || want_keyed_;
+  const bool release = opened && (keyed_ || want_keyed_);
   lock.unlock();
+  if (!failure.empty() && report_) report_(failure + "; carrying on without the rig");
   if (release) rig_->SetPtt(false, &error);
   rig_->Close();
   lock.lock();

@@ -64,7 +64,7 @@ class HamlibRig : public Rig {
 class RigLink {
  public:
   // report: takes the one line said when the rig cannot be reached or stops
-  // answering (called on the link's thread).
+  // answering (called once, on the link's thread, holding no lock of the link's).
   using Report = std::function<void(const std::string& line)>;
   RigLink(std::unique_ptr<Rig> rig, Report report,
           std::chrono::milliseconds poll = std::chrono::seconds(1));
@@ -90,8 +90,6 @@ class RigLink {
 
  private:
   void Run();
-  // Says why the rig is left alone; called with the lock held.
-  void GiveUp(const std::string& why);
 
   std::unique_ptr<Rig> rig_;
   Report report_;
@@ -103,7 +101,6 @@ class RigLink {
   bool want_keyed_ = false;
   bool keyed_ = false;
   bool answering_ = false;
-  bool gone_ = false;
   std::optional<double> dial_hz_;
   std::thread thread_;
 };

@@ -108,9 +108,12 @@ class PulseServer {
   // What a client sets to use this daemon.
   std::vector<std::string> ClientEnvironment() const {
     return {"PULSE_SERVER=unix:" + socket_, "SDL_AUDIODRIVER=pulseaudio",
-            // libpulse keeps a few small allocations until the process ends.
+            // libpulse keeps a few small allocations until the process ends, and
+            // its rings are out of the thread checker's sight.
             "LSAN_OPTIONS=suppressions=" + std::string(KAVEL_SOURCE_DIR) +
-                "/tests/tools/pulse.supp:print_suppressions=0"};
+                "/tests/tools/pulse_lsan.supp:print_suppressions=0",
+            "TSAN_OPTIONS=halt_on_error=1:suppressions=" + std::string(KAVEL_SOURCE_DIR) +
+                "/tests/tools/pulse_tsan.supp:print_suppressions=0"};
   }
 
  private:
