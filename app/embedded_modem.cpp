@@ -29,8 +29,8 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
     return false;
   }
   const uint32_t seed = std::random_device{}();
-  std::unique_ptr<AudioBackend> audio =
-      MakeAudioBackend(options.modem, options.audio_device, seed, error);
+  std::unique_ptr<AudioBackend> audio = MakeAudioBackend(options.modem, CaptureDeviceFor(options),
+                                                         PlaybackDeviceFor(options), seed, error);
   if (!audio && options.modem == "sim") {
     // The terminal has loaded its alphabet by now; a file it took that the stations'
     // stricter reader refuses leaves a band of noise alone rather than no modem.
@@ -42,10 +42,11 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   config.speed = options.speed;
   config.tx_wav = options.tx_wav;
   config.ptt = options.ptt;
+  if (!RigChoiceFor(options, &config.rig, error)) return false;
   config.unread_fd = impl_->pty.held_slave();
   // In a window the simulated band is heard on the usual soundcard unless the operator
   // names another or "none"; scripts and tests (--headless) stay quiet unless asked.
-  std::string monitor = options.audio_device;
+  std::string monitor = PlaybackDeviceFor(options);
   if (monitor.empty() && options.modem == "sim" && !options.headless) {
     monitor = "default";
     config.monitor_optional = true;

@@ -11,6 +11,7 @@
 
 #include "app/embedded_modem.h"
 #include "frame/command_line.h"
+#include "frame/settings_file.h"
 #include "frame/terminal.h"
 #include "modem/sound_card.h"
 #include "platform/idle_wait.h"
@@ -27,6 +28,8 @@
 namespace {
 
 using namespace kavel;
+
+
 
 // The program's one stop request and the signal that made it: a signal handler
 // can reach nothing else.
@@ -51,6 +54,12 @@ void InstallStopSignals() {
 int main(int argc, char** argv) {
   Options options;
   std::string error;
+  // The settings first, so the command line wins; a fault in them is said and the
+  // rest of them used.
+  const std::string settings = SettingsPath();
+  if (!settings.empty() && !LoadSettings(settings, &options, &error)) {
+    std::fprintf(stderr, "kavel: %s\n", error.c_str());
+  }
   if (!ParseCommandLine(argc, argv, &options, &error)) {
     std::fprintf(stderr, "kavel: %s\nusage: kavel [options] [PORT [CALLSIGN [LOCATION]]] (see --help)\n",
                  error.c_str());
@@ -68,6 +77,15 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::puts("kavel 0.1.0");
+    return kExitOk;
+  }
+  if (options.save_settings) {
+    if (settings.empty() || !SaveSettings(settings, options, &error)) {
+      std::fprintf(stderr, "kavel: %s\n",
+                   settings.empty() ? "neither XDG_CONFIG_HOME nor HOME is set" : error.c_str());
+      return kExitCantCreate;
+    }
+    std::printf("kavel: settings written to %s\n", settings.c_str());
     return kExitOk;
   }
   if (options.list_audio) {

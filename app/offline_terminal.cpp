@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/terminal.h"
 #include "link/modem_link.h"
 #include "link/rings.h"
 #include "modem/dsp_nco.h"

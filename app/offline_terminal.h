@@ -13,11 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "frame/terminal.h"
 #include "modem/modem_core.h"
 #include "platform/program_dir.h"
 
 namespace kavel {
+
+class Terminal;
 
 struct OfflineSettings {
   double freq_hz = 1000.0;  // receive (and, with NET on, transmit) frequency

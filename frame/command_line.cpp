@@ -1,6 +1,7 @@
 // Command-line parsing.
 #include "frame/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -16,12 +17,29 @@ bool ParseWholeNumber(std::string_view text, int* value) {
   return ec == std::errc() && ptr == end;
 }
 
+constexpr const char* kQthLead = ", QTH ";
+
+}  // namespace
+
 bool ValidModemKind(const std::string& kind) {
   return kind == "sim" || kind == "sound" || kind == "loop" || kind == "serial" ||
          (kind.rfind("wav:", 0) == 0 && kind.size() > 4);
 }
 
-}  // namespace
+bool ValidPttOption(const std::string& ptt) {
+  const size_t colon = ptt.rfind(':');
+  const std::string line = colon == std::string::npos ? "" : ptt.substr(colon + 1);
+  return colon != 0 && (line == "rts" || line == "dtr");
+}
+
+std::string QthForLocation(const std::string& location) {
+  if (location.empty()) return "";
+  return (kQthLead + location).substr(0, kMaxQthLength);
+}
+
+std::string LocationInQth(const std::string& qth) {
+  return qth.rfind(kQthLead, 0) == 0 ? qth.substr(std::strlen(kQthLead)) : "";
+}
 
 OptionArg SplitOption(const std::string& arg) {
   OptionArg option{arg, "", false};
@@ -68,8 +86,17 @@ std::string UsageText() {
          "  --audio-device NAME  soundcard for --modem sound; with sim, loop or wav: plays\n"
          "                       the received audio there (default: the usual card; none:\n"
          "                       no sound). A windowed sim band is heard unless none.\n"
-         "  --list-audio         list the soundcards and exit\n"
+         "  --audio-in NAME      capture device alone (the radio's audio out), in place\n"
+         "                       of --audio-device\n"
+         "  --audio-out NAME     playback device alone (the radio's audio in)\n"
+         "  --list-audio         list the soundcards (by the names these take) and exit\n"
+         "  --save-settings      write these settings (file and command line) to\n"
+         "                       ~/.config/kavel/kavel.conf and exit\n"
          "  --ptt DEVICE:rts|dtr key a transmitter through a serial control line\n"
+         "  --rig MODEL          a rig through hamlib (its model number, rigctl -l), keyed\n"
+         "                       by CAT unless --ptt names a line; dial read each second\n"
+         "  --rig rigctld[:HOST:PORT]  a rig behind rigctld (default localhost:4532)\n"
+         "  --rig-port DEVICE    the rig's serial port;  --rig-speed N  its bit/s\n"
          "  --tx-wav FILE        write what the modem transmits to a WAV file\n"
          "  --speed N            play a WAV recording N times faster than real time\n"
          "  --headless           run without a window\n"
@@ -83,6 +110,10 @@ std::string UsageText() {
 
 bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error) {
   std::vector<std::string> positional;
+  std::vector<std::string> given;  // the options named, to drop what they replace
+  auto named = [&](const char* name) {
+    return std::find(given.begin(), given.end(), name) != given.end();
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("--", 0) != 0 || arg == "--") {
@@ -91,6 +122,7 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
     }
     const OptionArg option = SplitOption(arg);
     arg = option.name;
+    given.push_back(arg);
     auto flag = [&](bool* target) {
       if (option.has_value) {
         *error = "option " + arg + " takes no value";
@@ -111,6 +143,8 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       ok = flag(&options->headless);
     else if (arg == "--list-audio")
       ok = flag(&options->list_audio);
+    else if (arg == "--save-settings")
+      ok = flag(&options->save_settings);
     else if (arg == "--serial-device")
       ok = take(&options->serial_device);
     else if (arg == "--screenshot")
@@ -121,11 +155,26 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       ok = take(&options->modem);
     else if (arg == "--audio-device")
       ok = take(&options->audio_device);
+    else if (arg == "--audio-in")
+      ok = take(&options->audio_in);
+    else if (arg == "--audio-out")
+      ok = take(&options->audio_out);
     else if (arg == "--ptt")
       ok = take(&options->ptt);
     else if (arg == "--tx-wav")
       ok = take(&options->tx_wav);
-    else if (arg == "--speed") {
+    else if (arg == "--rig")
+      ok = take(&options->rig);
+    else if (arg == "--rig-port")
+      ok = take(&options->rig_port);
+    else if (arg == "--rig-speed") {
+      std::string text;
+      ok = take(&text);
+      if (ok && (!ParseWholeNumber(text, &options->rig_speed) || options->rig_speed <= 0)) {
+        *error = "--rig-speed needs a number of bit/s, not \"" + text + "\"";
+        ok = false;
+      }
+    } else if (arg == "--speed") {
       std::string text;
       ok = take(&text) && ParseSpeed(text, &options->speed, error);
     } else {
@@ -138,16 +187,26 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
     *error = "unknown modem \"" + options->modem + "\" (sim, sound, loop, wav:FILE or serial)";
     return false;
   }
-  if (!options->ptt.empty()) {
-    const size_t colon = options->ptt.rfind(':');
-    const std::string line = colon == std::string::npos ? "" : options->ptt.substr(colon + 1);
-    if (colon == 0 || (line != "rts" && line != "dtr")) {
-      *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not \"" + options->ptt + "\"";
-      return false;
-    }
+  if (!options->ptt.empty() && !ValidPttOption(options->ptt)) {
+    *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not \"" + options->ptt + "\"";
+    return false;
   }
-
   auto present = [&](size_t k) { return positional.size() > k && !positional[k].empty(); };
+  // A group named on the command line replaces the loaded one whole.
+  if (present(0) && !named("--serial-device")) options->serial_device.clear();
+  if (named("--audio-device")) {
+    if (!named("--audio-in")) options->audio_in.clear();
+    if (!named("--audio-out")) options->audio_out.clear();
+  }
+  if (named("--rig")) {
+    if (!named("--rig-port")) options->rig_port.clear();
+    if (!named("--rig-speed")) options->rig_speed = 0;
+  }
+  // A modem box keys its own transmitter: a loaded line is for the built-in modem.
+  if (named("--modem") && options->modem == "serial" && !named("--ptt")) options->ptt.clear();
+
+  if (RigChoice rig; !RigChoiceFor(*options, &rig, error)) return false;
+
   if (present(0)) {
     if (!ParseWholeNumber(positional[0], &options->port)) {
       *error = "serial port must be a number 1..4, not \"" + positional[0] + "\"";
@@ -160,7 +219,55 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
     return false;
   }
   if (present(1)) options->callsign = positional[1].substr(0, kMaxCallsignLength);
-  if (present(2)) options->qth = (", QTH " + positional[2]).substr(0, kMaxQthLength);
+  if (present(2)) options->qth = QthForLocation(positional[2]);
+  return true;
+}
+
+std::string CaptureDeviceFor(const Options& options) {
+  return options.audio_in.empty() ? options.audio_device : options.audio_in;
+}
+
+std::string PlaybackDeviceFor(const Options& options) {
+  return options.audio_out.empty() ? options.audio_device : options.audio_out;
+}
+
+bool RigChoiceFor(const Options& options, RigChoice* choice, std::string* error) {
+  *choice = RigChoice{};
+  const std::string& rig = options.rig;
+  if (rig.empty()) {
+    if (!options.rig_port.empty() || options.rig_speed != 0) {
+      *error = "--rig-port and --rig-speed need --rig MODEL";
+      return false;
+    }
+    return true;
+  }
+  if (rig == "rigctld" || rig.rfind("rigctld:", 0) == 0) {
+    if (!options.rig_port.empty() || options.rig_speed != 0) {
+      *error = "rigctld has its own port and speed: give its address as --rig rigctld:HOST:PORT";
+      return false;
+    }
+    choice->model = kRigctldModel;
+    choice->port = rig == "rigctld" ? kRigctldAddress : rig.substr(8);
+    const size_t colon = choice->port.rfind(':');
+    int tcp_port = 0;
+    if (colon == 0 || colon == std::string::npos ||
+        !ParseWholeNumber(std::string_view(choice->port).substr(colon + 1), &tcp_port) ||
+        tcp_port < 1 || tcp_port > 65535) {
+      *error = "--rig needs rigctld or rigctld:HOST:PORT, not \"" + rig + "\"";
+      return false;
+    }
+    return true;
+  }
+  if (!ParseWholeNumber(rig, &choice->model) || choice->model <= 0) {
+    *error =
+        "--rig needs a hamlib model number (rigctl -l lists them) or rigctld[:HOST:PORT], "
+        "not \"" +
+        rig + "\"";
+    *choice = RigChoice{};
+    return false;
+  }
+  choice->port = options.rig_port;
+  choice->speed = options.rig_speed;
   return true;
 }
 

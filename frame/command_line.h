@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "transmitter/settings.h"
@@ -17,17 +18,42 @@ struct Options {
   bool version = false;
   bool headless = false;
   bool list_audio = false;
-  std::string serial_device;  // used in place of the port number when set
-  std::string screenshot;     // PNG written when the program ends
-  std::string keys;           // scripted keyboard
-  std::string modem = "sim";  // sim | sound | loop | wav:FILE | serial
-  std::string audio_device;
-  std::string ptt;     // DEVICE:rts or DEVICE:dtr
-  std::string tx_wav;  // what the modem transmits, as a WAV file
-  double speed = 1.0;  // how much faster than real time a WAV is played
+  std::string serial_device;           // used in place of the port number when set
+  std::string screenshot;              // PNG written when the program ends
+  std::string keys;                    // scripted keyboard
+  std::string modem = "sim";           // sim | sound | loop | wav:FILE | serial
+  std::string audio_device;            // capture and playback, unless one is named on its own
+  std::string audio_in;                // capture only (--audio-in)
+  std::string audio_out;               // playback only (--audio-out)
+  std::string ptt;                     // DEVICE:rts or DEVICE:dtr
+  std::string tx_wav;                  // what the modem transmits, as a WAV file
+  double speed = 1.0;                  // how much faster than real time a WAV is played
+  std::string rig;                     // a hamlib model number, or rigctld[:HOST:PORT]
+  std::string rig_port;                // the rig's serial device
+  int rig_speed = 0;                   // the rig's serial speed in bit/s, 0: the model's own
+  std::optional<double> rx_frequency;  // Hz to start on (from the settings); none: 1000
+  bool save_settings = false;          // write these options as the settings file
 };
 
-// Fills *options; false with a one-line reason in *error for a bad command line.
+// The rig --rig, --rig-port and --rig-speed name, for hamlib.
+struct RigChoice {
+  int model = 0;     // hamlib's model number; 0: no rig
+  std::string port;  // a serial device, or HOST:PORT of rigctld; empty: the model's own
+  int speed = 0;     // serial bit/s; 0: the model's own
+};
+
+// hamlib's model for a rig behind rigctld, and the address rigctld listens on.
+inline constexpr int kRigctldModel = 2;
+inline constexpr const char* kRigctldAddress = "localhost:4532";
+
+// The rig the options name; false with a one-line reason for a bad combination.
+bool RigChoiceFor(const Options& options, RigChoice* choice, std::string* error);
+
+// Fills *options from the command line, on top of what *options already holds (the
+// settings file): what the command line names wins, and naming one of a group
+// (PORT or --serial-device; --audio-device; --rig) drops the loaded members of the
+// group it does not name, so a loaded --audio-in does not outlast a typed
+// --audio-device. False with a one-line reason in *error for a bad command line.
 bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
 
 // An option as written: "--name" or "--name=value".
@@ -43,11 +69,25 @@ OptionArg SplitOption(const std::string& arg);
 bool TakeOptionValue(const OptionArg& option, int argc, const char* const* argv, int* i,
                      std::string* value, std::string* error);
 
+// Whether --modem takes this kind, and whether --ptt takes this value.
+bool ValidModemKind(const std::string& kind);
+bool ValidPttOption(const std::string& ptt);
+
+// The beacon's location text for a LOCATION as typed: ", QTH " and its start, cut to
+// kMaxQthLength; and back (empty for none).
+std::string QthForLocation(const std::string& location);
+std::string LocationInQth(const std::string& qth);
+
 // A --speed value: a number greater than 0.
 bool ParseSpeed(const std::string& text, double* speed, std::string* error);
 
 // The usage text for --help.
 std::string UsageText();
+
+// The soundcard names as --list-audio prints them: --audio-in / --audio-out, each
+// falling back to --audio-device; empty for the default card.
+std::string CaptureDeviceFor(const Options& options);
+std::string PlaybackDeviceFor(const Options& options);
 
 // The device the serial modem is on: --serial-device, else /dev/ttyS0..3 by port.
 std::string SerialDeviceFor(const Options& options);

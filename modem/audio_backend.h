@@ -24,6 +24,10 @@ class AudioBackend {
   virtual bool Receive(float* rx, size_t n, int timeout_ms) = 0;
   // The modem's transmit audio for the span just received.
   virtual void Transmit(const float* tx, size_t n) = 0;
+  // Transmit audio handed over that has not yet left the device, in 8000 Hz
+  // samples: the transmitter stays keyed while it plays. A soundcard estimates it
+  // (its ring and the buffers below); a backend without a clock has none.
+  virtual size_t PlaybackQueued() const { return 0; }
   // One line for the end of the run (overruns, underruns), or empty.
   virtual std::string Summary() const { return {}; }
 };

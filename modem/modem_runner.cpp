@@ -26,7 +26,9 @@ namespace kavel {
 namespace {
 
 constexpr int kReceiveTimeoutMs =
-    200;                          // a soundcard that delivers nothing for this long has stalled
+    200;  // a soundcard that delivers nothing for this long has stalled
+constexpr size_t kStallSamples = kReceiveTimeoutMs * kModemSampleRate / 1000;
+constexpr auto kLongestDrain = std::chrono::seconds(2);  // a ring's worth and more
 constexpr int kWriteWaitMs = 50;  // a link that takes nothing for this long drops the span
 constexpr int kMaxUnread = 512;   // samples (about a second) a terminal that is not there may find
 constexpr long kGoneSamples = 500;                        // a terminal silent for a second has gone
@@ -66,14 +68,16 @@ int OpenModemSerial(const std::string& device, std::string* error) {
   return fd;
 }
 
-std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const std::string& device,
-                                               uint32_t seed, std::string* error) {
+std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind,
+                                               const std::string& capture_device,
+                                               const std::string& playback_device, uint32_t seed,
+                                               std::string* error) {
   if (kind == "sim") {
     std::array<uint16_t, 128> codes{};
     if (!LoadInstalledStationAlphabet(&codes, error)) return nullptr;
     return std::make_unique<SimBand>(codes, SimBand::DefaultStations(), seed);
   }
-  if (kind == "sound") return std::make_unique<SoundCard>(device);
+  if (kind == "sound") return std::make_unique<SoundCard>(capture_device, playback_device);
   if (kind == "loop") return std::make_unique<Loopback>();
   if (kind.rfind("wav:", 0) == 0 && kind.size() > 4)
     return std::make_unique<WavInput>(kind.substr(4));
@@ -81,9 +85,10 @@ std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const st
   return nullptr;
 }
 
-std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind, const std::string& device) {
-  if (kind == "sound" || device.empty() || device == kNoMonitor) return nullptr;
-  auto card = std::make_unique<SoundCard>(device == "default" ? "" : device);
+std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind,
+                                          const std::string& playback_device) {
+  if (kind == "sound" || playback_device.empty() || playback_device == kNoMonitor) return nullptr;
+  auto card = std::make_unique<SoundCard>("", playback_device == "default" ? "" : playback_device);
   card->PlaybackOnly();
   return card;
 }
@@ -104,6 +109,14 @@ bool ModemRunner::Open(std::string* error) {
   if (!config_.ptt.empty() && !ptt_.Open(config_.ptt, error)) {
     Close();
     return false;
+  }
+  if (config_.rig.model != 0) {
+    // A rig that does not answer is no reason to stop: it says so and is left out.
+    rig_ = std::make_unique<RigLink>(
+        std::make_unique<HamlibRig>(config_.rig),
+        [](const std::string& line) { std::fprintf(stderr, "kavel: %s\n", line.c_str()); });
+    rig_->Start();
+    if (config_.ptt.empty()) ptt_.Attach(MakeCatPtt(rig_.get()));
   }
   if (monitor_ && !monitor_->Start(error)) {
     if (!config_.monitor_optional) {
@@ -131,8 +144,20 @@ bool ModemRunner::Open(std::string* error) {
 }
 
 void ModemRunner::Close() {
-  // The transmitter is released first: nothing below may leave the radio keyed.
+  // The transmitter is released first, nothing below may leave the radio keyed; but
+  // a keyed one only once the audio already on its way to it (the end of the
+  // transmission, or the ramp of an abort) has played.
+  if (open_ && ptt_.keyed()) {
+    const size_t hold =
+        ptt_.release_in() > 0 ? ptt_.release_in() : ptt_.HoldFor(audio_->PlaybackQueued());
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::microseconds(hold * 1000000 / kModemSampleRate), kLongestDrain));
+  }
   ptt_.Close();
+  if (rig_) {
+    rig_->Stop();
+    rig_.reset();
+  }
   if (recording_) {
     std::string error;
     if (!recording_->Close(&error)) recording_error_ = error;
@@ -201,9 +226,13 @@ void ModemRunner::Step() {
   } else if (!audio_->Receive(rx_.data(), kSpan, kReceiveTimeoutMs)) {
     ++stalls_;
     TakeControl();
+    // The card's playback may have stalled as well, but a transmitter must not stay
+    // keyed on a dead card: the wait counts as audio played.
+    ptt_.Follow(core_.CarrierOn(), audio_->PlaybackQueued(), kStallSamples);
     return;
   }
   uint8_t phase[2];
+  bool carrier_on = false;  // in any block of the span
   for (size_t at = 0; at < kSpan; at += ModemCore::kBlock) {
     TakeControl();
     if (since_request_ == kPhaseSamplesPerSymbol - 1) AwaitAnswer();
@@ -220,10 +249,12 @@ void ModemRunner::Step() {
         ++since_request_;
       }
     }
-    ptt_.Follow(core_.CarrierOn());
+    carrier_on = carrier_on || core_.CarrierOn();
   }
   Flush();
   if (!held) audio_->Transmit(tx_.data(), kSpan);
+  // After the span is queued: a release waits for everything ahead of it to play.
+  ptt_.Follow(carrier_on, audio_->PlaybackQueued(), kSpan);
   if (!held && monitor_) monitor_->Transmit(rx_.data(), kSpan);
   // Held, the modem has no terminal and transmits nothing: the recording starts
   // with the first span a terminal has a say in.

@@ -2,7 +2,8 @@
 // over the link. Each span of audio (10 ms) is taken from the backend, run through
 // the core 16 samples at a time with the terminal's control bytes handed in between
 // blocks, and the phase sample bytes go out on the link; the core's transmit audio
-// goes back to the backend, to the --tx-wav recording and to push-to-talk.
+// goes back to the backend, to the --tx-wav recording and to push-to-talk, which
+// stays keyed until the backend has played the end of a transmission.
 //
 // Pacing: a soundcard paces by its own clock; the other backends by a timer at
 // `speed` times real time. Faster than real time (or on a busy machine) the
@@ -31,6 +32,7 @@
 #include "modem/modem_core.h"
 #include "modem/ptt.h"
 #include "modem/wav_file.h"
+#include "rig/rig_control.h"
 
 namespace kavel {
 
@@ -43,20 +45,25 @@ struct RunnerConfig {
   bool hold_until_answered = true;  // timer-paced audio waits for a terminal to answer
   int unread_fd = -1;               // a pty's own slave end: samples nobody read are dropped there
   bool monitor_optional = false;    // a monitor that cannot start is said once and left out
+  RigChoice rig;                    // a rig through hamlib: keyed by CAT unless ptt is set
 };
 
 // Opens a serial device for the modem's end of a line: raw, 19200 bit/s 8N1,
 // non-blocking. The descriptor, or -1 with a reason.
 int OpenModemSerial(const std::string& device, std::string* error);
 
-// Makes the backend --modem names: sim, sound, loop or wav:FILE (not serial).
+// Makes the backend --modem names: sim, sound (capturing from capture_device and
+// playing on playback_device, empty for the default) , loop or wav:FILE (not serial).
 // nullptr with a reason for anything else or when the band's alphabet is missing.
-std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind, const std::string& device,
-                                               uint32_t seed, std::string* error);
+std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind,
+                                               const std::string& capture_device,
+                                               const std::string& playback_device, uint32_t seed,
+                                               std::string* error);
 
-// The soundcard that plays what a sim, loop or wav modem receives, when a device
-// is named ("default" for the system's own); nullptr when none is wanted.
-std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind, const std::string& device);
+// The soundcard that plays what a sim, loop or wav modem receives, when a playback
+// device is named ("default" for the system's own); nullptr when none is wanted.
+std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind,
+                                          const std::string& playback_device);
 
 // The --audio-device name that turns the monitor off.
 inline constexpr const char* kNoMonitor = "none";
@@ -93,6 +100,8 @@ class ModemRunner {
   const PushToTalk& ptt() const { return ptt_; }
   PushToTalk& ptt() { return ptt_; }
   AudioBackend* audio() { return audio_.get(); }
+  // The rig while the runner is open with one, for its dial frequency; else nullptr.
+  RigLink* rig() { return rig_.get(); }
 
  private:
   void Run();
@@ -105,7 +114,8 @@ class ModemRunner {
   int fd_;
   RunnerConfig config_;
   ModemCore core_;
-  PushToTalk ptt_;
+  PushToTalk ptt_{kPttTailSamples};
+  std::unique_ptr<RigLink> rig_;
   std::unique_ptr<WavWriter> recording_;
   bool open_ = false;
 

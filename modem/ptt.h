@@ -1,7 +1,10 @@
-// Push-to-talk: keys a transmitter through a serial port's RTS or DTR line while
-// the modem's carrier is on. The line is cleared when the port is opened (opening
-// a serial port raises both lines on Linux, which would key the radio) and on every
-// way out: Release, Close and the destructor.
+// Push-to-talk: keys a transmitter while the modem's carrier is on, through a sink:
+// a serial port's RTS or DTR line, or a rig keyed over CAT. After the carrier goes
+// off the transmitter stays keyed until the audio still queued for the soundcard
+// has played, and a short tail more, so the last symbols and the postamble go out.
+// Both serial lines are cleared when the port is opened (opening a serial port
+// raises both on Linux, which would key the radio) and the sink is released on
+// every way out: Close and the destructor.
 #pragma once
 
 #include <memory>
@@ -9,40 +12,56 @@
 
 namespace kavel {
 
-// The control lines of an open serial port; the seam lets the keying logic be
-// tested where a real port has no modem-control lines (a pty).
-class ControlLine {
+// Whatever keys the transmitter: a serial port's control line, a rig over CAT. The
+// seam also lets the keying logic be tested where a real port has no modem-control
+// lines (a pty).
+class PttSink {
  public:
-  virtual ~ControlLine() = default;
-  // Raises (true) or clears (false) the line. 0 or errno.
-  virtual int Set(bool raised) = 0;
+  virtual ~PttSink() = default;
+  // Keys (true) or releases (false) the transmitter. 0 or an errno value.
+  virtual int Set(bool keyed) = 0;
 };
+
+// How long the transmitter stays keyed after the last transmitted sample has left
+// the soundcard: 50 ms of 8000 Hz audio.
+inline constexpr size_t kPttTailSamples = 400;
 
 // Splits "DEVICE:rts" / "DEVICE:dtr"; false with a reason for anything else.
 bool ParsePttOption(const std::string& option, std::string* device, bool* use_rts,
                     std::string* error);
 
-// Opens DEVICE (not as a controlling terminal) and drives RTS or DTR with
-// TIOCMBIS/TIOCMBIC. Fails with a reason when the device has no such line.
-std::unique_ptr<ControlLine> OpenSerialControlLine(const std::string& device, bool use_rts,
-                                                   std::string* error);
+// Opens DEVICE (not as a controlling terminal), clears both RTS and DTR at once and
+// drives the one asked for with TIOCMBIS/TIOCMBIC. Fails with a reason when the
+// device has no such line.
+std::unique_ptr<PttSink> OpenSerialControlLine(const std::string& device, bool use_rts,
+                                               std::string* error);
 
 class PushToTalk {
  public:
-  PushToTalk() = default;
+  // tail_samples: how long the transmitter stays keyed after the audio queued at
+  // the end of a transmission has played (0: released as the carrier goes off).
+  explicit PushToTalk(size_t tail_samples = 0) : tail_samples_(tail_samples) {}
   PushToTalk(const PushToTalk&) = delete;
   PushToTalk& operator=(const PushToTalk&) = delete;
   ~PushToTalk();
 
   // Opens the line the option names and clears it. False with a one-line reason.
   bool Open(const std::string& option, std::string* error);
-  // Takes a line that is already open (tests, other drivers) and clears it.
-  void Attach(std::unique_ptr<ControlLine> line);
+  // Takes a sink that is already open (a rig, tests) and releases it.
+  void Attach(std::unique_ptr<PttSink> line);
 
-  // Follows the carrier: keys on true, releases on false; a line is touched only on
-  // a change. Failures are counted, not fatal: the modem carries on.
-  void Follow(bool carrier_on);
-  // Releases the transmitter (whatever the carrier does) and closes the line.
+  // Follows the carrier: keys on true. When it goes off, the transmitter is released
+  // once `queued` samples (the transmit audio not yet played at that moment) and the
+  // tail have played; `elapsed` is how much audio played since the previous call.
+  // A sink is touched only on a change. Failures are counted, not fatal: the modem
+  // carries on.
+  void Follow(bool carrier_on, size_t queued = 0, size_t elapsed = 0);
+  // Samples still to play before a release that is due; 0 when none is.
+  size_t release_in() const { return holding_ ? hold_left_ : 0; }
+  // How long the transmitter stays keyed after queued samples, were the carrier to
+  // go off now.
+  size_t HoldFor(size_t queued) const { return queued + tail_samples_; }
+  // Releases the transmitter (whatever the carrier does) and closes the sink.
   void Close();
 
   bool open() const { return line_ != nullptr; }
@@ -50,8 +69,13 @@ class PushToTalk {
   int failures() const { return failures_; }
 
  private:
-  std::unique_ptr<ControlLine> line_;
+  void Key(bool on);
+
+  std::unique_ptr<PttSink> line_;
+  size_t tail_samples_;
   bool keyed_ = false;
+  bool holding_ = false;  // the carrier is off, the release not yet due
+  size_t hold_left_ = 0;
   int failures_ = 0;
 };
 

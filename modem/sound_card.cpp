@@ -41,6 +41,11 @@ void ListKind(std::FILE* out, bool capture) {
   }
 }
 
+// How an error names a device.
+std::string Shown(const std::string& device) {
+  return device.empty() ? "the default soundcard" : "soundcard " + QuoteForMessage(device);
+}
+
 }  // namespace
 
 bool ListAudioDevices(std::FILE* out, std::string* error) {
@@ -52,17 +57,17 @@ bool ListAudioDevices(std::FILE* out, std::string* error) {
   return true;
 }
 
-SoundCard::SoundCard(std::string device, size_t ring_samples)
-    : device_(std::move(device)), in_ring_(ring_samples), out_ring_(ring_samples) {}
+SoundCard::SoundCard(std::string capture_device, std::string playback_device, size_t ring_samples)
+    : capture_device_(std::move(capture_device)),
+      playback_device_(std::move(playback_device)),
+      in_ring_(ring_samples),
+      out_ring_(ring_samples) {}
 
 SoundCard::~SoundCard() { Stop(); }
 
 bool SoundCard::Start(std::string* error) {
   if (!InitAudio(error)) return false;
   audio_init_ = true;
-  const char* name = device_.empty() ? nullptr : device_.c_str();
-  const std::string shown =
-      device_.empty() ? "the default soundcard" : "soundcard " + QuoteForMessage(device_);
 
   SDL_AudioSpec want{};
   want.freq = kModemSampleRate;
@@ -73,16 +78,17 @@ bool SoundCard::Start(std::string* error) {
   SDL_AudioSpec got{};
 
   want.callback = &SoundCard::OnCapture;
-  if (!playback_only_) capture_ = SDL_OpenAudioDevice(name, 1, &want, &got, 0);
+  auto name = [](const std::string& device) { return device.empty() ? nullptr : device.c_str(); };
+  if (!playback_only_) capture_ = SDL_OpenAudioDevice(name(capture_device_), 1, &want, &got, 0);
   if (!playback_only_ && capture_ == 0) {
-    *error = "cannot open " + shown + " for capture: " + SDL_GetError();
+    *error = "cannot open " + Shown(capture_device_) + " for capture: " + SDL_GetError();
     Stop();
     return false;
   }
   want.callback = &SoundCard::OnPlayback;
-  playback_ = SDL_OpenAudioDevice(name, 0, &want, &got, 0);
+  playback_ = SDL_OpenAudioDevice(name(playback_device_), 0, &want, &got, 0);
   if (playback_ == 0) {
-    *error = "cannot open " + shown + " for playback: " + SDL_GetError();
+    *error = "cannot open " + Shown(playback_device_) + " for playback: " + SDL_GetError();
     Stop();
     return false;
   }
@@ -166,6 +172,11 @@ void SoundCard::Transmit(const float* tx, size_t n) {
   for (size_t i = 0; i < n; ++i) out_ring_[(out_head_ + out_count_ + i) % size] = tx[i];
   out_count_ += n;
   playing_ = true;
+}
+
+size_t SoundCard::PlaybackQueued() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return out_count_ + 2 * static_cast<size_t>(kCallbackSamples);
 }
 
 std::string SoundCard::Summary() const {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "modem/dsp_nco.h"
@@ -21,6 +23,21 @@ namespace kavel {
 namespace {
 
 constexpr size_t kFramesPerRead = 4096;
+constexpr size_t kSamplesPerWrite = 4096;
+
+// Full scale as the reader divides it back out: a sample read is value / 32768.
+constexpr float kPcm16Scale = 32768.0f;
+
+// libsndfile's own float-to-16-bit conversion (with clipping on) rounds toward
+// minus infinity, which puts a DC offset and even harmonics on every recording; the
+// writer rounds to nearest (halves away from zero) and clips itself.
+int16_t ToPcm16(float sample) {
+  if (std::isnan(sample)) return 0;
+  const float scaled = std::round(sample * kPcm16Scale);
+  if (scaled <= -kPcm16Scale) return INT16_MIN;
+  if (scaled >= kPcm16Scale) return INT16_MAX;
+  return static_cast<int16_t>(scaled);
+}
 
 }  // namespace
 
@@ -195,8 +212,6 @@ std::unique_ptr<WavWriter> WavWriter::Create(const std::string& path, std::strin
     *error = impl->path + ": cannot write (" + sf_strerror(nullptr) + ")";
     return nullptr;
   }
-  // Out-of-range values clip instead of wrapping round.
-  sf_command(impl->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   return std::unique_ptr<WavWriter>(new WavWriter(std::move(impl)));
 }
 
@@ -205,10 +220,15 @@ bool WavWriter::Write(std::span<const float> samples, std::string* error) {
     *error = impl_->path + ": already closed";
     return false;
   }
-  const sf_count_t n = static_cast<sf_count_t>(samples.size());
-  if (sf_write_float(impl_->file, samples.data(), n) != n) {
-    *error = impl_->path + ": " + sf_strerror(impl_->file);
-    return false;
+  int16_t pcm[kSamplesPerWrite];
+  for (size_t at = 0; at < samples.size(); at += kSamplesPerWrite) {
+    const size_t n = std::min(kSamplesPerWrite, samples.size() - at);
+    for (size_t i = 0; i < n; ++i) pcm[i] = ToPcm16(samples[at + i]);
+    if (sf_write_short(impl_->file, pcm, static_cast<sf_count_t>(n)) !=
+        static_cast<sf_count_t>(n)) {
+      *error = impl_->path + ": " + sf_strerror(impl_->file);
+      return false;
+    }
   }
   return true;
 }

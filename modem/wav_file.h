@@ -34,7 +34,8 @@ class WavReader {
   std::string error_;
 };
 
-// Writes 8000 Hz mono 16-bit samples block by block; values are clipped to [-1, 1].
+// Writes 8000 Hz mono 16-bit samples block by block: value * 32768 rounded to the
+// nearest step, clipped to the 16-bit range.
 class WavWriter {
  public:
   ~WavWriter();  // closes, as Close() does

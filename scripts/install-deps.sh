@@ -4,7 +4,8 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git
   libsdl2-dev libsndfile1-dev libsamplerate0-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  console-data console-setup-linux zlib1g-dev"
+  console-data console-setup-linux zlib1g-dev
+  pulseaudio libhamlib-dev libhamlib-utils libtomlplusplus-dev"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -30,8 +30,11 @@ struct ToolOptions {
   std::string modem = "sim";
   std::string serial_device;
   std::string audio_device;
+  std::string audio_in;
+  std::string audio_out;
   std::string tx_wav;
   std::string ptt;
+  Options rig;  // --rig, --rig-port and --rig-speed, read as kavel reads them
   double speed = 1.0;
   bool seeded = false;
   uint32_t seed = 0;
@@ -47,10 +50,14 @@ const char kUsage[] =
     "                        whose path is printed)\n"
     "  --audio-device NAME   soundcard for --modem sound; with sim, loop or wav the\n"
     "                        received audio plays on it (\"default\": the usual card)\n"
+    "  --audio-in NAME       capture device alone, in place of --audio-device\n"
+    "  --audio-out NAME      playback device alone\n"
     "  --list-audio          list the soundcards and exit\n"
     "  --speed N             run sim, loop and wav N times faster than real time\n"
     "  --tx-wav FILE         write the transmitted audio to a WAV file\n"
     "  --ptt DEVICE:rts|dtr  key a transmitter through a serial control line\n"
+    "  --rig MODEL|rigctld[:HOST:PORT] [--rig-port DEVICE] [--rig-speed N]\n"
+    "                        a rig through hamlib, keyed by CAT unless --ptt is given\n"
     "  --seed N              the simulated band's seed (the same band every run)\n"
     "  -h, --help, --version\n"
     "runs until SIGINT, SIGTERM or SIGHUP\n";
@@ -88,6 +95,10 @@ bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
       if (!take(&o->serial_device)) return false;
     } else if (arg == "--audio-device") {
       if (!take(&o->audio_device)) return false;
+    } else if (arg == "--audio-in") {
+      if (!take(&o->audio_in)) return false;
+    } else if (arg == "--audio-out") {
+      if (!take(&o->audio_out)) return false;
     } else if (arg == "--tx-wav") {
       if (!take(&o->tx_wav)) return false;
     } else if (arg == "--ptt") {
@@ -95,6 +106,19 @@ bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
       std::string device;
       bool rts = true;
       if (!ParsePttOption(o->ptt, &device, &rts, error)) return false;
+    } else if (arg == "--rig") {
+      if (!take(&o->rig.rig)) return false;
+    } else if (arg == "--rig-port") {
+      if (!take(&o->rig.rig_port)) return false;
+    } else if (arg == "--rig-speed") {
+      if (!take(&text)) return false;
+      char* end = nullptr;
+      const long speed = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || speed <= 0 || speed > 10000000) {
+        *error = "--rig-speed needs a number of bit/s, not \"" + text + "\"";
+        return false;
+      }
+      o->rig.rig_speed = static_cast<int>(speed);
     } else if (arg == "--speed") {
       if (!take(&text) || !ParseSpeed(text, &o->speed, error)) return false;
     } else if (arg == "--seed") {
@@ -109,6 +133,7 @@ bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
       return false;
     }
   }
+  if (RigChoice rig; !RigChoiceFor(o->rig, &rig, error)) return false;
   if (o->modem == "serial") {
     *error = "kavel-modem is the modem: choose its audio with --modem sim|sound|loop|wav:FILE";
     return false;
@@ -155,8 +180,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  const std::string capture_device =
+      options.audio_in.empty() ? options.audio_device : options.audio_in;
+  const std::string playback_device =
+      options.audio_out.empty() ? options.audio_device : options.audio_out;
   std::unique_ptr<AudioBackend> audio =
-      MakeAudioBackend(options.modem, options.audio_device,
+      MakeAudioBackend(options.modem, capture_device, playback_device,
                        options.seeded ? options.seed : std::random_device{}(), &error);
   if (!audio) {
     // The kind was checked above: what is left is audio that cannot be had (the
@@ -171,6 +200,7 @@ int main(int argc, char** argv) {
   config.speed = options.speed;
   config.tx_wav = options.tx_wav;
   config.ptt = options.ptt;
+  RigChoiceFor(options.rig, &config.rig, &error);  // checked while parsing
   if (options.serial_device.empty()) {
     if (!pty.Open(&error)) {
       std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
@@ -187,7 +217,7 @@ int main(int argc, char** argv) {
   }
 
   ModemRunner runner(std::move(audio), fd, config);
-  runner.SetMonitor(MakeMonitor(options.modem, options.audio_device));
+  runner.SetMonitor(MakeMonitor(options.modem, playback_device));
   if (!runner.Start(&error)) {
     std::fprintf(stderr, "kavel-modem: %s\n", error.c_str());
     if (options.serial_device.empty())

@@ -45,13 +45,33 @@ TEST(CommandLineTest, PositionalArguments) {
 
 TEST(CommandLineTest, RefusedCommandLines) {
   const std::vector<std::vector<const char*>> kBad = {
-      {"COM1"}, {"0"}, {"5"}, {"-1"}, {"1x"}, {"--bogus"}, {"--modem", "radio"},
-      {"--keys"}, {"--headless=yes"}, {"--speed", "0"}, {"--ptt", "/dev/ttyUSB0:cts"},
+      {"COM1"},
+      {"0"},
+      {"5"},
+      {"-1"},
+      {"1x"},
+      {"--bogus"},
+      {"--modem", "radio"},
+      {"--keys"},
+      {"--headless=yes"},
+      {"--audio-in"},
+      {"--audio-out"},
+      {"--rig", "ic7300"},
+      {"--rig", "0"},
+      {"--rig", "rigctld:4532"},
+      {"--rig", "rigctld:host:0"},
+      {"--rig", "rigctld:host:port"},
+      {"--rig-port", "/dev/ttyUSB0"},
+      {"--rig-speed", "9600"},
+      {"--rig", "3073", "--rig-speed", "fast"},
+      {"--rig", "rigctld", "--rig-port", "/dev/ttyS0"},
+      {"--speed", "0"},
+      {"--ptt", "/dev/ttyUSB0:cts"},
   };
   for (const auto& args : kBad) {
     Options o;
     std::string error;
-    SCOPED_TRACE(args[0]);
+    SCOPED_TRACE(testing::PrintToString(args));
     EXPECT_FALSE(Parse(args, &o, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
@@ -72,6 +92,60 @@ TEST(CommandLineTest, OptionsAndDevices) {
   Options d;
   ASSERT_TRUE(Parse({"3"}, &d, &error));
   EXPECT_EQ(SerialDeviceFor(d), "/dev/ttyS2");
+}
+
+TEST(CommandLineTest, CaptureAndPlaybackDevicesFallBackToTheSharedName) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* capture;
+    const char* playback;
+  };
+  const Case kCases[] = {
+      {{}, "", ""},
+      {{"--audio-device", "USB Codec"}, "USB Codec", "USB Codec"},
+      {{"--audio-in", "Radio In", "--audio-out=Radio Out"}, "Radio In", "Radio Out"},
+      {{"--audio-device", "Both", "--audio-out", "Speaker"}, "Both", "Speaker"},
+      {{"--audio-in", "Mic", "--audio-device", "Both"}, "Mic", "Both"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+    EXPECT_EQ(CaptureDeviceFor(o), c.capture);
+    EXPECT_EQ(PlaybackDeviceFor(o), c.playback);
+  }
+}
+
+TEST(CommandLineTest, RigChoices) {
+  struct Case {
+    std::vector<const char*> args;
+    int model;
+    const char* port;
+    int speed;
+  };
+  const Case kCases[] = {
+      {{}, 0, "", 0},
+      {{"--rig", "1"}, 1, "", 0},
+      {{"--rig", "3073", "--rig-port", "/dev/ttyUSB0", "--rig-speed", "19200"},
+       3073,
+       "/dev/ttyUSB0",
+       19200},
+      {{"--rig", "rigctld"}, kRigctldModel, "localhost:4532", 0},
+      {{"--rig=rigctld:shack.lan:4533"}, kRigctldModel, "shack.lan:4533", 0},
+      {{"--rig", "rigctld:[::1]:4532"}, kRigctldModel, "[::1]:4532", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+    RigChoice rig;
+    ASSERT_TRUE(RigChoiceFor(o, &rig, &error)) << error;
+    EXPECT_EQ(rig.model, c.model);
+    EXPECT_EQ(rig.port, c.port);
+    EXPECT_EQ(rig.speed, c.speed);
+  }
 }
 
 TEST(MessageTextTest, LengthsAndContent) {

@@ -33,7 +33,7 @@ struct SharedLineLog {
   std::atomic<bool> raised{false};
 };
 
-class SharedLine : public ControlLine {
+class SharedLine : public PttSink {
  public:
   explicit SharedLine(SharedLineLog* log) : log_(log) {}
   int Set(bool raised) override {
@@ -54,6 +54,16 @@ class CountingAudio : public Loopback {
     return Loopback::Receive(rx, n, timeout_ms);
   }
   size_t taken = 0;
+};
+
+// A backend whose device still holds `queued` samples of transmit audio.
+class SlowDrainAudio : public Loopback {
+ public:
+  explicit SlowDrainAudio(size_t queued) : queued_(queued) {}
+  size_t PlaybackQueued() const override { return queued_; }
+
+ private:
+  size_t queued_;
 };
 
 // The terminal's side of the pty: reads the samples and answers each request with
@@ -302,6 +312,48 @@ TEST_F(ModemRunnerTest, ASlowTerminalsPacketTailIsNotReadAsTheNextPacket) {
       << "every packet's frequency bytes were read as such";
   EXPECT_TRUE(runner.core().CarrierOn()) << "no packet tail was taken for a symbol";
   EXPECT_EQ(runner.Summary(), "");
+}
+
+TEST_F(ModemRunnerTest, PushToTalkIsReleasedOnlyOnceTheLastSampleHasPlayed) {
+  constexpr size_t kQueued = 800;  // 100 ms in the card
+  ModemRunner runner(std::make_unique<SlowDrainAudio>(kQueued), pty_.master(), config_);
+  std::string error;
+  ASSERT_TRUE(runner.Open(&error)) << error;
+  SharedLineLog line;
+  runner.ptt().Attach(std::make_unique<SharedLine>(&line));
+  TestTerminal terminal(pty_.slave_path());
+  terminal.symbol = SymReverse;
+  Run(runner, terminal, 50, true);
+  ASSERT_TRUE(line.raised);
+
+  terminal.symbol = SymOff;
+  int steps = 0;
+  while (runner.core().CarrierOn() && steps < 100) {
+    Run(runner, terminal, 1, true);
+    ++steps;
+  }
+  ASSERT_FALSE(runner.core().CarrierOn());
+  int held = 0;
+  while (line.raised && held < 100) {
+    Run(runner, terminal, 1, true);
+    ++held;
+  }
+  // The span the carrier ended in, what the card held, then 50 ms.
+  const int expected = static_cast<int>((kQueued + kPttTailSamples) / ModemRunner::kSpan);
+  EXPECT_GE(held, expected - 1);
+  EXPECT_LE(held, expected + 1);
+
+  // Closing while keyed waits for the card too, in real time.
+  terminal.symbol = SymReverse;
+  Run(runner, terminal, 20, true);
+  ASSERT_TRUE(line.raised);
+  const auto start = std::chrono::steady_clock::now();
+  runner.Close();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(line.raised);
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  EXPECT_LT(waited, std::chrono::seconds(2));
+  EXPECT_EQ(line.raises, 2);
 }
 
 TEST_F(ModemRunnerTest, StopEndsTheThreadWithTheTransmitterReleased) {

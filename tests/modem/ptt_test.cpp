@@ -3,7 +3,10 @@
 // pseudo-terminal shows that a port without modem-control lines is refused.
 #include "modem/ptt.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -19,7 +22,7 @@ struct LineLog {
   bool destroyed = false;
 };
 
-class RecordingLine : public ControlLine {
+class RecordingLine : public PttSink {
  public:
   explicit RecordingLine(LineLog* log) : log_(log) {}
   ~RecordingLine() override { log_->destroyed = true; }
@@ -77,6 +80,32 @@ TEST(PushToTalk, KeysOnlyOnChangesOfTheCarrier) {
   EXPECT_TRUE(ptt.keyed());
 }
 
+TEST(PushToTalk, StaysKeyedUntilTheQueuedAudioAndTheTailHavePlayed) {
+  LineLog log;
+  PushToTalk ptt(400);
+  ptt.Attach(std::make_unique<RecordingLine>(&log));
+  ptt.Follow(true, 600, 80);
+  ptt.Follow(false, 1000, 80);  // 1000 samples still to play, then 400 of tail
+  EXPECT_EQ(ptt.release_in(), 1400u);
+  int spans = 1;
+  while (ptt.keyed() && spans < 100) {
+    ptt.Follow(false, 500, 80);  // what is queued later does not move the release
+    ++spans;
+  }
+  EXPECT_EQ(spans, 1 + (1400 + 79) / 80);
+  EXPECT_EQ(log.sets, (std::vector<bool>{false, true, false}));
+
+  // The carrier coming back during the hold keeps the transmitter keyed, untouched.
+  ptt.Follow(true, 0, 80);
+  ptt.Follow(false, 0, 80);
+  ptt.Follow(false, 0, 80);
+  ptt.Follow(true, 0, 80);
+  EXPECT_EQ(log.sets, (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(ptt.release_in(), 0u);
+  ptt.Close();
+  EXPECT_EQ(log.sets.back(), false) << "closing does not wait";
+}
+
 TEST(PushToTalk, ReleasedOnCloseAndOnDestruction) {
   LineLog closed;
   {
@@ -113,6 +142,27 @@ TEST(PushToTalk, AFailedReleaseIsTriedAgainAndCounted) {
   EXPECT_FALSE(ptt.keyed());
   EXPECT_EQ(ptt.failures(), 1);
   EXPECT_EQ(log.sets, (std::vector<bool>{false, true, false, false}));
+}
+
+// On a real serial port, when the machine has one: opening a port raises both lines,
+// and an interface may key on either. Only lines are lowered here, never raised.
+TEST(PushToTalk, OpeningAPortLeavesBothLinesDown) {
+  const char* kPort = "/dev/ttyS0";
+  const int watch = ::open(kPort, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int bits = 0;
+  if (watch < 0 || ::ioctl(watch, TIOCMGET, &bits) != 0) {
+    if (watch >= 0) ::close(watch);
+    GTEST_SKIP() << kPort << " is not a serial port with control lines here";
+  }
+  for (bool use_rts : {true, false}) {
+    SCOPED_TRACE(use_rts ? "rts" : "dtr");
+    std::string error;
+    std::unique_ptr<PttSink> line = OpenSerialControlLine(kPort, use_rts, &error);
+    ASSERT_NE(line, nullptr) << error;
+    ASSERT_EQ(::ioctl(watch, TIOCMGET, &bits), 0);
+    EXPECT_EQ(bits & (TIOCM_RTS | TIOCM_DTR), 0) << "bits " << bits;
+  }
+  ::close(watch);
 }
 
 TEST(PushToTalk, RefusesPortsWithoutTheLine) {

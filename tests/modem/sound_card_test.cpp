@@ -21,7 +21,7 @@ class SoundCardTest : public ::testing::Test {
 };
 
 TEST_F(SoundCardTest, CapturePacesTheModemAndPlaybackTakesItsAudio) {
-  SoundCard card("");
+  SoundCard card("", "");
   std::string error;
   ASSERT_TRUE(card.Start(&error)) << error;
   EXPECT_TRUE(card.SelfClocked());
@@ -37,7 +37,7 @@ TEST_F(SoundCardTest, CapturePacesTheModemAndPlaybackTakesItsAudio) {
 }
 
 TEST_F(SoundCardTest, AModemThatFallsBehindIsCountedNotWaitedFor) {
-  SoundCard card("", 1024);
+  SoundCard card("", "", 1024);
   std::string error;
   ASSERT_TRUE(card.Start(&error)) << error;
   std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the ring holds 128 ms
@@ -47,11 +47,22 @@ TEST_F(SoundCardTest, AModemThatFallsBehindIsCountedNotWaitedFor) {
   EXPECT_NE(card.Summary().find("capture overruns"), std::string::npos) << card.Summary();
 }
 
-TEST_F(SoundCardTest, MissingCardIsRefusedWithItsName) {
-  SoundCard card("no such card");
-  std::string error;
-  EXPECT_FALSE(card.Start(&error));
-  EXPECT_NE(error.find("\"no such card\""), std::string::npos) << error;
+TEST_F(SoundCardTest, MissingCardIsRefusedWithItsNameAndDirection) {
+  struct Case {
+    const char* capture;
+    const char* playback;
+    const char* reason;
+  };
+  constexpr Case kCases[] = {
+      {"no such card", "no such card", "soundcard \"no such card\" for capture"},
+      {"", "no such speaker", "soundcard \"no such speaker\" for playback"},
+  };
+  for (const Case& c : kCases) {
+    SoundCard card(c.capture, c.playback);
+    std::string error;
+    EXPECT_FALSE(card.Start(&error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
 }
 
 TEST_F(SoundCardTest, ListsCaptureAndPlaybackDevices) {

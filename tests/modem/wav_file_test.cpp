@@ -63,6 +63,35 @@ TEST_F(WavFileTest, RoundTripAt8000HzKeepsSamplesTo16Bits) {
   }
 }
 
+TEST_F(WavFileTest, SamplesAreRoundedToTheNearestStepAndClipped) {
+  struct Case {
+    float sample;
+    int16_t written;
+  };
+  constexpr float kStep = 1.0f / 32768;
+  constexpr Case kCases[] = {
+      {0.353553f, 11585},  {-0.353553f, -11585},  // a steady carrier's peaks, symmetric
+      {0.4f * kStep, 0},   {-0.4f * kStep, 0},     {0.6f * kStep, 1}, {-0.6f * kStep, -1},
+      {0.5f * kStep, 1},   {-0.5f * kStep, -1},    // halves away from zero
+      {1.0f, 32767},       {3.0f, 32767},          {-1.0f, -32768}, {-3.0f, -32768},
+      {std::nanf(""), 0},
+  };
+  std::vector<float> s;
+  for (const Case& c : kCases) s.push_back(c.sample);
+  std::string err;
+  ASSERT_TRUE(WriteWav(Path("n.wav"), s, &err)) << err;
+  SF_INFO info{};
+  SNDFILE* f = sf_open(Path("n.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<short> written(s.size());
+  EXPECT_EQ(sf_read_short(f, written.data(), static_cast<sf_count_t>(written.size())),
+            static_cast<sf_count_t>(written.size()));
+  sf_close(f);
+  for (size_t i = 0; i < s.size(); ++i) {
+    EXPECT_EQ(written[i], kCases[i].written) << "sample " << kCases[i].sample;
+  }
+}
+
 TEST_F(WavFileTest, OtherRatesAndChannelsAreMixedToMonoAt8000Hz) {
   struct Case {
     int rate;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "modem/wav_file.h"
+#include "tests/tools/child_process.h"
 
 namespace kavel {
 namespace {
@@ -29,74 +30,6 @@ namespace {
 const std::string kBin = KAVEL_BIN_DIR;
 constexpr int kRunTimeoutMs = 60000;
 constexpr int kEndedBySigterm = 128 + SIGTERM;
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // stdout and stderr together
-};
-
-// Starts a program in dir with its output on a pipe.
-Child Spawn(const std::string& dir, const std::vector<std::string>& args) {
-  int pipe_fds[2];
-  EXPECT_EQ(::pipe(pipe_fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], 1);
-    ::dup2(pipe_fds[1], 2);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  return Child{pid, pipe_fds[0]};
-}
-
-// Reads output until it holds `until` (or the child closes it, or time runs out).
-std::string ReadOutput(const Child& c, const std::string& until, int timeout_ms) {
-  std::string text;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (until.empty() || text.find(until) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{c.out, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[256];
-    const ssize_t n = ::read(c.out, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
-
-// Waits for the child to end; its exit code, or -1 when it had to be killed.
-int Wait(Child& c, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  int status = 0;
-  while (::waitpid(c.pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(c.pid, SIGKILL);
-      ::waitpid(c.pid, &status, 0);
-      ::close(c.out);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::close(c.out);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class KavelModemTest : public ::testing::Test {
  protected:
