@@ -29,7 +29,7 @@ namespace {
 
 using namespace kavel;
 
-
+constexpr int kExitCantCreate = 73;  // the settings file could not be written
 
 // The program's one stop request and the signal that made it: a signal handler
 // can reach nothing else.
