@@ -4,6 +4,9 @@
 // pump. Commands act the same in name entry, so only ordinary characters ever reach
 // FileNameKey. Commands that queue symbols may wait for room; reception goes on
 // meanwhile.
+// Nothing goes on the air unkeyed: a character typed, or a file started, while the
+// transmitter is off keys it first, as CQ and the beacon do, so the preamble leads
+// and the F5 label tells the truth; F5 ends the transmission as before.
 #include "frame/key_commands.h"
 
 #include <memory>
@@ -37,6 +40,22 @@ void KeyCommands::ToggleTransmitter() {
     tx.SetBeacon(false);
   }
   tx.SetTx(!tx.TxOn());
+}
+
+// Esc: the transmission ends at once, whatever sends it; the automatic modes end
+// with it, as F5 ends them.
+void KeyCommands::AbortTransmission() {
+  Transmitter& tx = terminal_->transmitter();
+  Panel& panel = terminal_->panel();
+  if (tx.AutoCqOn()) panel.DrawModeWord(kModeAutoCq, kColourBackground);
+  if (tx.BeaconOn()) panel.DrawModeWord(kModeBeacon, kColourBackground);
+  tx.AbortTransmission();
+}
+
+void KeyCommands::TransmitTyped(uint8_t c) {
+  Transmitter& tx = terminal_->transmitter();
+  if (!tx.TxOn()) tx.SetTx(true);
+  tx.TransmitChar(c);
 }
 
 // F9: from any state to an empty name entry, closing a file being sent.
@@ -88,7 +107,9 @@ void KeyCommands::FileNameKey(uint8_t c) {
     std::unique_ptr<File> file;
     // A file that does not open is dropped without a trace: the entry simply ends.
     if (terminal_->files()->Open(name_, OpenMode::kRead, &file) != 0 || !file) return;
-    terminal_->transmitter().StartFile(std::move(file));
+    Transmitter& tx = terminal_->transmitter();
+    if (!tx.TxOn()) tx.SetTx(true);
+    tx.StartFile(std::move(file));
     return;
   }
   if (c >= kFirstNameChar && c <= kLastNameChar) {
@@ -107,8 +128,10 @@ void KeyCommands::FileNameKey(uint8_t c) {
 void KeyCommands::CharHandler(uint8_t c) {
   if (handler_ == CharHandlerKind::kFileNameKey) {
     FileNameKey(c);
+  } else if (c == kEscape) {
+    AbortTransmission();
   } else {
-    terminal_->transmitter().TransmitChar(c);
+    TransmitTyped(c);
   }
 }
 

@@ -1,6 +1,7 @@
-// Keyboard commands: one key a pass. Ordinary characters are transmitted, or typed
-// into the file name while one is entered (F9); F1..F10, the arrows and Alt-F1/F2
-// are commands on the terminal's parts; a pass without a key feeds the file pump.
+// Keyboard commands: one key a pass. Ordinary characters are transmitted (keying the
+// transmitter first when it is off), or typed into the file name while one is
+// entered (F9); Esc aborts a transmission; F1..F10, the arrows and Alt-F1/F2 are
+// commands on the terminal's parts; a pass without a key feeds the file pump.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,8 @@ class KeyCommands {
 
  private:
   void ToggleTransmitter();
+  void AbortTransmission();
+  void TransmitTyped(uint8_t c);
   void StartFileNameEntry();
   void EndNameEntry();
   void StartAutoCq();

@@ -12,6 +12,12 @@ namespace kavel {
 namespace {
 
 constexpr int kIdleWaitMs = 3;  // longest sleep of an idle pass
+// Ending a transmission at shutdown: after the last symbol has been taken, it plays
+// in the next period and the ramp to silence in the one after; the modem's samples
+// of those reach us a little later still. Four periods, at most about a second.
+constexpr int kSamplesToRampDown = 4 * kPhaseSamplesPerSymbol;
+constexpr int kEndWaitMs = 2;
+constexpr int kLongestEndWaits = 500;
 constexpr const char* kAlphabetFileName = "alphabet.dat";
 
 bool FileExists(FileSystem* files, const std::string& path) {
@@ -140,8 +146,26 @@ void Terminal::RunMainLoop() {
 }
 
 void Terminal::ShutDown() {
+  // Quitting on the air aborts the transmission and gives its last symbols and the
+  // modem's ramp time to go out, so the carrier ends softly, not cut with the line.
+  if (transmitter_.OnAir()) {
+    transmitter_.AbortTransmission();
+    LetTransmissionEnd();
+  }
   tuning_.TxOn = false;
   services_.speaker->NoSound();
+}
+
+void Terminal::LetTransmissionEnd() {
+  const Rings& rings = link_.rings();
+  int samples_after = 0;
+  for (int waits = 0; waits < kLongestEndWaits; ++waits) {
+    while (ProcessSample()) {
+      if (rings.QueuedSymbols() == 0) ++samples_after;
+    }
+    if (samples_after >= kSamplesToRampDown) return;
+    services_.idle->Wait(kEndWaitMs);
+  }
 }
 
 std::string FindAlphabetFile(FileSystem* files, const std::string& program_dir) {

@@ -57,7 +57,8 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
   void RunPass();
   // Takes one sample from the link, if one waits, through the receiver; true when it did.
   bool ProcessSample();
-  // Transmitter off, tone off, the log closed (a failure is fatal).
+  // Ends a transmission still on the air (as Esc does, then lets it go out), and
+  // switches the transmitter and the tone off.
   void ShutDown();
 
   // Moves the receive frequency by -AfcPhaseError(d) * kAfcStep, also when that is 0.
@@ -99,6 +100,10 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
   void FileSendingChanged(bool on) override;
   bool ReceiveStep() override;
   void IdleWait(int ms) override;
+
+  // Receives until the aborted transmission's last symbols have been taken and the
+  // carrier has had time to ramp down, or about a second has passed.
+  void LetTransmissionEnd();
 
   PlatformServices services_;
   const std::atomic<bool>* stop_;

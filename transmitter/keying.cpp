@@ -39,4 +39,23 @@ void Transmitter::SetTx(bool on) {
   events_->TxSwitched(on);
 }
 
+void Transmitter::AbortTransmission() {
+  const bool on_air = OnAir();
+  rings_->DiscardTxQueue();
+  state_.AutoCqOn = false;
+  state_.BeaconOn = false;
+  if (state_.FileSending) {
+    CloseSendFile();
+    SetFileSending(false);
+  }
+  if (!on_air) return;
+  // A CQ or beacon has already unkeyed (its postamble and Morse ID are queued): only
+  // a keyed transmitter has a label to change.
+  const bool keyed = TxOn();
+  if (keyed) events_->TxSwitching(false);
+  tuning_->TxOn.store(false, std::memory_order_release);
+  Repeat(SymSteady, kAbortPostambleLength);
+  if (keyed) events_->TxSwitched(false);
+}
+
 }  // namespace kavel

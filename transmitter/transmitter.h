@@ -22,6 +22,9 @@
 namespace kavel {
 
 inline constexpr int kPreambleLength = 37;
+// Steady symbols an aborted transmission still ends with, so the far end's carrier
+// detect sees the end of the over before the modem ramps the carrier down.
+inline constexpr int kAbortPostambleLength = 4;
 inline constexpr int kTxLineLength = 40;
 
 // Entry ch - 32 for ch in 32..95: elements from the top bit down (0 dit, 1 dah),
@@ -79,6 +82,13 @@ class Transmitter {
   // Keys the transmitter on or off; nothing happens when on equals TxOn.
   void SetTx(bool on);
   bool TxOn() const { return tuning_->TxOn.load(std::memory_order_relaxed); }
+  // Ends whatever is on the air at once (Esc): drops every queued symbol, ends a
+  // file being sent and automatic CQ and beacon, and keys off with a short
+  // postamble; the modem's ramp then takes the carrier down without a click.
+  void AbortTransmission();
+  // Whether the carrier may be on: keyed, or symbols still queued (a Morse ID is
+  // sent unkeyed).
+  bool OnAir() const { return TxOn() || rings_->QueuedSymbols() > 0; }
 
   // Every character to be sent comes in here: echo, line-end rules, encoder.
   void TransmitChar(uint8_t ch);

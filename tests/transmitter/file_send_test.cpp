@@ -19,6 +19,9 @@
 namespace kavel::testing {
 namespace {
 
+// What a file started with the transmitter off sends first: the keying's preamble.
+const std::string kPreamble(kPreambleLength, 'R');
+
 using Handler = KeyCommands::CharHandlerKind;
 
 class FileSendTest : public ::testing::Test, public TerminalFixture {
@@ -109,7 +112,8 @@ TEST_F(FileSendTest, FileIsSentUnbrokenWithItsLineEndsUpToCtrlZ) {
   EXPECT_EQ(graphics.log.back(), "text 350,45 FILE SEND");  // erased
   EXPECT_EQ(graphics.log[graphics.log.size() - 2], "colour 1");
   const std::string sent = DrainedLetters();
-  EXPECT_EQ(sent, Encoded("AB\r\n" + long_line + "\r\nC"));
+  // The file keyed the transmitter: its preamble leads.
+  EXPECT_EQ(sent, kPreamble + Encoded("AB\r\n" + long_line + "\r\nC"));
   EXPECT_EQ(tx().TxLine(), std::string(kTxLineLength, ' ')) << "file text is not echoed";
 }
 
@@ -120,7 +124,7 @@ TEST_F(FileSendTest, EmptyFileEndsOnTheFirstPassAndAnyByteValueGoesThrough) {
   tx().PumpFile();
   EXPECT_FALSE(tx().FileSending());
   EXPECT_EQ(files.open_files, 0);
-  EXPECT_TRUE(DrainTxQueue(*terminal).empty());
+  EXPECT_EQ(DrainedLetters(), kPreamble) << "nothing but the preamble of the keying";
 
   UseAlphabet(*terminal, amAscii);
   files.contents["BIN"] = std::string("\x00\xc1\xff", 3);
@@ -204,7 +208,7 @@ TEST_F(FileSendTest, RealFileIsSentByteForByteUpToCtrlZ) {
   std::free(old_dir);
   ::rmdir(dir);
   EXPECT_FALSE(tx().FileSending());
-  EXPECT_EQ(sent, Encoded(text));
+  EXPECT_EQ(sent, kPreamble + Encoded(text));
 }
 
 }  // namespace
