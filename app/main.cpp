@@ -125,6 +125,13 @@ int main(int argc, char** argv) {
     return modem.Start(options, device, why);
   };
 
+  // The receive frequency goes back into a settings file the operator keeps; none is
+  // made unasked.
+  wiring.ended_on = [&](double rx_hz) {
+    if (settings.empty() || ::access(settings.c_str(), F_OK) != 0) return;
+    if (!SaveRxFrequency(settings, rx_hz, &error)) std::fprintf(stderr, "kavel: %s\n", error.c_str());
+  };
+
   const ScreenOptions screen{options.headless, options.screenshot};
   std::unique_ptr<ScreenHost> host = MakeScreenHost(screen, keyboard.get(), &idle, &stop_requested);
   wiring.screen = host.get();

@@ -212,11 +212,14 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   }
   try {
     terminal.DrawStartUpPanel();
+    // The frequency saved last time, once the start-up panel stands as it always does.
+    if (options.rx_frequency) terminal.frequencies().SetRxFreq(*options.rx_frequency);
     terminal.RunMainLoop();
     terminal.ShutDown();
     host->CloseGraphics();
     link.Close();
     terminal.rx_text().CloseLogAtShutdown();
+    if (wiring.ended_on) wiring.ended_on(terminal.frequencies().RxFreq());
   } catch (const FatalIoError& failure) {
     link.Close();
     host->CloseGraphics();

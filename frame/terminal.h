@@ -136,6 +136,8 @@ struct TerminalWiring {
   SerialPort* port = nullptr;         // the modem's line
   ModemStarter start_modem;           // without one, the line is SerialDeviceFor(options)
   std::atomic<bool>* stop = nullptr;  // a signal or the window's close button
+  // Told the receive frequency the terminal ended on, after a normal shutdown.
+  std::function<void(double rx_hz)> ended_on;
 };
 
 // Runs a terminal from start-up to shutdown; gives the exit code.
