@@ -87,7 +87,7 @@ void Spectrum::reset() noexcept {
   write_at_ = 0;
   pending_ = 0;
   floor_ = 0;
-  have_floor_ = false;
+  filled_ = 0;
   dropped_ = 0;
 }
 
@@ -133,9 +133,11 @@ void Spectrum::Transform(std::span<float> line) noexcept {
   auto mid = sorted_.begin() + static_cast<std::ptrdiff_t>(width / 2);
   std::nth_element(sorted_.begin(), mid, sorted_.begin() + static_cast<std::ptrdiff_t>(width));
   const float estimate = static_cast<float>(*mid / std::numbers::ln2);
-  if (!have_floor_) {
+  // Until the window is full of audio each line is louder than the last, so the floor
+  // follows each line's own estimate; then it is smoothed.
+  if (filled_ < history_.size()) {
+    filled_ = std::min(history_.size(), filled_ + config_.hop);
     floor_ = estimate;
-    have_floor_ = true;
   } else {
     floor_ += static_cast<float>(config_.floor_smoothing) * (estimate - floor_);
   }

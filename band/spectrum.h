@@ -88,7 +88,7 @@ class Spectrum {
   std::vector<float> sorted_;      // scratch for the floor's median
   std::vector<float> spare_line_;  // a line with no room in the caller's output
   float floor_ = 0;
-  bool have_floor_ = false;
+  size_t filled_ = 0;  // samples of audio in the window, up to fft_size
   uint64_t dropped_ = 0;
 };
 

@@ -1,0 +1,119 @@
+// Finds BPSK31 stations in the band's spectrum lines and keeps track of them. A
+// station is a bump of about a 60 Hz main lobe, seen either as the two idle sidebands
+// of its reversals 31.25 Hz apart or as the rounded hump of its text; a steady tone or
+// CW carrier is too narrow and is passed over. Its centre is the power-weighted middle
+// of its +-16 Hz, which is the carrier for a signal symmetric about it, averaged over
+// the lines it was found in. A station is reported once found in several lines close
+// together and forgotten after a stated time without being found (a minute).
+// Time is the count of lines fed in, at the spectrum's line rate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kavel::band {
+
+class Spectrum;
+
+struct FinderConfig {
+  // The geometry of the lines: bin spacing, frequency of value 0, values a line, lines
+  // a second. FinderConfig::For(spectrum) fills these in.
+  double bin_hz = 8000.0 / 2048;
+  double first_hz = 26 * 8000.0 / 2048;
+  size_t bins = 743;
+  double line_rate = 8000.0 / 512;
+  // Lines at the start that are looked at by no detector (the spectrum's window is
+  // still filling with audio then).
+  size_t warmup_lines = 4;
+  // Weight of the newest line in the running average the finder looks at, (0, 1].
+  double smoothing = 0.25;
+  // Least mean excess over the floor (in floor units) across a station's shape, > 0.
+  double threshold = 2.0;
+  // Narrowest RMS width over +-16 Hz that is taken for a PSK signal; a tone reads
+  // about 2.3 Hz, text about 9 Hz, idle reversals about 15 Hz.
+  double min_width_hz = 5.0;
+  // Lines a new station must be found in, within confirm_window_s, before it is shown.
+  size_t confirm_lines = 6;
+  double confirm_window_s = 1.5;
+  // Seconds without being found after which a station is forgotten, > 0.
+  double drop_after_s = 60;
+  // Stations tracked at most (those shown and those being confirmed), >= 1.
+  size_t max_stations = 64;
+
+  static FinderConfig For(const Spectrum& spectrum);
+};
+
+// A station the finder has confirmed.
+struct Station {
+  uint32_t id = 0;       // the same while the station is tracked, never reused
+  double centre_hz = 0;  // measured carrier frequency
+  double level_db = 0;   // power over its +-16 Hz above the noise in that width
+  double first_seen_s = 0;
+  double last_seen_s = 0;
+  bool on_air = false;  // found in the latest line
+};
+
+// One station-shaped bump in one line, before tracking.
+struct Detection {
+  double centre_hz = 0;
+  double width_hz = 0;  // RMS width over +-16 Hz
+  double score = 0;     // mean excess over the floor across the shape
+};
+
+class SignalFinder {
+ public:
+  // Throws std::invalid_argument naming the first setting out of range.
+  explicit SignalFinder(const FinderConfig& config = {});
+
+  const FinderConfig& config() const noexcept { return config_; }
+
+  // Feeds whole lines (config().bins values each); returns how many it took. The
+  // finder sets its own noise floor from the lines.
+  size_t process(std::span<const float> lines) noexcept;
+
+  // The confirmed stations, in order of frequency.
+  const std::vector<Station>& stations() const noexcept { return shown_; }
+  // The bumps found in the latest line, in order of frequency (for the picture).
+  const std::vector<Detection>& detections() const noexcept { return detections_; }
+  // Seconds of lines fed in since construction or reset().
+  double now_s() const noexcept { return static_cast<double>(lines_) / config_.line_rate; }
+  // The confirmed station whose centre is nearest hz, within max_hz; nullptr if none.
+  const Station* Nearest(double hz, double max_hz) const noexcept;
+
+  // Back to the state of a new SignalFinder.
+  void reset() noexcept;
+
+ private:
+  struct Track {
+    Station station;
+    double centre_sum = 0;  // measurements while being confirmed
+    double level_sum = 0;
+    size_t hits = 0;
+    bool confirmed = false;
+    bool found = false;  // in this line
+    bool dead = false;   // merged into an older station
+    double rate = 0;     // share of recent lines it was found in, once confirmed
+  };
+
+  float Floor() noexcept;
+  void Detect(float floor) noexcept;
+  bool Refine(double start_index, Detection* out) const noexcept;
+  double Excess(double index) const noexcept;
+  void Update() noexcept;
+
+  FinderConfig config_;
+  std::vector<float> average_;  // running average of the lines
+  double median_to_mean_ = 1;   // of the averaged bins' noise
+  std::vector<float> excess_;   // (average - floor) / floor
+  std::vector<float> score_;
+  std::vector<float> text_shape_;  // weights of a text station's hump, bins from its centre
+  std::vector<Detection> detections_;
+  std::vector<Track> tracks_;
+  std::vector<Station> shown_;
+  uint64_t lines_ = 0;
+  uint32_t next_id_ = 1;
+};
+
+}  // namespace kavel::band
