@@ -80,6 +80,7 @@ SignalFinder::SignalFinder(const FinderConfig& config) : config_(config) {
   median_to_mean_ = config_.smoothing >= 1 ? std::numbers::ln2 : (k - 1.0 / 3 + 0.02 / k) / k;
   excess_.resize(config_.bins);
   score_.resize(config_.bins);
+  idle_.resize(config_.bins);
   const int reach = static_cast<int>(std::floor(kShapeHalfHz / config_.bin_hz));
   for (int j = -reach; j <= reach; ++j)
     text_shape_.push_back(static_cast<float>(TextShape(j * config_.bin_hz)));
@@ -157,6 +158,7 @@ void SignalFinder::Detect(float floor) noexcept {
     };
     const double pair = std::min(sideband(x - idle), sideband(x + idle));
     score_[i] = static_cast<float>(std::max(text, pair));
+    idle_[i] = pair > text;
   }
 
   const long spacing = std::max(1L, std::lround(kPeakSpacingHz / config_.bin_hz));
@@ -171,7 +173,9 @@ void SignalFinder::Detect(float floor) noexcept {
     }
     if (!peak) continue;
     Detection d;
-    if (!Refine(static_cast<double>(i), &d)) continue;
+    const bool found = idle_[static_cast<size_t>(i)] ? RefineIdle(static_cast<double>(i), &d)
+                                                     : Refine(static_cast<double>(i), &d);
+    if (!found) continue;
     d.score = s;
     if (d.width_hz < config_.min_width_hz) continue;
     if (detections_.size() < detections_.capacity()) detections_.push_back(d);
@@ -189,6 +193,29 @@ void SignalFinder::Detect(float floor) noexcept {
     detections_[kept++] = detections_[i];
   }
   detections_.resize(kept);
+}
+
+bool SignalFinder::RefineIdle(double start, Detection* out) const noexcept {
+  // Reversals alone are two tones 31.25 Hz apart: the carrier is midway between their
+  // peaks. (A centroid would not do here: with the tones near a window's edges, the
+  // slightest move of the window pulls it further towards one of them.)
+  const double idle = kIdleOffsetHz / config_.bin_hz;
+  double peaks[2];
+  for (int side = 0; side < 2; ++side) {
+    const long guess = std::lround(start + (side == 0 ? -idle : idle));
+    long best = -1;
+    for (long k = guess - 1; k <= guess + 1; ++k) {
+      if (k < 1 || k + 1 >= static_cast<long>(config_.bins)) return false;
+      if (best < 0 || average_[static_cast<size_t>(k)] > average_[static_cast<size_t>(best)])
+        best = k;
+    }
+    peaks[side] = InterpolatePeak(average_, static_cast<size_t>(best));
+  }
+  if (std::fabs(peaks[1] - peaks[0] - 2 * idle) > 1.0) return false;
+  const double centre = (peaks[0] + peaks[1]) / 2;
+  out->centre_hz = config_.first_hz + centre * config_.bin_hz;
+  out->width_hz = (peaks[1] - peaks[0]) / 2 * config_.bin_hz;
+  return true;
 }
 
 bool SignalFinder::Refine(double start, Detection* out) const noexcept {
@@ -252,7 +279,11 @@ void SignalFinder::Update() noexcept {
       tracks_.push_back(t);
       best = &tracks_.back();
     } else if (best->confirmed) {
-      best->station.centre_hz += kCentreWeight * (d.centre_hz - best->station.centre_hz);
+      // A running mean at first, so the centre settles within a second or two; then a
+      // moving average that follows a slow drift.
+      ++best->hits;
+      const double weight = std::max(kCentreWeight, 1.0 / static_cast<double>(best->hits));
+      best->station.centre_hz += weight * (d.centre_hz - best->station.centre_hz);
       best->station.level_db += 0.1 * (level - best->station.level_db);
     } else {
       best->centre_sum += d.centre_hz;

@@ -100,6 +100,7 @@ class SignalFinder {
   float Floor() noexcept;
   void Detect(float floor) noexcept;
   bool Refine(double start_index, Detection* out) const noexcept;
+  bool RefineIdle(double start_index, Detection* out) const noexcept;
   double Excess(double index) const noexcept;
   void Update() noexcept;
 
@@ -108,6 +109,7 @@ class SignalFinder {
   double median_to_mean_ = 1;   // of the averaged bins' noise
   std::vector<float> excess_;   // (average - floor) / floor
   std::vector<float> score_;
+  std::vector<uint8_t> idle_;      // whether a bin's score is that of the sideband pair
   std::vector<float> text_shape_;  // weights of a text station's hump, bins from its centre
   std::vector<Detection> detections_;
   std::vector<Track> tracks_;
