@@ -14,8 +14,14 @@ constexpr double kIdleOffsetHz = 31.25 / 2;  // the reversals' sidebands
 constexpr double kShapeHalfHz = 28;          // the text hump's weights reach this far
 constexpr double kCentreHalfHz = 16;         // the centre and width are measured over this
 constexpr double kPeakSpacingHz = 12;        // a bump is the highest score this far around
-constexpr double kMatchHz = 10;              // a detection belongs to a station this near
-constexpr double kCentreWeight = 1.0 / 32;   // of a new measurement in a shown station
+constexpr float kSlowWeight = 1.0f / 32;     // of the latest line in the slow average
+constexpr double kIdleCarrierMax = 0.5;      // of the sidebands' level at the centre
+constexpr double kMatchHz = 10;
+constexpr double kKeyingReachHz = 250;  // how far a CW carrier's keying lines are looked for
+constexpr double kKeyingRatio = 4;      // how much louder than a bump that carrier must be
+constexpr double kKeyingTwin = 0.5;     // and the twin's score against the bump's              // a
+                                        // detection belongs to a station this near
+constexpr double kCentreWeight = 1.0 / 32;  // of a new measurement in a shown station
 // Between two stations 40 Hz apart their skirts can add up to a third bump now and
 // then; a station found in most lines keeps any other this near from being started.
 constexpr double kMinSpacingHz = 25;
@@ -53,6 +59,8 @@ void Check(const FinderConfig& c) {
   if (!(c.min_width_hz >= 0) || !(c.min_width_hz < kCentreHalfHz)) {
     throw std::invalid_argument("minimum width must be in [0, 16) Hz");
   }
+  if (!(c.max_carrier > 0) || !std::isfinite(c.max_carrier))
+    throw std::invalid_argument("carrier limit must be positive");
   if (c.confirm_lines < 1) throw std::invalid_argument("confirm lines must be at least 1");
   if (!(c.confirm_window_s > 0)) throw std::invalid_argument("confirm window must be positive");
   if (!(c.drop_after_s > 0)) throw std::invalid_argument("drop time must be positive");
@@ -74,6 +82,7 @@ FinderConfig FinderConfig::For(const Spectrum& spectrum) {
 SignalFinder::SignalFinder(const FinderConfig& config) : config_(config) {
   Check(config_);
   average_.resize(config_.bins);
+  slow_.resize(config_.bins);
   // A running average of weight a holds about (2 - a) / a lines' worth of exponential
   // noise powers: a gamma distribution of that shape k, whose median is near k - 1/3.
   const double k = (2 - config_.smoothing) / config_.smoothing;
@@ -85,12 +94,15 @@ SignalFinder::SignalFinder(const FinderConfig& config) : config_(config) {
   for (int j = -reach; j <= reach; ++j)
     text_shape_.push_back(static_cast<float>(TextShape(j * config_.bin_hz)));
   detections_.reserve(config_.bins);
+  carriers_.reserve(config_.bins);
   tracks_.reserve(config_.max_stations);
   shown_.reserve(config_.max_stations);
 }
 
 void SignalFinder::reset() noexcept {
   std::fill(average_.begin(), average_.end(), 0.0f);
+  std::fill(slow_.begin(), slow_.end(), 0.0f);
+  floor_ = 0;
   detections_.clear();
   tracks_.clear();
   shown_.clear();
@@ -103,10 +115,18 @@ size_t SignalFinder::process(std::span<const float> lines) noexcept {
   const size_t count = lines.size() / width;
   for (size_t l = 0; l < count; ++l) {
     const auto line = lines.subspan(l * width, width);
-    const float a = lines_ == 0 ? 1.0f : static_cast<float>(config_.smoothing);
+    // The averages start afresh with the first line whose window is all audio: the
+    // lines before it are smeared by the edge of the audio inside the window.
+    const bool warming = lines_ < config_.warmup_lines;
+    const float a = warming ? 1.0f : static_cast<float>(config_.smoothing);
+    const float slow =
+        warming
+            ? 1.0f
+            : std::max(kSlowWeight, 1.0f / static_cast<float>(lines_ + 1 - config_.warmup_lines));
     for (size_t i = 0; i < width; ++i) {
       const float v = std::isfinite(line[i]) ? line[i] : 0.0f;
       average_[i] += a * (v - average_[i]);
+      slow_[i] += slow * (v - slow_[i]);
     }
     ++lines_;
     if (lines_ > config_.warmup_lines) Detect(Floor());
@@ -124,6 +144,14 @@ float SignalFinder::Floor() noexcept {
   return *mid / median_to_mean_;
 }
 
+double SignalFinder::SlowExcess(double index) const noexcept {
+  if (index < 0 || index > static_cast<double>(config_.bins - 1) || !(floor_ > 0)) return 0;
+  const size_t k = static_cast<size_t>(index);
+  const double f = index - static_cast<double>(k);
+  const double next = k + 1 < config_.bins ? slow_[k + 1] : slow_[k];
+  return (slow_[k] + f * (next - slow_[k])) / floor_ - 1;
+}
+
 double SignalFinder::Excess(double index) const noexcept {
   if (index < 0 || index > static_cast<double>(config_.bins - 1)) return 0;
   const size_t k = static_cast<size_t>(index);
@@ -134,6 +162,8 @@ double SignalFinder::Excess(double index) const noexcept {
 
 void SignalFinder::Detect(float floor) noexcept {
   detections_.clear();
+  carriers_.clear();
+  floor_ = floor;
   if (!(floor > 0) || !std::isfinite(floor)) return;
   const size_t n = config_.bins;
   for (size_t i = 0; i < n; ++i) excess_[i] = average_[i] / floor - 1.0f;
@@ -177,9 +207,32 @@ void SignalFinder::Detect(float floor) noexcept {
                                                      : Refine(static_cast<double>(i), &d);
     if (!found) continue;
     d.score = s;
-    if (d.width_hz < config_.min_width_hz) continue;
+    const bool narrow = d.width_hz < config_.min_width_hz;
+    if (narrow ||
+        d.carrier > (idle_[static_cast<size_t>(i)] ? kIdleCarrierMax : config_.max_carrier)) {
+      if (carriers_.size() < carriers_.capacity()) carriers_.push_back(d);
+      continue;
+    }
     if (detections_.size() < detections_.capacity()) detections_.push_back(d);
   }
+  // Keying a carrier on and off (CW) spreads lines of its keying rate out to either
+  // side, mirrored about it; a bump far weaker than a carrier nearby, with a twin on
+  // the carrier's other side, is taken for one of those.
+  const auto score_at = [&](double hz) {
+    const long k = std::lround((hz - config_.first_hz) / config_.bin_hz);
+    float best = 0;
+    for (long j = k - 1; j <= k + 1; ++j) {
+      if (j >= 0 && j < static_cast<long>(n)) best = std::max(best, score_[static_cast<size_t>(j)]);
+    }
+    return best;
+  };
+  std::erase_if(detections_, [&](const Detection& d) {
+    return std::any_of(carriers_.begin(), carriers_.end(), [&](const Detection& c) {
+      return std::fabs(c.centre_hz - d.centre_hz) < kKeyingReachHz &&
+             d.score * kKeyingRatio < c.score &&
+             score_at(2 * c.centre_hz - d.centre_hz) >= kKeyingTwin * d.score;
+    });
+  });
   // Two peaks that settle on one centre are one station.
   std::sort(detections_.begin(), detections_.end(),
             [](const Detection& a, const Detection& b) { return a.centre_hz < b.centre_hz; });
@@ -213,6 +266,9 @@ bool SignalFinder::RefineIdle(double start, Detection* out) const noexcept {
   }
   if (std::fabs(peaks[1] - peaks[0] - 2 * idle) > 1.0) return false;
   const double centre = (peaks[0] + peaks[1]) / 2;
+  // Reversals cancel the carrier; a tone between the two is something else.
+  const double sidebands = std::min(Excess(peaks[0]), Excess(peaks[1]));
+  out->carrier = static_cast<float>(Excess(centre) / std::max(sidebands, 1e-3));
   out->centre_hz = config_.first_hz + centre * config_.bin_hz;
   out->width_hz = (peaks[1] - peaks[0]) / 2 * config_.bin_hz;
   return true;
@@ -247,6 +303,12 @@ bool SignalFinder::Refine(double start, Detection* out) const noexcept {
   }
   out->centre_hz = config_.first_hz + centre * config_.bin_hz;
   out->width_hz = width * config_.bin_hz;
+  // PSK's text has no carrier of its own, a keyed carrier (CW) has: a line at the centre
+  // standing well above the skirts 8 Hz either side.
+  // Looked at over a few seconds, as a run of steady symbols in PSK text shows a
+  // carrier for a moment too.
+  const double skirts = (SlowExcess(centre - 2) + SlowExcess(centre + 2)) / 2;
+  out->carrier = static_cast<float>(SlowExcess(centre) / std::max(skirts, 1e-3));
   return true;
 }
 

@@ -34,6 +34,9 @@ struct FinderConfig {
   // Narrowest RMS width over +-16 Hz that is taken for a PSK signal; a tone reads
   // about 2.3 Hz, text about 9 Hz, idle reversals about 15 Hz.
   double min_width_hz = 5.0;
+  // Highest level at a text station's centre against its skirts 8 Hz away: PSK text
+  // reads about 1.4, a keyed Morse carrier 3 or more, > 0.
+  double max_carrier = 2.5;
   // Lines a new station must be found in, within confirm_window_s, before it is shown.
   size_t confirm_lines = 6;
   double confirm_window_s = 1.5;
@@ -60,6 +63,7 @@ struct Detection {
   double centre_hz = 0;
   double width_hz = 0;  // RMS width over +-16 Hz
   double score = 0;     // mean excess over the floor across the shape
+  float carrier = 0;    // level at the centre against the skirts (text) or sidebands (idle)
 };
 
 class SignalFinder {
@@ -102,16 +106,20 @@ class SignalFinder {
   bool Refine(double start_index, Detection* out) const noexcept;
   bool RefineIdle(double start_index, Detection* out) const noexcept;
   double Excess(double index) const noexcept;
+  double SlowExcess(double index) const noexcept;
   void Update() noexcept;
 
   FinderConfig config_;
   std::vector<float> average_;  // running average of the lines
   double median_to_mean_ = 1;   // of the averaged bins' noise
+  std::vector<float> slow_;     // a running average over about 2 s
+  float floor_ = 0;             // of the latest line
   std::vector<float> excess_;   // (average - floor) / floor
   std::vector<float> score_;
   std::vector<uint8_t> idle_;      // whether a bin's score is that of the sideband pair
   std::vector<float> text_shape_;  // weights of a text station's hump, bins from its centre
   std::vector<Detection> detections_;
+  std::vector<Detection> carriers_;  // narrow or carrier-topped bumps of the latest line
   std::vector<Track> tracks_;
   std::vector<Station> shown_;
   uint64_t lines_ = 0;

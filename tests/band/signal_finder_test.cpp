@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -53,6 +54,28 @@ std::vector<float> Sine(std::vector<float> audio, double hz, double amplitude) {
   return audio;
 }
 
+// Morse keyed at `wpm` on a carrier of `amplitude` at hz, with 5 ms edges, over and over.
+std::vector<float> Morse(std::vector<float> audio, double hz, double amplitude, double wpm) {
+  const std::string pattern = "-.-. --.-  -.-. --.-  -.. .  -.- .---- .- -... -.-.  -.-    ";
+  std::vector<int> units;  // key down or up, one a dit
+  for (char c : pattern) {
+    if (c == '.') units.insert(units.end(), {1, 0});
+    if (c == '-') units.insert(units.end(), {1, 1, 1, 0});
+    if (c == ' ') units.insert(units.end(), {0, 0});
+  }
+  const double dit_s = 1.2 / wpm;
+  double envelope = 0;
+  for (size_t i = 0; i < audio.size(); ++i) {
+    const double t = static_cast<double>(i) / 8000;
+    const int key = units[static_cast<size_t>(t / dit_s) % units.size()];
+    envelope = std::clamp(envelope + (key ? 1.0 : -1.0) / 40, 0.0, 1.0);
+    audio[i] +=
+        static_cast<float>(amplitude * (0.5 - 0.5 * std::cos(3.141592653589793 * envelope)) *
+                           std::sin(2 * 3.141592653589793 * hz * t));
+  }
+  return audio;
+}
+
 std::string Describe(const std::vector<Station>& stations) {
   std::string s;
   for (const auto& st : stations)
@@ -88,6 +111,7 @@ TEST(SignalFinder, RefusesSettingsOutOfRange) {
       {"confirm lines", {.confirm_lines = 0}},
       {"drop time", {.drop_after_s = 0}},
       {"maximum stations", {.max_stations = 0}},
+      {"carrier limit", {.max_carrier = 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,6 +186,22 @@ TEST(SignalFinder, PassesOverSteadyCarriersBesideAStation) {
   Chain chain;
   chain.Feed(audio);
   ExpectStations(chain.finder.stations(), {1500.2});
+}
+
+TEST(SignalFinder, PassesOverKeyedMorseBesideAStation) {
+  const auto code = ShippedVaricode();
+  const std::vector<bench::PskStation> one = {
+      {.freq_hz = 1500.2, .snr_db = 0, .text = kText, .start_s = 0.4}};
+  for (double wpm : {12.0, 20.0, 30.0}) {
+    SCOPED_TRACE(wpm);
+    // About the station's level and far above it.
+    auto audio = bench::GenerateBand(one, {.seconds = 12, .seed = 8}, code);
+    audio = Morse(audio, 900, 0.1, wpm);
+    audio = Morse(audio, 2200, 0.3, wpm);
+    Chain chain;
+    chain.Feed(audio);
+    ExpectStations(chain.finder.stations(), {1500.2});
+  }
 }
 
 TEST(SignalFinder, NoiseAloneShowsNoStation) {
