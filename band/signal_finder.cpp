@@ -23,8 +23,9 @@ constexpr double kKeyingTwin = 0.5;     // and the twin's score against the bump
                                         // detection belongs to a station this near
 constexpr double kCentreWeight = 1.0 / 32;  // of a new measurement in a shown station
 // Between two stations 40 Hz apart their skirts can add up to a third bump now and
-// then; a station found in most lines keeps any other this near from being started.
+// then; a station on the air keeps any other this near from being started.
 constexpr double kMinSpacingHz = 25;
+constexpr double kCrowdingHoldS = 3;      // "on the air": found within this long
 constexpr double kRateWeight = 1.0 / 16;  // of the latest line in a station's hit rate
 constexpr double kSteadyRate = 0.5;       // a hit rate that holds its neighbourhood
 
@@ -328,7 +329,7 @@ void SignalFinder::Update() noexcept {
     if (best == nullptr) {
       if (tracks_.size() >= tracks_.capacity()) continue;
       const bool crowded = std::any_of(tracks_.begin(), tracks_.end(), [&](const Track& t) {
-        return t.confirmed && t.rate >= kSteadyRate &&
+        return t.confirmed && now - t.station.last_seen_s <= kCrowdingHoldS &&
                std::fabs(t.station.centre_hz - d.centre_hz) < kMinSpacingHz;
       });
       if (crowded) continue;

@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
   SignalFinder finder(FinderConfig::For(spectrum));
   Waterfall waterfall({}, {spectrum.frequency(0), spectrum.bin_hz(), width});
   std::vector<double> first_shown(truth.size(), -1), first_any(truth.size(), -1);
+  std::vector<double> worst_later(truth.size(), 0);  // from 2 s after first within 1 Hz
   size_t false_seen = 0;
   std::vector<uint32_t> false_ids;
   for (size_t l = 0; l < n; ++l) {
@@ -149,8 +150,11 @@ int main(int argc, char** argv) {
         if (std::fabs(s.centre_hz - truth[i].hz) <= 10) {
           real = true;
           if (first_any[i] < 0) first_any[i] = finder.now_s();
-          if (first_shown[i] < 0 && std::fabs(s.centre_hz - truth[i].hz) <= 1)
-            first_shown[i] = finder.now_s();
+          const double err = std::fabs(s.centre_hz - truth[i].hz);
+          if (first_shown[i] < 0 && err <= 1) first_shown[i] = finder.now_s();
+          if (first_shown[i] >= 0 && finder.now_s() > first_shown[i] + 2) {
+            worst_later[i] = std::max(worst_later[i], err);
+          }
         }
       }
       if (!real && std::find(false_ids.begin(), false_ids.end(), s.id) == false_ids.end()) {
@@ -161,9 +165,9 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "\n| truth (Hz) | SNR (dB) | start (s) | found (Hz) | error (Hz) | shown after start (s) | "
-      "within 1 Hz after start (s) |\n");
-  std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
+      "\n| truth (Hz) | SNR (dB) | start (s) | found (Hz) | error (Hz) | shown after start (s) "
+      "| within 1 Hz after start (s) | worst error from 2 s later (Hz) |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   int within = 0;
   double worst = 0;
   for (size_t i = 0; i < truth.size(); ++i) {
@@ -179,14 +183,16 @@ int main(int argc, char** argv) {
     };
     char err_text[32];
     std::snprintf(err_text, sizeof err_text, "%+.2f", err);
-    std::printf("| %.3f | %+.1f | %.2f | %s | %s | %s | %s |\n", truth[i].hz, truth[i].snr_db,
-                truth[i].start_s, s ? FrequencyLabel(s->centre_hz).c_str() : "-",
-                s ? err_text : "-", after(first_any[i]).c_str(), after(first_shown[i]).c_str());
+    std::printf("| %.3f | %+.1f | %.2f | %s | %s | %s | %s | %.2f |\n", truth[i].hz,
+                truth[i].snr_db, truth[i].start_s, s ? FrequencyLabel(s->centre_hz).c_str() : "-",
+                s ? err_text : "-", after(first_any[i]).c_str(), after(first_shown[i]).c_str(),
+                worst_later[i]);
   }
   std::printf(
       "\nfound within 1 Hz at the end: %d of %zu (worst error %.2f Hz); stations shown that are "
-      "not there: %zu\n",
-      within, truth.size(), worst, false_seen);
+      "not "
+      "there: %zu (%.1f an hour)\n",
+      within, truth.size(), worst, false_seen, static_cast<double>(false_seen) * 3600 / seconds);
 
   if (!png_path.empty()) {
     BrowserView browser;

@@ -4,13 +4,15 @@
 // generator in psk_generator.h (its own varicode reader and modulator). Each station
 // has its own text, start (random symbol timing), carrier a few hertz off a round
 // frequency, clock error and phase, and a one-second preamble. SNR is keyed mean power
-// over the noise in 2500 Hz, as in the sensitivity benchmark.
+// over the noise in 2500 Hz, as in the sensitivity benchmark. --noise-only writes the
+// noise alone (for counting false stations).
 //
 // The truth file has one line per station, in order of frequency:
 //   freq_hz=1003.237 snr_db=-6.0 start_s=1.234 clock_ppm=12.3 text=cq cq de k1abc\n...
 // with "\n" for a line end and "\\" for a backslash in the text.
 //
-// usage: band_generator [--seconds S] [--seed N] [--no-pair] [--alphabet FILE] OUT.wav TRUTH.txt
+// usage: band_generator [--seconds S] [--seed N] [--no-pair] [--noise-only] [--alphabet FILE]
+//        OUT.wav TRUTH.txt
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   double seconds = 60;
   unsigned seed = 1;
   bool pair = true;
+  bool noise_only = false;
   std::string alphabet = bench::BinDir() + "/alphabet.dat";
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -66,6 +69,8 @@ int main(int argc, char** argv) {
       seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else if (a == "--no-pair") {
       pair = false;
+    } else if (a == "--noise-only") {
+      noise_only = true;
     } else if (a == "--alphabet" && i + 1 < argc) {
       alphabet = argv[++i];
     } else if (!a.empty() && a[0] != '-') {
@@ -101,6 +106,7 @@ int main(int argc, char** argv) {
     plans.push_back({1855, 3});
   }
   std::vector<bench::PskStation> stations;
+  if (noise_only) plans.clear();
   for (size_t i = 0; i < plans.size(); ++i) {
     bench::PskStation s;
     s.freq_hz = plans[i].hz + offset(rng);
