@@ -84,10 +84,6 @@ SignalFinder::SignalFinder(const FinderConfig& config) : config_(config) {
   Check(config_);
   average_.resize(config_.bins);
   slow_.resize(config_.bins);
-  // A running average of weight a holds about (2 - a) / a lines' worth of exponential
-  // noise powers: a gamma distribution of that shape k, whose median is near k - 1/3.
-  const double k = (2 - config_.smoothing) / config_.smoothing;
-  median_to_mean_ = config_.smoothing >= 1 ? std::numbers::ln2 : (k - 1.0 / 3 + 0.02 / k) / k;
   excess_.resize(config_.bins);
   score_.resize(config_.bins);
   idle_.resize(config_.bins);
@@ -104,6 +100,7 @@ void SignalFinder::reset() noexcept {
   std::fill(average_.begin(), average_.end(), 0.0f);
   std::fill(slow_.begin(), slow_.end(), 0.0f);
   floor_ = 0;
+  line_floor_ = 0;
   detections_.clear();
   tracks_.clear();
   shown_.clear();
@@ -129,20 +126,14 @@ size_t SignalFinder::process(std::span<const float> lines) noexcept {
       average_[i] += a * (v - average_[i]);
       slow_[i] += slow * (v - slow_[i]);
     }
+    // Each line's own noise floor, averaged as the bins are so that both lag alike.
+    const double floor = NoiseFloorOf(line, excess_);
+    line_floor_ += a * (static_cast<float>(floor) - line_floor_);
     ++lines_;
-    if (lines_ > config_.warmup_lines) Detect(Floor());
+    if (lines_ > config_.warmup_lines) Detect(line_floor_);
     Update();
   }
   return count;
-}
-
-float SignalFinder::Floor() noexcept {
-  // The median of the averaged bins is noise, as stations fill well under half the
-  // band; an average of k exponential powers has its median a little under its mean.
-  std::copy(average_.begin(), average_.end(), excess_.begin());
-  auto mid = excess_.begin() + static_cast<std::ptrdiff_t>(excess_.size() / 2);
-  std::nth_element(excess_.begin(), mid, excess_.end());
-  return *mid / median_to_mean_;
 }
 
 double SignalFinder::SlowExcess(double index) const noexcept {

@@ -74,7 +74,7 @@ class SignalFinder {
   const FinderConfig& config() const noexcept { return config_; }
 
   // Feeds whole lines (config().bins values each); returns how many it took. The
-  // finder sets its own noise floor from the lines.
+  // finder reads the noise floor from the lines themselves.
   size_t process(std::span<const float> lines) noexcept;
 
   // The confirmed stations, in order of frequency.
@@ -101,7 +101,6 @@ class SignalFinder {
     double rate = 0;     // share of recent lines it was found in, once confirmed
   };
 
-  float Floor() noexcept;
   void Detect(float floor) noexcept;
   bool Refine(double start_index, Detection* out) const noexcept;
   bool RefineIdle(double start_index, Detection* out) const noexcept;
@@ -111,7 +110,7 @@ class SignalFinder {
 
   FinderConfig config_;
   std::vector<float> average_;  // running average of the lines
-  double median_to_mean_ = 1;   // of the averaged bins' noise
+  float line_floor_ = 0;        // running average of each line's noise floor
   std::vector<float> slow_;     // a running average over about 2 s
   float floor_ = 0;             // of the latest line
   std::vector<float> excess_;   // (average - floor) / floor

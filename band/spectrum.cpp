@@ -127,12 +127,7 @@ void Spectrum::Transform(std::span<float> line) noexcept {
     line[i] = static_cast<float>(
         (static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1]) * scale_);
   }
-  // Noise alone gives exponentially distributed bin powers, whose median is ln 2 of
-  // their mean; stations fill well under half the band, so the median is noise.
-  std::copy(line.begin(), line.end(), sorted_.begin());
-  auto mid = sorted_.begin() + static_cast<std::ptrdiff_t>(width / 2);
-  std::nth_element(sorted_.begin(), mid, sorted_.begin() + static_cast<std::ptrdiff_t>(width));
-  const float estimate = static_cast<float>(*mid / std::numbers::ln2);
+  const float estimate = static_cast<float>(NoiseFloorOf(line, sorted_));
   // Until the window is full of audio each line is louder than the last, so the floor
   // follows each line's own estimate; then it is smoothed.
   if (filled_ < history_.size()) {
@@ -141,6 +136,41 @@ void Spectrum::Transform(std::span<float> line) noexcept {
   } else {
     floor_ += static_cast<float>(config_.floor_smoothing) * (estimate - floor_);
   }
+}
+
+double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexcept {
+  const size_t n = std::min(line.size(), scratch.size());
+  if (n == 0) return 0;
+  // Noise alone gives exponentially distributed bin powers. A first guess from the
+  // lowest fifth (which ends at -ln 0.8 of the mean), then the mean of the bins under
+  // kClip times the guess, corrected for the cut: unlike any rank, that mean does not
+  // depend on how much of the band the stations fill, as long as their bins lie above
+  // the cut.
+  const auto value = [&](size_t i) { return std::isfinite(line[i]) ? line[i] : 0.0f; };
+  for (size_t i = 0; i < n; ++i) scratch[i] = value(i);
+  auto at = scratch.begin() + static_cast<std::ptrdiff_t>(n / 5);
+  std::nth_element(scratch.begin(), at, scratch.begin() + static_cast<std::ptrdiff_t>(n));
+  double mean = *at / -std::log(0.8);
+  constexpr double kClip = 2.0;
+  // Mean of an exponential variable cut at c times its mean, against that mean.
+  const double kept = 1 - kClip * std::exp(-kClip) / (1 - std::exp(-kClip));
+  for (int round = 0; round < 8 && mean > 0; ++round) {
+    const double cut = kClip * mean;
+    double sum = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (value(i) < cut) {
+        sum += value(i);
+        ++count;
+      }
+    }
+    if (count < n / 20) break;  // too few bins to go by: keep the guess
+    const double next = sum / static_cast<double>(count) / kept;
+    const bool settled = std::fabs(next - mean) < 1e-3 * mean;
+    mean = next;
+    if (settled) break;
+  }
+  return std::isfinite(mean) ? mean : 0;
 }
 
 double InterpolatePeak(std::span<const float> power, size_t k) noexcept {

@@ -85,12 +85,17 @@ class Spectrum {
   void* fft_out_ = nullptr;        // fftwf_complex[fft_size / 2 + 1]
   void* plan_ = nullptr;           // fftwf_plan
   double scale_ = 0;               // 1 / (sum of window)^2
-  std::vector<float> sorted_;      // scratch for the floor's median
+  std::vector<float> sorted_;      // scratch for the floor's quantile
   std::vector<float> spare_line_;  // a line with no room in the caller's output
   float floor_ = 0;
   size_t filled_ = 0;  // samples of audio in the window, up to fft_size
   uint64_t dropped_ = 0;
 };
+
+// The mean noise power of one bin in a line (or in any set of bins of exponentially
+// distributed noise power), read from the bins below a cut so that stations filling
+// much of the band do not raise it. scratch needs line.size() values.
+double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexcept;
 
 // The fractional index of the peak around local maximum k of `power` (a line or an
 // average of lines), by a parabola through the logarithms of bins k-1, k, k+1: for a

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "band/band_view.h"
 #include "band/browser_view.h"
 #include "band/signal_finder.h"
 #include "band/spectrum.h"
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     t0 = CpuSeconds();
     finder.process(std::span(lines).first(n * width));
     finder_cpu = std::min(finder_cpu, CpuSeconds() - t0);
-    Waterfall waterfall({}, {spectrum.frequency(0), spectrum.bin_hz(), width});
+    Waterfall waterfall(BandWaterfallLayout(), {spectrum.frequency(0), spectrum.bin_hz(), width});
     t0 = CpuSeconds();
     for (size_t l = 0; l < n; ++l)
       waterfall.process(std::span(lines).subspan(l * width, width), floors[l]);
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
 
   // Accuracy, line by line as the band view will see it.
   SignalFinder finder(FinderConfig::For(spectrum));
-  Waterfall waterfall({}, {spectrum.frequency(0), spectrum.bin_hz(), width});
+  Waterfall waterfall(BandWaterfallLayout(), {spectrum.frequency(0), spectrum.bin_hz(), width});
   std::vector<double> first_shown(truth.size(), -1), first_any(truth.size(), -1);
   std::vector<double> worst_later(truth.size(), 0);  // from 2 s after first within 1 Hz
   size_t false_seen = 0;
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
       within, truth.size(), worst, false_seen, static_cast<double>(false_seen) * 3600 / seconds);
 
   if (!png_path.empty()) {
-    BrowserView browser;
+    BrowserView browser(BandBrowserLayout());
     std::vector<BrowserLine> rows;
     for (const auto& s : finder.stations()) {
       char text[64];
@@ -210,9 +211,8 @@ int main(int argc, char** argv) {
     char title[64];
     std::snprintf(title, sizeof title, "%zu stations", finder.stations().size());
     browser.Draw(rows, rx, title);
-    RgbImage view(320, 480);
-    view.Blit(waterfall.image(), 0, 0);
-    view.Blit(browser.image(), 0, waterfall.image().height());
+    RgbImage view(kBandViewWidth, kBandViewHeight);
+    ComposeBandView(waterfall, browser, &view);
     if (!WritePng(view, png_path)) {
       std::fprintf(stderr, "band_finder: cannot write %s\n", png_path.c_str());
       return 1;

@@ -158,6 +158,27 @@ TEST(SignalFinder, FindsEightStationsAcrossTheBandWithinOneHertz) {
   }
 }
 
+TEST(SignalFinder, FindsThirtyTwoStationsOnACrowdedBand) {
+  // 80 Hz apart from 290 to 2770 Hz: their main lobes fill three quarters of the band.
+  const auto code = ShippedVaricode();
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<bench::PskStation> stations;
+  std::vector<double> expected;
+  for (int i = 0; i < 32; ++i) {
+    bench::PskStation s{
+        .freq_hz = 290 + 80 * i + unit(rng), .snr_db = -6 + 16 * unit(rng), .text = kText};
+    s.start_s = 2 * unit(rng);
+    s.clock_ppm = 100 * unit(rng) - 50;
+    s.phase = 6 * unit(rng);
+    stations.push_back(s);
+    expected.push_back(s.freq_hz);
+  }
+  Chain chain;
+  chain.Feed(bench::GenerateBand(stations, {.seconds = 15, .seed = 17}, code));
+  ExpectStations(chain.finder.stations(), expected);
+}
+
 TEST(SignalFinder, FindsBothStationsFortyHertzApartAtEqualLevel) {
   const auto code = ShippedVaricode();
   for (double snr : {0.0, 6.0}) {

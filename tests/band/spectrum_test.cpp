@@ -175,6 +175,41 @@ TEST(Spectrum, NoiseFloorIsTheMeanNoisePowerOfABinWithStationsOn) {
   EXPECT_NEAR(sum / static_cast<double>(n), expected, 0.05 * expected);
 }
 
+TEST(Spectrum, NoiseFloorHoldsWhenStationsFillMostOfTheBand) {
+  // 32 stations 90 Hz apart fill two thirds of 100..3000 Hz with their main lobes. The
+  // same noise is analysed alone for the true floor.
+  const auto code = ShippedVaricode();
+  std::vector<bench::PskStation> stations;
+  for (int i = 0; i < 32; ++i) {
+    stations.push_back({.freq_hz = 160 + 90.0 * i,
+                        .snr_db = 10,
+                        .text = "cq cq de test pse k",
+                        .start_s = 0.01 * i});
+  }
+  const bench::BandSettings band{.seconds = 5, .seed = 6};
+  const auto noisy = bench::GenerateBand(stations, band, code);
+  auto quiet = band;
+  quiet.noise = false;
+  const auto clean = bench::GenerateBand(stations, quiet, code);
+  // Both are scaled to the same peak: find the noisy file's scale of the clean signal.
+  double num = 0, den = 0;
+  for (size_t i = 0; i < clean.size(); ++i) {
+    num += double{noisy[i]} * clean[i];
+    den += double{clean[i]} * clean[i];
+  }
+  std::vector<float> noise(noisy.size());
+  for (size_t i = 0; i < noisy.size(); ++i)
+    noise[i] = static_cast<float>(noisy[i] - num / den * clean[i]);
+  Spectrum with_stations, alone;
+  Analyse(with_stations, noisy);
+  Analyse(alone, noise);
+  // The skirts of stations this close lift what is left between them a little; a floor
+  // read from a rank (the median, the lowest fifth) would read three to four times high.
+  const double ratio = with_stations.noise_floor() / alone.noise_floor();
+  EXPECT_GT(ratio, 0.9);
+  EXPECT_LT(ratio, 1.8);
+}
+
 TEST(Spectrum, StationTenDecibelsBelowTheNoiseIn3kHzStandsAboveTheFloor) {
   const auto code = ShippedVaricode();
   bench::PskStation station{
