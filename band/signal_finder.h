@@ -1,11 +1,13 @@
 // Finds BPSK31 stations in the band's spectrum lines and keeps track of them. A
-// station is a bump of about a 60 Hz main lobe, seen either as the two idle sidebands
-// of its reversals 31.25 Hz apart or as the rounded hump of its text; a steady tone or
-// CW carrier is too narrow and is passed over. Its centre is the power-weighted middle
-// of its +-16 Hz, which is the carrier for a signal symmetric about it, averaged over
-// the lines it was found in. A station is reported once found in several lines close
-// together and forgotten after a stated time without being found (a minute).
-// Time is the count of lines fed in, at the spectrum's line rate.
+// station is a bump with a main lobe of about 60 Hz, seen either as the two sidebands
+// of its idle reversals 31.25 Hz apart (centre: midway between their peaks) or as the
+// rounded hump of its text (centre: the power-weighted middle of its +-16 Hz, which is
+// the carrier of a spectrum symmetric about it). A steady tone is too narrow, a keyed
+// Morse carrier keeps a line at its centre that PSK does not have, and the lines its
+// keying throws out to either side come in mirrored pairs: those are passed over. A
+// station is shown once found in several lines close together, its centre averaged
+// over them, and forgotten after a stated time without being found (a minute). Two
+// stations closer than 25 Hz read as one. Time is the count of lines fed in.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +34,11 @@ struct FinderConfig {
   // Least mean excess over the floor (in floor units) across a station's shape, > 0.
   double threshold = 2.0;
   // Narrowest RMS width over +-16 Hz that is taken for a PSK signal; a tone reads
-  // about 2.3 Hz, text about 9 Hz, idle reversals about 15 Hz.
+  // about 2.3 Hz, text about 7 Hz, idle reversals 15.6 Hz.
   double min_width_hz = 5.0;
   // Highest level at a text station's centre against its skirts 8 Hz away: PSK text
-  // reads about 1.4, a keyed Morse carrier 3 or more, > 0.
+  // reads about 2 over a few seconds (now and then up to 3), a keyed Morse carrier 4
+  // or more, > 0.
   double max_carrier = 2.5;
   // Lines a new station must be found in, within confirm_window_s, before it is shown.
   size_t confirm_lines = 6;
@@ -52,7 +55,7 @@ struct FinderConfig {
 struct Station {
   uint32_t id = 0;       // the same while the station is tracked, never reused
   double centre_hz = 0;  // measured carrier frequency
-  double level_db = 0;   // power over its +-16 Hz above the noise in that width
+  double level_db = 0;   // mean excess over the noise floor across its shape, in dB
   double first_seen_s = 0;
   double last_seen_s = 0;
   bool on_air = false;  // found in the latest line

@@ -99,7 +99,7 @@ double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexc
 
 // The fractional index of the peak around local maximum k of `power` (a line or an
 // average of lines), by a parabola through the logarithms of bins k-1, k, k+1: for a
-// sine under the Hann window this is within 0.02 bins. Returns k at either edge.
+// sine under the Hann window this is within 0.1 Hz (0.03 bins). Returns k at either edge.
 double InterpolatePeak(std::span<const float> power, size_t k) noexcept;
 
 }  // namespace kavel::band
