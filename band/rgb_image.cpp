@@ -1,0 +1,72 @@
+#include "band/rgb_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "platform/fonts.h"
+
+namespace kavel::band {
+
+RgbImage::RgbImage(int width, int height, uint32_t fill) : width_(width), height_(height) {
+  if (width < 1 || width > 4096) throw std::invalid_argument("image width must be 1..4096");
+  if (height < 1 || height > 4096) throw std::invalid_argument("image height must be 1..4096");
+  pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
+}
+
+uint32_t RgbImage::At(int x, int y) const noexcept {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+}
+
+void RgbImage::Set(int x, int y, uint32_t rgb) noexcept {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] = rgb;
+}
+
+void RgbImage::FillRect(int x, int y, int w, int h, uint32_t rgb) noexcept {
+  const long x1 = std::max<long>(0, x), y1 = std::max<long>(0, y);
+  const long x2 = std::min<long>(width_, static_cast<long>(x) + w);
+  const long y2 = std::min<long>(height_, static_cast<long>(y) + h);
+  for (long yy = y1; yy < y2; ++yy) {
+    for (long xx = x1; xx < x2; ++xx) pixels_[static_cast<size_t>(yy * width_ + xx)] = rgb;
+  }
+}
+
+void RgbImage::Text(int x, int y, std::string_view text, uint32_t rgb) noexcept {
+  long left = x;
+  for (char ch : text) {
+    if (left >= width_) break;
+    if (left + 8 > 0) {
+      const auto& glyph = kFont8x8[static_cast<uint8_t>(ch)];
+      for (int r = 0; r < 8; ++r) {
+        for (int b = 0; b < 8; ++b) {
+          if (glyph[r] & (0x80 >> b)) Set(static_cast<int>(left + b), y + r, rgb);
+        }
+      }
+    }
+    left += 8;
+  }
+}
+
+void RgbImage::Blit(const RgbImage& src, int x, int y) noexcept {
+  for (int sy = 0; sy < src.height(); ++sy) {
+    const int dy = y + sy;
+    if (dy < 0 || dy >= height_) continue;
+    for (int sx = 0; sx < src.width(); ++sx) Set(x + sx, dy, src.At(sx, sy));
+  }
+}
+
+std::string FrequencyLabel(double hz) {
+  if (!std::isfinite(hz) || std::fabs(hz) > 1e12) return "?";
+  const long long tenths = std::llround(hz * 10.0);  // llround rounds halves away from zero
+  const long long magnitude = tenths < 0 ? -tenths : tenths;
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%lld.%lld", tenths < 0 ? "-" : "", magnitude / 10,
+                magnitude % 10);
+  return text;
+}
+
+}  // namespace kavel::band
