@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "rig/rig_choice.h"
 #include "transmitter/settings.h"
 
 namespace kavel {
@@ -34,17 +35,6 @@ struct Options {
   std::optional<double> rx_frequency;  // Hz to start on (from the settings); none: 1000
   bool save_settings = false;          // write these options as the settings file
 };
-
-// The rig --rig, --rig-port and --rig-speed name, for hamlib.
-struct RigChoice {
-  int model = 0;     // hamlib's model number; 0: no rig
-  std::string port;  // a serial device, or HOST:PORT of rigctld; empty: the model's own
-  int speed = 0;     // serial bit/s; 0: the model's own
-};
-
-// hamlib's model for a rig behind rigctld, and the address rigctld listens on.
-inline constexpr int kRigctldModel = 2;
-inline constexpr const char* kRigctldAddress = "localhost:4532";
 
 // The rig the options name; false with a one-line reason for a bad combination.
 bool RigChoiceFor(const Options& options, RigChoice* choice, std::string* error);

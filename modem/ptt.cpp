@@ -1,6 +1,8 @@
 // Push-to-talk through a serial control line.
 #include "modem/ptt.h"
 
+#include "rig/rig_control.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -79,6 +81,24 @@ bool PushToTalk::Open(const std::string& option, std::string* error) {
   Attach(std::move(line));
   return true;
 }
+
+namespace {
+
+class CatPtt : public PttSink {
+ public:
+  explicit CatPtt(RigLink* link) : link_(link) {}
+  int Set(bool keyed) override {
+    link_->RequestPtt(keyed);
+    return 0;
+  }
+
+ private:
+  RigLink* link_;
+};
+
+}  // namespace
+
+std::unique_ptr<PttSink> MakeCatPtt(RigLink* link) { return std::make_unique<CatPtt>(link); }
 
 void PushToTalk::Attach(std::unique_ptr<PttSink> line) {
   Close();

@@ -36,6 +36,11 @@ bool ParsePttOption(const std::string& option, std::string* device, bool* use_rt
 std::unique_ptr<PttSink> OpenSerialControlLine(const std::string& device, bool use_rts,
                                                std::string* error);
 
+class RigLink;
+
+// Push-to-talk through a rig link (CAT): Set asks the link and never waits.
+std::unique_ptr<PttSink> MakeCatPtt(RigLink* link);
+
 class PushToTalk {
  public:
   // tail_samples: how long the transmitter stays keyed after the audio queued at

@@ -38,18 +38,6 @@ bool SetConf(RIG* rig, const char* name, const std::string& value, std::string* 
   return true;
 }
 
-class CatPtt : public PttSink {
- public:
-  explicit CatPtt(RigLink* link) : link_(link) {}
-  int Set(bool keyed) override {
-    link_->RequestPtt(keyed);
-    return 0;
-  }
-
- private:
-  RigLink* link_;
-};
-
 }  // namespace
 
 HamlibRig::HamlibRig(RigChoice choice) : choice_(std::move(choice)) { QuietHamlib(); }
@@ -217,6 +205,5 @@ void RigLink::Run() {
   keyed_ = false;
 }
 
-std::unique_ptr<PttSink> MakeCatPtt(RigLink* link) { return std::make_unique<CatPtt>(link); }
 
 }  // namespace kavel

@@ -15,8 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "frame/command_line.h"
-#include "modem/ptt.h"
+#include "rig/rig_choice.h"
 
 struct s_rig;
 
@@ -104,8 +103,5 @@ class RigLink {
   std::optional<double> dial_hz_;
   std::thread thread_;
 };
-
-// Push-to-talk through a rig link: Set asks the link and never waits.
-std::unique_ptr<PttSink> MakeCatPtt(RigLink* link);
 
 }  // namespace kavel
