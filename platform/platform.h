@@ -51,6 +51,13 @@ class Keyboard {
   virtual bool KeyPressed() = 0;
   // Takes the next code; only called when KeyPressed() said so.
   virtual uint8_t ReadKey() = 0;
+  // Takes a pointer click that comes next, before any key: (x, y) in pixels of the
+  // window at its unscaled size. False when none waits.
+  virtual bool ReadClick(int* x, int* y) {
+    (void)x;
+    (void)y;
+    return false;
+  }
 };
 
 // A continuous tone of a whole number of Hz.

@@ -29,6 +29,7 @@ constexpr NamedKey kNamedKeys[] = {
     {"F6", 0, 64},      {"F7", 0, 65},      {"F8", 0, 66},   {"F9", 0, 67},       {"F10", 0, 68},
     {"Alt-F1", 0, 104}, {"Alt-F2", 0, 105}, {"Left", 0, 75}, {"Right", 0, 77},    {"Up", 0, 72},
     {"Down", 0, 80},    {"Enter", 13, 0},   {"Esc", 27, 0},  {"Backspace", 8, 0},
+    {"PgUp", 0, 73},    {"PgDn", 0, 81},
 };
 
 constexpr size_t kChunkBytes = 64 * 1024;
@@ -60,6 +61,23 @@ bool ParsePause(std::string_view number, double* seconds) {
   if (i != number.size()) return false;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), *seconds);
   return ec == std::errc() && end == number.data() + number.size() && std::isfinite(*seconds);
+}
+
+// The place of {click X Y}: two whole numbers of at most four digits, one blank apart.
+bool ParseClick(std::string_view where, int* x, int* y) {
+  int* out[2] = {x, y};
+  for (int k = 0; k < 2; ++k) {
+    size_t i = 0;
+    while (i < where.size() && IsDigit(where[i])) ++i;
+    if (i == 0 || i > 4) return false;
+    std::from_chars(where.data(), where.data() + i, *out[k]);
+    where.remove_prefix(i);
+    if (k == 0) {
+      if (where.empty() || where[0] != ' ') return false;
+      where.remove_prefix(1);
+    }
+  }
+  return where.empty();
 }
 
 bool IsUtf8Continuation(int c) { return c >= 0x80 && c <= 0xBF; }
@@ -237,6 +255,17 @@ bool ScriptedKeyboard::ParseOne(bool check_only, std::string* error) {
     pending_.push_back(Item{true, seconds, 0});
     return true;
   }
+  if (name.rfind("click ", 0) == 0) {
+    Item click;
+    click.is_click = true;
+    if (!ParseClick(std::string_view(name).substr(6), &click.x, &click.y)) {
+      *error = "bad click " + QuoteForMessage("{" + name + "}") + " at character " +
+               std::to_string(brace_at) + " (two pixel numbers such as {click 700 120})";
+      return false;
+    }
+    pending_.push_back(click);
+    return true;
+  }
   for (const NamedKey& k : kNamedKeys) {
     if (name == k.name) {
       key(k.first);
@@ -263,7 +292,18 @@ void ScriptedKeyboard::Refill() {
   }
 }
 
-bool ScriptedKeyboard::KeyPressed() {
+bool ScriptedKeyboard::KeyPressed() { return PastPauses() && !pending_.front().is_click; }
+
+bool ScriptedKeyboard::ReadClick(int* x, int* y) {
+  if (!PastPauses() || !pending_.front().is_click) return false;
+  *x = pending_.front().x;
+  *y = pending_.front().y;
+  pending_.pop_front();
+  Refill();
+  return true;
+}
+
+bool ScriptedKeyboard::PastPauses() {
   while (!pending_.empty() && pending_.front().is_wait) {
     if (!waiting_) {
       waiting_ = true;

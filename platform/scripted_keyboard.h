@@ -1,7 +1,8 @@
 // A keyboard that types a script: ordinary characters as they stand, a line end as
 // Enter (13), {F1}..{F10}, {Alt-F1}, {Alt-F2}, {Left}, {Right}, {Up}, {Down},
-// {Enter}, {Esc}, {Backspace} as their PC codes, {{ as a brace, and {wait S} as a
-// pause of S seconds (digits, optionally a point and more digits) before the next key.
+// {Enter}, {Esc}, {Backspace}, {PgUp}, {PgDn} as their PC codes, {{ as a brace,
+// {wait S} as a pause of S seconds (digits, optionally a point and more digits) before
+// the next key, and {click X Y} as a click at window pixel (X, Y) of the unscaled window.
 // After the last key it stays idle. Text may be turned into the screen's code page on
 // the way (UTF-8 to CP437), as typed text is.
 // A script is checked whole when it is loaded, then read again as it is played, a
@@ -40,6 +41,7 @@ class ScriptedKeyboard : public Keyboard {
 
   bool KeyPressed() override;
   uint8_t ReadKey() override;
+  bool ReadClick(int* x, int* y) override;
 
   // No keys or pauses left.
   bool Finished() const { return pending_.empty(); }
@@ -52,7 +54,12 @@ class ScriptedKeyboard : public Keyboard {
     bool is_wait = false;
     double seconds = 0;
     uint8_t code = 0;
+    bool is_click = false;
+    int x = 0;
+    int y = 0;
   };
+  // Runs out the pauses at the front; true when something other than a pause is next.
+  bool PastPauses();
 
   // Starts reading the script again from its first byte.
   void Rewind();
