@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <span>
+#include <stdexcept>
 
 #include "link/contract.h"
 #include "platform/sdl/audio_messages.h"
@@ -12,7 +14,9 @@ namespace kavel {
 
 namespace {
 
-constexpr Uint16 kCallbackSamples = 256;  // 32 ms at 8000 Hz
+constexpr Uint16 kCallbackSamples = 256;          // playback: 32 ms at 8000 Hz
+constexpr int kCaptureRate = 48000;               // what most cards run at natively
+constexpr Uint16 kCaptureCallbackSamples = 1024;  // 21 ms at 48000 Hz
 
 // The last part of SDL to stop releases what SDL holds for the whole process; the
 // window or the speaker may still be using it otherwise.
@@ -71,12 +75,33 @@ bool SoundCard::Start(std::string* error) {
   want.userdata = this;
   SDL_AudioSpec got{};
 
-  want.callback = &SoundCard::OnCapture;
-  if (!playback_only_) capture_ = SDL_OpenAudioDevice(name, 1, &want, &got, 0);
-  if (!playback_only_ && capture_ == 0) {
-    *error = "cannot open " + shown + " for capture: " + SDL_GetError();
-    Stop();
-    return false;
+  if (!playback_only_) {
+    // The card's own rate and channels: SDL's conversion would cost more than the
+    // whole receive chain at 48000 Hz.
+    SDL_AudioSpec capture_want = want;
+    capture_want.freq = kCaptureRate;
+    capture_want.samples = kCaptureCallbackSamples;
+    capture_want.callback = &SoundCard::OnCapture;
+    capture_ =
+        SDL_OpenAudioDevice(name, 1, &capture_want, &got,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (capture_ == 0) {
+      *error = "cannot open " + shown + " for capture: " + SDL_GetError();
+      Stop();
+      return false;
+    }
+    try {
+      converter_ = std::make_unique<RateConverter>(got.freq, got.channels);
+    } catch (const std::invalid_argument& e) {
+      *error = shown + " captures at " + std::to_string(got.freq) + " Hz, " +
+               std::to_string(got.channels) + " channels: " + e.what();
+      Stop();
+      return false;
+    }
+    // Paused until below: no callback runs before the converter and its room exist.
+    converted_.assign(converter_->max_output(got.size / sizeof(float)) + 16, 0.0f);
+    capture_rate_ = got.freq;
+    capture_channels_ = got.channels;
   }
   want.callback = &SoundCard::OnPlayback;
   playback_ = SDL_OpenAudioDevice(name, 0, &want, &got, 0);
@@ -96,18 +121,25 @@ void SoundCard::Stop() {
   if (playback_ != 0) SDL_CloseAudioDevice(playback_);
   capture_ = 0;
   playback_ = 0;
+  capture_rate_ = 0;
+  capture_channels_ = 0;
   if (audio_init_) QuitAudio();
   audio_init_ = false;
 }
 
 void SoundCard::OnCapture(void* self, Uint8* stream, int len) {
   auto* card = static_cast<SoundCard*>(self);
-  const auto* in = reinterpret_cast<const float*>(stream);
-  const size_t n = static_cast<size_t>(len) / sizeof(float);
+  const std::span<const float> raw(reinterpret_cast<const float*>(stream),
+                                   static_cast<size_t>(len) / sizeof(float));
+  // Only this callback touches the converter: no lock needed for it.
+  const float* in = card->converted_.data();
+  // A callback longer than the one SDL announced is dropped and counted.
+  const bool fits = card->converter_->max_output(raw.size()) <= card->converted_.size();
+  const size_t n = fits ? card->converter_->process(raw, card->converted_) : 0;
   {
     std::lock_guard<std::mutex> lock(card->mutex_);
     const size_t size = card->in_ring_.size();
-    if (card->in_count_ + n > size) {
+    if (!fits || card->in_count_ + n > size) {
       ++card->overruns_;
     } else {
       for (size_t i = 0; i < n; ++i) {

@@ -1,5 +1,8 @@
-// The soundcard: SDL2 capture and playback at 8000 Hz mono float, SDL converting
-// from whatever the hardware runs at. Capture fills a ring the modem takes from,
+// The soundcard: SDL2 capture at the card's own rate and channel count (48000 Hz
+// where it has the choice), brought to the modem's 8000 Hz mono by the rate
+// converter, which costs a fraction of SDL's general resampler and keeps aliases out
+// of the band; playback at 8000 Hz mono float, SDL converting to what the hardware
+// runs at (only the modem's own signal, 0-4 kHz). Capture fills a ring the modem takes from,
 // paced by the card's clock; playback drains a ring the modem fills. A ring that is
 // full (modem too slow) or empty (modem late) is counted, never waited on in the
 // audio callbacks.
@@ -9,11 +12,13 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "modem/audio_backend.h"
+#include "modem/rate_converter.h"
 
 namespace kavel {
 
@@ -37,6 +42,9 @@ class SoundCard : public AudioBackend {
   bool Receive(float* rx, size_t n, int timeout_ms) override;
   void Transmit(const float* tx, size_t n) override;
   std::string Summary() const override;
+  // The rate and channel count capture runs at once started (0 before, or playback only).
+  int capture_rate() const { return capture_rate_; }
+  int capture_channels() const { return capture_channels_; }
 
  private:
   static void OnCapture(void* self, Uint8* stream, int len);
@@ -47,6 +55,10 @@ class SoundCard : public AudioBackend {
   bool audio_init_ = false;
   SDL_AudioDeviceID capture_ = 0;
   SDL_AudioDeviceID playback_ = 0;
+  int capture_rate_ = 0;
+  int capture_channels_ = 0;
+  std::unique_ptr<RateConverter> converter_;  // used by the capture callback alone
+  std::vector<float> converted_;              // its output, sized for one callback
 
   mutable std::mutex mutex_;
   std::condition_variable captured_;
