@@ -147,6 +147,8 @@ void SoundCard::OnCapture(void* self, Uint8* stream, int len) {
       }
       card->in_count_ += n;
     }
+    // The modem thread wakes once its span is there, not on every callback.
+    if (card->wanted_ == 0 || card->in_count_ < card->wanted_) return;
   }
   card->captured_.notify_one();
 }
@@ -167,10 +169,11 @@ void SoundCard::OnPlayback(void* self, Uint8* stream, int len) {
 
 bool SoundCard::Receive(float* rx, size_t n, int timeout_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!captured_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                          [&] { return in_count_ >= n; })) {
-    return false;
-  }
+  wanted_ = n;
+  const bool there = captured_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                        [&] { return in_count_ >= n; });
+  wanted_ = 0;
+  if (!there) return false;
   const size_t size = in_ring_.size();
   for (size_t i = 0; i < n; ++i) rx[i] = in_ring_[(in_head_ + i) % size];
   in_head_ = (in_head_ + n) % size;

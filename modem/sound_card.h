@@ -65,6 +65,7 @@ class SoundCard : public AudioBackend {
   std::vector<float> in_ring_;  // captured audio, oldest at in_head_
   size_t in_head_ = 0;
   size_t in_count_ = 0;
+  size_t wanted_ = 0;            // samples a waiting Receive needs, 0: nobody waits
   std::vector<float> out_ring_;  // transmit audio waiting for the card
   size_t out_head_ = 0;
   size_t out_count_ = 0;
