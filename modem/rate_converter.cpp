@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -52,28 +53,35 @@ size_t TapsFor(double design_rate, Edges e) {
 
 }  // namespace
 
-// Taps are padded to whole multiples of this many running sums.
+// Taps are padded to whole multiples of this: two vectors of eight.
 constexpr size_t kLanes = 16;
 
-// The sum of h[k] x[k] over n taps (a multiple of kLanes). Separate running sums,
-// so the loop vectorises without reordering a sum, and enough of them that the
-// additions do not wait on each other; on x86-64 a copy for processors with
-// AVX2 is picked at load time (eight taps an instruction), which
-// halves the cost of 48000 Hz input against the baseline's SSE2.
+// Eight floats the compiler keeps in one AVX register (two SSE ones).
+typedef float Float8 __attribute__((vector_size(32)));
+
+// The sum of h[k] x[k] over n taps (a multiple of kLanes), in two running vector
+// sums so that one addition need not wait for the other. On x86-64 a copy for
+// processors with AVX2 is picked at load time; the baseline's SSE2 takes twice as
+// many instructions.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 float DotLanes(const float* h, const float* x, size_t n) noexcept {
-  constexpr size_t kHalf = kLanes / 2;
-  float even[kHalf] = {};
-  float odd[kHalf] = {};
+  Float8 even = {};
+  Float8 odd = {};
   for (size_t k = 0; k < n; k += kLanes) {
-    for (size_t l = 0; l < kHalf; ++l) even[l] += h[k + l] * x[k + l];
-    for (size_t l = 0; l < kHalf; ++l) odd[l] += h[k + kHalf + l] * x[k + kHalf + l];
+    Float8 a, b, c, d;
+    std::memcpy(&a, h + k, sizeof a);
+    std::memcpy(&b, x + k, sizeof b);
+    std::memcpy(&c, h + k + 8, sizeof c);
+    std::memcpy(&d, x + k + 8, sizeof d);
+    even += a * b;
+    odd += c * d;
   }
-  float sum = 0;
-  for (size_t l = 0; l < kHalf; ++l) sum += even[l] + odd[l];
-  return sum;
+  const Float8 sum = even + odd;
+  float total = 0;
+  for (int l = 0; l < 8; ++l) total += sum[l];
+  return total;
 }
 
 // A polyphase filter bank from `rate` to 8000 Hz by the exact ratio P/Q (a plain

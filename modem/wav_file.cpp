@@ -70,6 +70,7 @@ struct WavReader::Impl {
   SF_INFO info{};
   std::unique_ptr<RateConverter> converter;
   std::vector<float> interleaved;
+  std::vector<short> shorts;     // 16-bit files are read as such
   std::vector<float> converted;  // 8000 Hz samples not yet handed out
   size_t converted_at = 0;
   bool at_end = false;
@@ -81,8 +82,21 @@ struct WavReader::Impl {
   // Refills `converted` from the file; false at the end or on an error (*error set).
   bool Fill(std::string* error) {
     if (at_end) return false;
-    interleaved.resize(kFramesPerRead * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), kFramesPerRead);
+    const size_t values = kFramesPerRead * static_cast<size_t>(info.channels);
+    interleaved.resize(values);
+    sf_count_t got = 0;
+    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+      // The usual recording: libsndfile's own conversion to float is a scalar loop
+      // that costs a third of the rate converter; this one vectorises, with the same
+      // scale (1/32768) and so the same samples.
+      shorts.resize(values);
+      got = sf_readf_short(file, shorts.data(), kFramesPerRead);
+      const size_t n = got > 0 ? static_cast<size_t>(got) * static_cast<size_t>(info.channels) : 0;
+      for (size_t i = 0; i < n; ++i)
+        interleaved[i] = static_cast<float>(shorts[i]) * (1.0f / 32768);
+    } else {
+      got = sf_readf_float(file, interleaved.data(), kFramesPerRead);
+    }
     if (got <= 0) {
       at_end = true;
       if (sf_error(file) != SF_ERR_NO_ERROR) *error = sf_strerror(file);
