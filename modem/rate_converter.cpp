@@ -62,8 +62,10 @@ typedef float Float8 __attribute__((vector_size(32)));
 // The sum of h[k] x[k] over n taps (a multiple of kLanes), in two running vector
 // sums so that one addition need not wait for the other. On x86-64 a copy for
 // processors with AVX2 is picked at load time; the baseline's SSE2 takes twice as
-// many instructions.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// many instructions. (Not under the sanitizers: the choosing runs before their
+// runtime is up, and ThreadSanitizer's then crashes.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 float DotLanes(const float* h, const float* x, size_t n) noexcept {
