@@ -1,9 +1,11 @@
 # make run: install what the build needs, build, start the terminal on the built-in software modem.
-# make test: install, build and run the whole suite under ASan+UBSan and under TSan.
+# make test: install, build and run the whole suite under ASan+UBSan, under TSan and in a
+# Release build (the optimiser's warnings differ). Developers' and CI's builds treat
+# warnings as errors.
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test deps build build-asan build-tsan clean
+.PHONY: run test deps build build-asan build-tsan build-release clean
 
 deps:
 	./scripts/install-deps.sh
@@ -16,16 +18,21 @@ run: build
 	./build/bin/kavel $(ARGS)
 
 build-asan: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVEL_SANITIZE=address,undefined
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVEL_SANITIZE=address,undefined -DKAVEL_WERROR=ON
 	cmake --build build-asan -j $(JOBS)
 
 build-tsan: deps
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEL_SANITIZE=thread
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEL_SANITIZE=thread -DKAVEL_WERROR=ON
 	cmake --build build-tsan -j $(JOBS)
 
-test: build-asan build-tsan
+build-release: deps
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVEL_WERROR=ON
+	cmake --build build-release -j $(JOBS)
+
+test: build-asan build-tsan build-release
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	cd build-release && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-release

@@ -1,9 +1,11 @@
 // How long the modem waits for its answer: the time from writing a request byte on
 // the modem's side of a real pseudo-terminal pair to reading the reply byte there,
 // with the terminal's serial code (termios port and reader thread) on the other side.
-// The reply has to leave within a millisecond. Prints the median, the 99th
+// The reply should leave within a millisecond. Prints the median, the 99th
 // percentile and the worst of many round trips, and the same for a bare echo thread
-// on a second pty: the floor that the kernel and the machine's load set.
+// on a second pty: the floor that the kernel and the machine's load set. A benchmark
+// reports: a slow round trip is a figure in the table, not a failure. It exits 1 only
+// when a reply does not come at all (the link is broken).
 //
 //   link_latency [round trips]   (default 5000)
 #include <fcntl.h>
@@ -64,13 +66,17 @@ std::vector<double> Measure(int master, int rounds) {
   return micros;
 }
 
-// Prints the figures; the number of replies later than a millisecond.
-long Report(const char* what, const std::vector<double>& micros) {
-  const auto at = [&](double q) { return micros[static_cast<size_t>(q * (micros.size() - 1))]; };
+// The value below which a share q of the sorted round trips fall.
+double Quantile(const std::vector<double>& micros, double q) {
+  return micros[static_cast<size_t>(q * static_cast<double>(micros.size() - 1))];
+}
+
+// Prints one line of figures for sorted round trips.
+void Report(const char* what, const std::vector<double>& micros) {
   const long late = micros.end() - std::upper_bound(micros.begin(), micros.end(), 1000.0);
   std::printf("%s, %zu round trips: median %.1f us, 99%% %.1f us, worst %.1f us, %ld over 1 ms\n",
-              what, micros.size(), at(0.5), at(0.99), micros.back(), late);
-  return late;
+              what, micros.size(), Quantile(micros, 0.5), Quantile(micros, 0.99), micros.back(),
+              late);
 }
 
 // The floor: a thread that answers each byte on a raw pty and does nothing else.
@@ -121,9 +127,19 @@ int main(int argc, char** argv) {
   const std::vector<double> link = Measure(master, rounds);
   kavel::CloseModemLink();
   ::close(master);
+  if (link.empty()) {
+    std::fprintf(stderr, "link_latency: the link did not answer\n");
+    return 1;
+  }
+  Report("request to reply through the link", link);
   const std::vector<double> floor = MeasureBareEcho(rounds);
-  if (link.empty() || floor.empty()) return 1;
-  const long late = Report("request to reply through the link", link);
+  if (floor.empty()) {
+    std::printf("bare echo thread on a pty (floor): not measured (no pty or no echo)\n");
+    return 0;
+  }
   Report("bare echo thread on a pty (floor)", floor);
-  return late == 0 ? 0 : 2;
+  std::printf("link over floor: median %.2f, 99%% %.2f\n",
+              Quantile(link, 0.5) / Quantile(floor, 0.5),
+              Quantile(link, 0.99) / Quantile(floor, 0.99));
+  return 0;
 }

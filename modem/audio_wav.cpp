@@ -2,6 +2,7 @@
 #include "modem/audio_wav.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
 
 namespace kavel {
@@ -9,6 +10,9 @@ namespace kavel {
 bool WavInput::Start(std::string* error) {
   reader_ = WavReader::Open(path_, error);
   ended_ = false;
+  if (reader_ && !reader_->warning().empty()) {
+    std::fprintf(stderr, "kavel: modem: %s\n", reader_->warning().c_str());
+  }
   return reader_ != nullptr;
 }
 

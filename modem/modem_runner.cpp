@@ -134,6 +134,8 @@ bool ModemRunner::Open(std::string* error) {
     return false;
   }
   core_.reset();
+  clock_ = 0;
+  unflushed_ = 0;
   since_request_ = -1;
   packet_bytes_ = 0;
   terminal_present_ = false;
@@ -210,30 +212,39 @@ void ModemRunner::Run() {
       }
     }
     lock.unlock();
-    Step();
-    samples += kSpan;
+    samples += Step();
     lock.lock();
   }
 }
 
-void ModemRunner::Step() {
-  const bool gone = unanswered_ < 0 ||
-                    (unanswered_ > kGoneSamples && std::chrono::steady_clock::now() - last_heard_ >
-                                                       std::chrono::milliseconds(config_.gone_ms));
-  const bool held = config_.hold_until_answered && gone && !audio_->SelfClocked();
+bool ModemRunner::TerminalGone() const {
+  return unanswered_ < 0 ||
+         (unanswered_ > kGoneSamples && std::chrono::steady_clock::now() - last_heard_ >
+                                            std::chrono::milliseconds(config_.gone_ms));
+}
+
+size_t ModemRunner::Step() {
+  // Up to the fourth phase sample after the next request (phase sample 0 of a period,
+  // out of the period's first block): the terminal sends byte 0 on the request and
+  // one more byte on each of the next four samples, so with those in the same write
+  // the whole answer comes back at once.
+  constexpr uint64_t kPeriod = kSpan;
+  constexpr uint64_t kEnd = kPacketLength * ModemCore::kBlock;
+  const size_t span = static_cast<size_t>((kEnd + kPeriod - clock_ % kPeriod - 1) % kPeriod + 1);
+  const bool held = config_.hold_until_answered && TerminalGone() && !audio_->SelfClocked();
   if (held) {
-    std::fill(rx_.begin(), rx_.end(), 0.0f);
-  } else if (!audio_->Receive(rx_.data(), kSpan, kReceiveTimeoutMs)) {
+    std::fill_n(rx_.begin(), span, 0.0f);
+  } else if (!audio_->Receive(rx_.data(), span, kReceiveTimeoutMs)) {
     ++stalls_;
     TakeControl();
     // The card's playback may have stalled as well, but a transmitter must not stay
     // keyed on a dead card: the wait counts as audio played.
     ptt_.Follow(core_.CarrierOn(), audio_->PlaybackQueued(), kStallSamples);
-    return;
+    return 0;
   }
   uint8_t phase[2];
   bool carrier_on = false;  // in any block of the span
-  for (size_t at = 0; at < kSpan; at += ModemCore::kBlock) {
+  for (size_t at = 0; at < span; at += ModemCore::kBlock) {
     TakeControl();
     if (since_request_ == kPhaseSamplesPerSymbol - 1) AwaitAnswer();
     const std::span<const float> rx(rx_.data() + at, ModemCore::kBlock);
@@ -251,20 +262,22 @@ void ModemRunner::Step() {
     }
     carrier_on = carrier_on || core_.CarrierOn();
   }
+  clock_ += span;
   Flush();
-  if (!held) audio_->Transmit(tx_.data(), kSpan);
+  if (!held) audio_->Transmit(tx_.data(), span);
   // After the span is queued: a release waits for everything ahead of it to play.
-  ptt_.Follow(carrier_on, audio_->PlaybackQueued(), kSpan);
-  if (!held && monitor_) monitor_->Transmit(rx_.data(), kSpan);
+  ptt_.Follow(carrier_on, audio_->PlaybackQueued(), span);
+  if (!held && monitor_) monitor_->Transmit(rx_.data(), span);
   // Held, the modem has no terminal and transmits nothing: the recording starts
   // with the first span a terminal has a say in.
   if (recording_ && !held) {
     std::string error;
-    if (!recording_->Write(tx_, &error)) {
+    if (!recording_->Write(std::span<const float>(tx_).first(span), &error)) {
       recording_error_ = error;
       recording_.reset();
     }
   }
+  return span;
 }
 
 void ModemRunner::TakeControl() {
@@ -310,10 +323,18 @@ void ModemRunner::AwaitAnswer() {
 void ModemRunner::Flush() {
   // Before a terminal opens the pty (or after it closed it) the samples pile up in
   // the pty; a terminal that comes later should find the present, not old audio.
-  int unread = 0;
-  if (config_.unread_fd >= 0 && ::ioctl(config_.unread_fd, FIONREAD, &unread) == 0 &&
-      unread > kMaxUnread) {
-    tcflush(config_.unread_fd, TCIFLUSH);
+  // The queue the far end reads is not all the pty holds: the kernel moves what the
+  // master wrote into it from a worker of its own, which on a busy machine runs
+  // late, so its count can show nothing of what was written since. With nobody
+  // answering, what was written is counted here too.
+  if (config_.unread_fd >= 0) {
+    int unread = 0;
+    const bool counted = ::ioctl(config_.unread_fd, FIONREAD, &unread) == 0;
+    const bool nobody = TerminalGone() && unflushed_ > static_cast<size_t>(kMaxUnread);
+    if ((counted && unread > kMaxUnread) || nobody) {
+      tcflush(config_.unread_fd, TCIFLUSH);
+      unflushed_ = 0;
+    }
   }
   size_t done = 0;
   while (done < out_.size()) {
@@ -334,6 +355,7 @@ void ModemRunner::Flush() {
     dropped_ += static_cast<long>(out_.size() - done);
     break;
   }
+  unflushed_ += done;
   out_.clear();
 }
 

@@ -1,8 +1,15 @@
 // The modem runner: drives the modem core by its audio clock and carries its bytes
-// over the link. Each span of audio (10 ms) is taken from the backend, run through
-// the core 16 samples at a time with the terminal's control bytes handed in between
-// blocks, and the phase sample bytes go out on the link; the core's transmit audio
-// goes back to the backend, to the --tx-wav recording and to push-to-talk, which
+// over the link. Audio is taken from the backend a symbol period (32 ms) at a time,
+// run through the core 16 samples at a time with the terminal's control bytes handed
+// in between blocks, and the period's 16 phase sample bytes go out on the link in one
+// write that ends four samples after the request. The terminal answers a request
+// with byte 0 and sends one more byte for each of the next four samples it receives,
+// so the whole answer comes back on that one write; the request leaves 8 ms after
+// its audio time, leaving the terminal 22 of its 30 ms (and in real time a whole
+// period before the runner needs the answer). One write a period is one wake-up a
+// period for this thread and for the terminal's reader, where a write every few
+// samples would wake both a hundred times a second or more. The core's transmit
+// audio goes back to the backend, to the --tx-wav recording and to push-to-talk, which
 // stays keyed until the backend has played the end of a transmission.
 //
 // Pacing: a soundcard paces by its own clock; the other backends by a timer at
@@ -70,7 +77,9 @@ inline constexpr const char* kNoMonitor = "none";
 
 class ModemRunner {
  public:
-  static constexpr size_t kSpan = 80;  // audio samples a step, 10 ms
+  // Audio samples a step at most: one symbol period, 32 ms. A step ends four blocks
+  // after the block that sends a request, so the first step after Open is 5 blocks.
+  static constexpr size_t kSpan = ModemCore::kSamplesPerSymbol;
 
   // link_fd: the modem's end of the link, non-blocking; not owned.
   ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, RunnerConfig config);
@@ -88,9 +97,10 @@ class ModemRunner {
   // audio. Safe more than once and when not started.
   void Stop();
 
-  // Open, Step and Close without the thread, for tests and tools.
+  // Open, Step and Close without the thread, for tests and tools. Step returns the
+  // audio samples it ran (0 when a soundcard delivered nothing in time).
   bool Open(std::string* error);
-  void Step();
+  size_t Step();
   void Close();
 
   // One line about audio trouble, lost link bytes or a failed recording, or empty.
@@ -108,6 +118,7 @@ class ModemRunner {
   void TakeControl();
   void Flush();
   void AwaitAnswer();
+  bool TerminalGone() const;
 
   std::unique_ptr<AudioBackend> audio_;
   std::unique_ptr<AudioBackend> monitor_;
@@ -122,6 +133,8 @@ class ModemRunner {
   std::vector<float> rx_;
   std::vector<float> tx_;
   std::vector<uint8_t> out_;       // phase bytes not yet written
+  uint64_t clock_ = 0;             // audio samples run since Open
+  size_t unflushed_ = 0;           // bytes written since the far end's queue was last emptied
   int since_request_ = -1;         // phase samples since the last request, -1: none
   int packet_bytes_ = 0;           // control bytes since the last request
   bool terminal_present_ = false;  // answering in time: worth waiting for

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <span>
+#include <stdexcept>
 
 #include "link/contract.h"
 #include "platform/quote.h"
@@ -13,7 +15,9 @@ namespace kavel {
 
 namespace {
 
-constexpr Uint16 kCallbackSamples = 256;  // 32 ms at 8000 Hz
+constexpr Uint16 kCallbackSamples = 256;          // playback: 32 ms at 8000 Hz
+constexpr int kCaptureRate = 48000;               // what most cards run at natively
+constexpr Uint16 kCaptureCallbackSamples = 1024;  // 21 ms at 48000 Hz
 
 // The last part of SDL to stop releases what SDL holds for the whole process; the
 // window or the speaker may still be using it otherwise.
@@ -77,13 +81,34 @@ bool SoundCard::Start(std::string* error) {
   want.userdata = this;
   SDL_AudioSpec got{};
 
-  want.callback = &SoundCard::OnCapture;
   auto name = [](const std::string& device) { return device.empty() ? nullptr : device.c_str(); };
-  if (!playback_only_) capture_ = SDL_OpenAudioDevice(name(capture_device_), 1, &want, &got, 0);
-  if (!playback_only_ && capture_ == 0) {
-    *error = "cannot open " + Shown(capture_device_) + " for capture: " + SDL_GetError();
-    Stop();
-    return false;
+  if (!playback_only_) {
+    // The card's own rate and channels: SDL's conversion would cost more than the
+    // whole receive chain at 48000 Hz.
+    SDL_AudioSpec capture_want = want;
+    capture_want.freq = kCaptureRate;
+    capture_want.samples = kCaptureCallbackSamples;
+    capture_want.callback = &SoundCard::OnCapture;
+    capture_ =
+        SDL_OpenAudioDevice(name(capture_device_), 1, &capture_want, &got,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (capture_ == 0) {
+      *error = "cannot open " + Shown(capture_device_) + " for capture: " + SDL_GetError();
+      Stop();
+      return false;
+    }
+    try {
+      converter_ = std::make_unique<RateConverter>(got.freq, got.channels);
+    } catch (const std::invalid_argument& e) {
+      *error = Shown(capture_device_) + " captures at " + std::to_string(got.freq) + " Hz, " +
+               std::to_string(got.channels) + " channels: " + e.what();
+      Stop();
+      return false;
+    }
+    // Paused until below: no callback runs before the converter and its room exist.
+    converted_.assign(converter_->max_output(got.size / sizeof(float)) + 16, 0.0f);
+    capture_rate_ = got.freq;
+    capture_channels_ = got.channels;
   }
   want.callback = &SoundCard::OnPlayback;
   playback_ = SDL_OpenAudioDevice(name(playback_device_), 0, &want, &got, 0);
@@ -103,18 +128,25 @@ void SoundCard::Stop() {
   if (playback_ != 0) SDL_CloseAudioDevice(playback_);
   capture_ = 0;
   playback_ = 0;
+  capture_rate_ = 0;
+  capture_channels_ = 0;
   if (audio_init_) QuitAudio();
   audio_init_ = false;
 }
 
 void SoundCard::OnCapture(void* self, Uint8* stream, int len) {
   auto* card = static_cast<SoundCard*>(self);
-  const auto* in = reinterpret_cast<const float*>(stream);
-  const size_t n = static_cast<size_t>(len) / sizeof(float);
+  const std::span<const float> raw(reinterpret_cast<const float*>(stream),
+                                   static_cast<size_t>(len) / sizeof(float));
+  // Only this callback touches the converter: no lock needed for it.
+  const float* in = card->converted_.data();
+  // A callback longer than the one SDL announced is dropped and counted.
+  const bool fits = card->converter_->max_output(raw.size()) <= card->converted_.size();
+  const size_t n = fits ? card->converter_->process(raw, card->converted_) : 0;
   {
     std::lock_guard<std::mutex> lock(card->mutex_);
     const size_t size = card->in_ring_.size();
-    if (card->in_count_ + n > size) {
+    if (!fits || card->in_count_ + n > size) {
       ++card->overruns_;
     } else {
       for (size_t i = 0; i < n; ++i) {
@@ -122,6 +154,8 @@ void SoundCard::OnCapture(void* self, Uint8* stream, int len) {
       }
       card->in_count_ += n;
     }
+    // The modem thread wakes once its span is there, not on every callback.
+    if (card->wanted_ == 0 || card->in_count_ < card->wanted_) return;
   }
   card->captured_.notify_one();
 }
@@ -142,10 +176,11 @@ void SoundCard::OnPlayback(void* self, Uint8* stream, int len) {
 
 bool SoundCard::Receive(float* rx, size_t n, int timeout_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!captured_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                          [&] { return in_count_ >= n; })) {
-    return false;
-  }
+  wanted_ = n;
+  const bool there = captured_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                        [&] { return in_count_ >= n; });
+  wanted_ = 0;
+  if (!there) return false;
   const size_t size = in_ring_.size();
   for (size_t i = 0; i < n; ++i) rx[i] = in_ring_[(in_head_ + i) % size];
   in_head_ = (in_head_ + n) % size;

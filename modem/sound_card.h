@@ -1,20 +1,26 @@
-// The soundcard: SDL2 capture and playback at 8000 Hz mono float, SDL converting
-// from whatever the hardware runs at. Capture and playback may be two devices (under
-// PulseAudio or PipeWire one interface's input and output have two names). Capture
-// fills a ring the modem takes from, paced by the card's clock; playback drains a
-// ring the modem fills. A ring that is full (modem too slow) or empty (modem late)
-// is counted, never waited on in the audio callbacks.
+// The soundcard: SDL2 capture at the card's own rate and channel count (48000 Hz
+// where it has the choice), brought to the modem's 8000 Hz mono by the rate
+// converter, which costs a fraction of SDL's general resampler and keeps aliases out
+// of the band; playback at 8000 Hz mono float, SDL converting to what the hardware
+// runs at (only the modem's own signal, 0-4 kHz). Capture and playback may be two
+// devices (under PulseAudio or PipeWire one interface's input and output have two
+// names). Capture fills a ring the modem takes from,
+// paced by the card's clock; playback drains a ring the modem fills. A ring that is
+// full (modem too slow) or empty (modem late) is counted, never waited on in the
+// audio callbacks.
 #pragma once
 
 #include <SDL.h>
 
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "modem/audio_backend.h"
+#include "modem/rate_converter.h"
 
 namespace kavel {
 
@@ -41,6 +47,9 @@ class SoundCard : public AudioBackend {
   // hold after it.
   size_t PlaybackQueued() const override;
   std::string Summary() const override;
+  // The rate and channel count capture runs at once started (0 before, or playback only).
+  int capture_rate() const { return capture_rate_; }
+  int capture_channels() const { return capture_channels_; }
 
  private:
   static void OnCapture(void* self, Uint8* stream, int len);
@@ -52,12 +61,17 @@ class SoundCard : public AudioBackend {
   bool audio_init_ = false;
   SDL_AudioDeviceID capture_ = 0;
   SDL_AudioDeviceID playback_ = 0;
+  int capture_rate_ = 0;
+  int capture_channels_ = 0;
+  std::unique_ptr<RateConverter> converter_;  // used by the capture callback alone
+  std::vector<float> converted_;              // its output, sized for one callback
 
   mutable std::mutex mutex_;
   std::condition_variable captured_;
   std::vector<float> in_ring_;  // captured audio, oldest at in_head_
   size_t in_head_ = 0;
   size_t in_count_ = 0;
+  size_t wanted_ = 0;            // samples a waiting Receive needs, 0: nobody waits
   std::vector<float> out_ring_;  // transmit audio waiting for the card
   size_t out_head_ = 0;
   size_t out_count_ = 0;

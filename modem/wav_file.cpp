@@ -1,21 +1,25 @@
-// WAV input and output through libsndfile, with libsamplerate bringing any rate to
-// the modem's 8000 Hz. Every failure becomes one line naming the file; only regular
-// files are opened (for writing too), so a FIFO or device name can block neither the
-// reader nor the writer, and the file checked is the file read.
+// WAV input and output through libsndfile (WAV, Wave64, RF64 and whatever else it
+// reads), with the rate converter bringing any rate to the modem's 8000 Hz. Every
+// failure becomes one line naming the file; only regular files are opened (for
+// writing too), so a FIFO or device name can block neither the reader nor the
+// writer, and the file checked is the file read.
 #include "modem/wav_file.h"
 
 #include <fcntl.h>
-#include <samplerate.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 #include "modem/dsp_nco.h"
+#include "modem/rate_converter.h"
 #include "platform/quote.h"
 #include "platform/regular_file.h"
 
@@ -39,43 +43,96 @@ int16_t ToPcm16(float sample) {
   return static_cast<int16_t>(scaled);
 }
 
+// Audio beyond what the header claims, past which the header is called broken (a
+// header's own chunks and trailing metadata stay well below this).
+constexpr long long kSurplusBytes = 1 << 20;
+
+// Bytes a sample takes in the file, 0 for a compressed format (no size to expect).
+int BytesPerSample(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      return 1;
+    case SF_FORMAT_PCM_16:
+      return 2;
+    case SF_FORMAT_PCM_24:
+      return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      return 4;
+    case SF_FORMAT_DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// A line when the file holds much more audio than its header claims: a plain WAV's
+// 32-bit sizes cannot count past 4 GiB, and a writer that did not finish leaves them
+// wrong. libsndfile then reads only what the header says.
+std::string HeaderWarning(const std::string& path, const SF_INFO& info, long long file_bytes) {
+  const int bytes = BytesPerSample(info.format);
+  if (bytes == 0) return {};
+  const long long claimed = static_cast<long long>(info.frames) * info.channels * bytes;
+  if (file_bytes - claimed <= kSurplusBytes) return {};
+  const double claimed_s = static_cast<double>(info.frames) / info.samplerate;
+  const double held_s = static_cast<double>(file_bytes) / (info.channels * bytes) / info.samplerate;
+  return path + ": the header claims " + std::to_string(info.frames) + " frames (" +
+         std::to_string(static_cast<long long>(claimed_s)) + " s) but the file is " +
+         std::to_string(file_bytes) + " bytes, room for about " +
+         std::to_string(static_cast<long long>(held_s)) +
+         " s; only the header's part is read (a broken header, or a WAV over 4 GiB: "
+         "Wave64 or RF64 hold more)";
+}
+
 }  // namespace
 
 struct WavReader::Impl {
   int fd = -1;
   SNDFILE* file = nullptr;
   SF_INFO info{};
-  SRC_STATE* src = nullptr;
-  double ratio = 1.0;
+  std::unique_ptr<RateConverter> converter;
   std::vector<float> interleaved;
-  std::vector<float> mono;  // source-rate samples not yet resampled
-  size_t mono_at = 0;
+  std::vector<short> shorts;     // 16-bit files are read as such
+  std::vector<float> converted;  // 8000 Hz samples not yet handed out
+  size_t converted_at = 0;
   bool at_end = false;
 
   ~Impl() {
-    if (src) src_delete(src);
     if (file) sf_close(file);
     if (fd >= 0) ::close(fd);
   }
 
-  // Refills `mono` from the file; false at the end or on an error (*error set).
+  // Refills `converted` from the file; false at the end or on an error (*error set).
   bool Fill(std::string* error) {
     if (at_end) return false;
-    interleaved.resize(kFramesPerRead * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(file, interleaved.data(), kFramesPerRead);
+    const size_t values = kFramesPerRead * static_cast<size_t>(info.channels);
+    interleaved.resize(values);
+    sf_count_t got = 0;
+    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+      // The usual recording: libsndfile's own conversion to float is a scalar loop
+      // that costs a third of the rate converter; this one vectorises, with the same
+      // scale (1/32768) and so the same samples.
+      shorts.resize(values);
+      got = sf_readf_short(file, shorts.data(), kFramesPerRead);
+      const size_t n = got > 0 ? static_cast<size_t>(got) * static_cast<size_t>(info.channels) : 0;
+      for (size_t i = 0; i < n; ++i)
+        interleaved[i] = static_cast<float>(shorts[i]) * (1.0f / 32768);
+    } else {
+      got = sf_readf_float(file, interleaved.data(), kFramesPerRead);
+    }
     if (got <= 0) {
       at_end = true;
       if (sf_error(file) != SF_ERR_NO_ERROR) *error = sf_strerror(file);
       return false;
     }
-    mono.resize(static_cast<size_t>(got));
-    const size_t ch = static_cast<size_t>(info.channels);
-    for (size_t f = 0; f < mono.size(); ++f) {
-      float sum = 0;
-      for (size_t c = 0; c < ch; ++c) sum += interleaved[f * ch + c];
-      mono[f] = sum / static_cast<float>(ch);
-    }
-    mono_at = 0;
+    const auto in = std::span<const float>(interleaved)
+                        .first(static_cast<size_t>(got) * static_cast<size_t>(info.channels));
+    converted.resize(converter->max_output(in.size()));
+    converted.resize(converter->process(in, converted));
+    converted_at = 0;
     return true;
   }
 };
@@ -87,6 +144,11 @@ std::unique_ptr<WavReader> WavReader::Open(const std::string& path, std::string*
   auto impl = std::make_unique<Impl>();
   if (const int code = OpenRegularFile(path, O_RDONLY, &impl->fd); code != 0) {
     *error = OpenFailureReason(path, code);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(impl->fd, &st) != 0) {
+    *error = OpenFailureReason(path, errno);
     return nullptr;
   }
   const std::string name = QuoteForMessage(path);
@@ -101,63 +163,42 @@ std::unique_ptr<WavReader> WavReader::Open(const std::string& path, std::string*
   }
   // Floats come back in [-1, 1] whatever the file's sample format.
   sf_command(impl->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-  if (impl->info.samplerate != nco::kAudioRate) {
-    int err = 0;
-    impl->src = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &err);
-    if (!impl->src) {
-      *error = name + ": resampler: " + src_strerror(err);
-      return nullptr;
-    }
-    impl->ratio = static_cast<double>(nco::kAudioRate) / impl->info.samplerate;
-    if (src_is_valid_ratio(impl->ratio) == 0) {
-      *error =
-          name + ": sample rate " + std::to_string(impl->info.samplerate) + " Hz is out of range";
-      return nullptr;
-    }
+  try {
+    impl->converter = std::make_unique<RateConverter>(impl->info.samplerate, impl->info.channels);
+  } catch (const std::invalid_argument&) {
+    *error = name + ": " + std::to_string(impl->info.samplerate) + " Hz, " +
+             std::to_string(impl->info.channels) + " channels: out of range (" +
+             std::to_string(RateConverter::kMinRate) + ".." +
+             std::to_string(RateConverter::kMaxRate) + " Hz, 1.." +
+             std::to_string(RateConverter::kMaxChannels) + " channels)";
+    return nullptr;
   }
-  return std::unique_ptr<WavReader>(new WavReader(std::move(impl)));
+  std::string warning = HeaderWarning(name, impl->info, static_cast<long long>(st.st_size));
+  auto reader = std::unique_ptr<WavReader>(new WavReader(std::move(impl)));
+  reader->warning_ = std::move(warning);
+  return reader;
 }
-
-int WavReader::source_rate() const { return impl_->info.samplerate; }
-int WavReader::source_channels() const { return impl_->info.channels; }
 
 size_t WavReader::Read(std::span<float> out) {
   Impl& d = *impl_;
   size_t written = 0;
   while (written < out.size()) {
-    if (d.mono_at == d.mono.size() && !d.at_end) {
+    if (d.converted_at == d.converted.size()) {
       std::string err;
-      if (!d.Fill(&err) && !err.empty()) {
-        error_ = err;
-        return 0;
+      if (!d.Fill(&err)) {
+        if (!err.empty()) {
+          error_ = err;
+          return 0;
+        }
+        break;
       }
+      continue;  // a short block may convert to nothing yet
     }
-    const size_t left = d.mono.size() - d.mono_at;
-    if (!d.src) {
-      if (left == 0) break;
-      const size_t n = std::min(left, out.size() - written);
-      std::copy_n(d.mono.begin() + static_cast<std::ptrdiff_t>(d.mono_at), n,
-                  out.begin() + static_cast<std::ptrdiff_t>(written));
-      d.mono_at += n;
-      written += n;
-      continue;
-    }
-    SRC_DATA data{};
-    data.data_in = d.mono.data() + d.mono_at;
-    data.input_frames = static_cast<long>(left);
-    data.data_out = out.data() + written;
-    data.output_frames = static_cast<long>(out.size() - written);
-    data.end_of_input = d.at_end ? 1 : 0;
-    data.src_ratio = d.ratio;
-    const int err = src_process(d.src, &data);
-    if (err != 0) {
-      error_ = src_strerror(err);
-      return 0;
-    }
-    d.mono_at += static_cast<size_t>(data.input_frames_used);
-    written += static_cast<size_t>(data.output_frames_gen);
-    // At the end, once the resampler has nothing more to give, stop.
-    if (d.at_end && data.output_frames_gen == 0) break;
+    const size_t n = std::min(d.converted.size() - d.converted_at, out.size() - written);
+    std::copy_n(d.converted.begin() + static_cast<std::ptrdiff_t>(d.converted_at), n,
+                out.begin() + static_cast<std::ptrdiff_t>(written));
+    d.converted_at += n;
+    written += n;
   }
   return written;
 }

@@ -1,5 +1,6 @@
-// WAV files for the modem: any rate and channel count in, mixed to mono and
-// resampled to the modem's 8000 Hz; written as 8000 Hz mono 16-bit PCM.
+// WAV files for the modem: any rate and channel count in (WAV, Wave64, RF64 and the
+// other formats libsndfile reads), mixed to mono and brought to the modem's 8000 Hz;
+// written as 8000 Hz mono 16-bit PCM.
 #pragma once
 
 #include <memory>
@@ -23,15 +24,16 @@ class WavReader {
   // error returns 0 and error() names it.
   size_t Read(std::span<float> out);
   const std::string& error() const { return error_; }
-  // The file's own rate and channel count.
-  int source_rate() const;
-  int source_channels() const;
+  // One line, naming the file, when its header claims much less audio than the file
+  // holds (only the claimed part is read); empty otherwise. For standard error.
+  const std::string& warning() const { return warning_; }
 
  private:
   struct Impl;
   explicit WavReader(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
   std::string error_;
+  std::string warning_;
 };
 
 // Writes 8000 Hz mono 16-bit samples block by block: value * 32768 rounded to the

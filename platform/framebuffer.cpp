@@ -42,10 +42,30 @@ uint8_t Framebuffer::ShownColourAt(int x, int y) const {
   return c == 0 ? static_cast<uint8_t>(background_) : c;
 }
 
-void Framebuffer::ShownRgb(uint32_t* out) const {
+void Framebuffer::ShownRgb(uint32_t* out) const { ConvertRows(0, kScreenHeight, out); }
+
+void Framebuffer::ShownRgbChangedSince(uint64_t generation, uint32_t* out,
+                                       std::vector<RowRun>* runs) const {
+  runs->clear();
+  for (int y = 0; y < kScreenHeight;) {
+    if (row_generation_[y] <= generation) {
+      ++y;
+      continue;
+    }
+    int end = y + 1;
+    while (end < kScreenHeight && row_generation_[end] > generation) ++end;
+    ConvertRows(y, end, out);
+    runs->push_back({y, end});
+    y = end;
+  }
+}
+
+void Framebuffer::ConvertRows(int first, int end, uint32_t* out) const {
   std::array<uint32_t, 16> shown = kPalette;
   shown[0] = kPalette[background_];
-  for (size_t i = 0; i < pixels_.size(); ++i) out[i] = shown[pixels_[i]];
+  const size_t from = static_cast<size_t>(first) * kScreenWidth;
+  const size_t to = static_cast<size_t>(end) * kScreenWidth;
+  for (size_t i = from; i < to; ++i) out[i] = shown[pixels_[i]];
 }
 
 void Framebuffer::Plot(long x, long y, int colour) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -51,9 +52,19 @@ class Framebuffer : public Graphics, public TextWindow {
   uint64_t RowGeneration(int y) const { return row_generation_[y]; }
   // The screen as shown, 0xRRGGBB a pixel, row by row: kScreenWidth * kScreenHeight values.
   void ShownRgb(uint32_t* out) const;
+  // Screen rows first .. end - 1.
+  struct RowRun {
+    int first;
+    int end;
+  };
+  // Only the rows changed since `generation` (a value Generation() gave), converted
+  // into out (laid out as ShownRgb's, other rows left as they are), and their runs
+  // top to bottom in *runs: what a presenter that showed that generation must send.
+  void ShownRgbChangedSince(uint64_t generation, uint32_t* out, std::vector<RowRun>* runs) const;
 
  private:
   void Plot(long x, long y, int colour);  // screen coordinates, wide enough not to overflow
+  void ConvertRows(int first, int end, uint32_t* out) const;
 
   std::array<uint8_t, kScreenWidth * kScreenHeight> pixels_{};
   int origin_x_ = 0;

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, running and testing need.
 set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git
-  libsdl2-dev libsndfile1-dev libsamplerate0-dev libpng-dev libfftw3-dev
+  libsdl2-dev libsndfile1-dev libsamplerate0-dev libliquid-dev libpng-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-data console-setup-linux zlib1g-dev
   pulseaudio libhamlib-dev libhamlib-utils libtomlplusplus-dev"

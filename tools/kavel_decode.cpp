@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
   std::string error;
   auto reader = WavReader::Open(path, &error);
   if (!reader) return Fail(error, kExitFile);
+  if (!reader->warning().empty())
+    std::fprintf(stderr, "kavel-decode: %s\n", reader->warning().c_str());
 
   OfflineTerminal terminal;
   if (!terminal.Start(

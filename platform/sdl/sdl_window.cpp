@@ -111,20 +111,18 @@ void SdlWindow::Present(const Framebuffer& screen) {
   const bool whole = !shown_once_ || needs_redraw_;
   if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
 
-  screen.ShownRgb(rgb_.data());
+  if (whole) {
+    screen.ShownRgb(rgb_.data());
+    runs_.assign(1, {0, kScreenHeight});
+  } else {
+    screen.ShownRgbChangedSince(shown_generation_, rgb_.data(), &runs_);
+  }
   rects_.clear();
-  for (int y = 0; y < kScreenHeight;) {
-    if (!whole && screen.RowGeneration(y) <= shown_generation_) {
-      ++y;
-      continue;
-    }
-    int end = y + 1;
-    while (end < kScreenHeight && (whole || screen.RowGeneration(end) > shown_generation_)) ++end;
-    SDL_Rect from{0, y, kScreenWidth, end - y};
-    SDL_Rect to{left, top + y * scale, kScreenWidth * scale, (end - y) * scale};
+  for (const Framebuffer::RowRun& run : runs_) {
+    SDL_Rect from{0, run.first, kScreenWidth, run.end - run.first};
+    SDL_Rect to{left, top + run.first * scale, kScreenWidth * scale, (run.end - run.first) * scale};
     SDL_BlitScaled(frame_, &from, surface, &to);
     rects_.push_back(to);
-    y = end;
   }
   if (whole) {
     SDL_UpdateWindowSurface(window_);

@@ -63,6 +63,7 @@ class SdlWindow {
   std::vector<uint32_t> rgb_;
   std::vector<uint8_t> codes_;
   std::vector<SDL_Rect> rects_;  // the parts of the window a frame changed
+  std::vector<Framebuffer::RowRun> runs_;  // the framebuffer rows they show
 };
 
 }  // namespace kavel

@@ -108,12 +108,15 @@ class ModemRunnerTest : public ::testing::Test {
     ASSERT_TRUE(pty_.Open(&error)) << error;
     config_.unread_fd = pty_.held_slave();
   }
-  // Steps the runner n times, the terminal serving between steps.
-  void Run(ModemRunner& runner, TestTerminal& terminal, int steps, bool answer) {
+  // Steps the runner n times (a symbol period each, the first after Open 5 blocks),
+  // the terminal serving between steps; the audio samples run.
+  size_t Run(ModemRunner& runner, TestTerminal& terminal, int steps, bool answer) {
+    size_t samples = 0;
     for (int i = 0; i < steps; ++i) {
-      runner.Step();
+      samples += runner.Step();
       terminal.Serve(answer);
     }
+    return samples;
   }
 
   PtyPair pty_;
@@ -129,26 +132,27 @@ TEST_F(ModemRunnerTest, AnswersKeyTheCarrierAndPushToTalkFollowsIt) {
   TestTerminal terminal(pty_.slave_path());
 
   terminal.symbol = SymReverse;
-  Run(runner, terminal, 100, true);  // one second
+  const size_t ran = Run(runner, terminal, 32, true);  // about a second
   EXPECT_TRUE(runner.core().CarrierOn());
   EXPECT_TRUE(line.raised);
   EXPECT_EQ(runner.core().RxFreqWord(), 0x200000u);
 
-  // Five bytes a step, a request on every 16th.
-  ASSERT_EQ(terminal.samples.size(), 100 * ModemRunner::kSpan / ModemCore::kBlock);
+  // A byte a block, a request on every 16th; a step is a period but the first.
+  ASSERT_EQ(ran, kPacketLength * ModemCore::kBlock + 31 * ModemRunner::kSpan);
+  ASSERT_EQ(terminal.samples.size(), ran / ModemCore::kBlock);
   for (size_t i = 0; i < terminal.samples.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ((terminal.samples[i] & kRequestBit) != 0, i % kPhaseSamplesPerSymbol == 0);
   }
 
   terminal.symbol = SymOff;
-  Run(runner, terminal, 20, true);
+  Run(runner, terminal, 7, true);
   EXPECT_FALSE(runner.core().CarrierOn());
   EXPECT_FALSE(line.raised);
   EXPECT_EQ(line.raises, 1);
 
   terminal.symbol = SymSteady;
-  Run(runner, terminal, 20, true);
+  Run(runner, terminal, 7, true);
   EXPECT_TRUE(line.raised);
   runner.Close();
   EXPECT_FALSE(line.raised) << "closing releases a keyed transmitter";
@@ -165,20 +169,21 @@ TEST_F(ModemRunnerTest, AudioWaitsForATerminalThatAnswersWithoutGapsForLateAnswe
   ASSERT_TRUE(runner.Open(&error)) << error;
   TestTerminal terminal(pty_.slave_path());
 
-  Run(runner, terminal, 10, false);
+  const size_t held = Run(runner, terminal, 4, false);
   EXPECT_EQ(counted->taken, 0u) << "the recording is held at its start";
-  EXPECT_EQ(terminal.samples.size(), 50u) << "the samples of silence still flow";
-  Run(runner, terminal, 10, true);
+  EXPECT_EQ(terminal.samples.size(), held / ModemCore::kBlock)
+      << "the samples of silence still flow";
+  Run(runner, terminal, 4, true);
   EXPECT_GT(counted->taken, 0u);
 
   // A terminal that misses a few answers (a busy machine) gets no gap in its audio...
   size_t before = counted->taken;
-  Run(runner, terminal, 20, false);
-  EXPECT_EQ(counted->taken, before + 20 * ModemRunner::kSpan);
+  const size_t ran = Run(runner, terminal, 6, false);
+  EXPECT_EQ(counted->taken, before + ran);
   // ...one that has been silent for a second is gone, and the audio waits again.
-  Run(runner, terminal, 100, false);
+  Run(runner, terminal, 32, false);
   before = counted->taken;
-  Run(runner, terminal, 10, false);
+  Run(runner, terminal, 4, false);
   EXPECT_EQ(counted->taken, before);
 }
 
@@ -186,7 +191,7 @@ TEST_F(ModemRunnerTest, SamplesNobodyReadsDoNotPileUp) {
   ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
   std::string error;
   ASSERT_TRUE(runner.Open(&error)) << error;
-  for (int i = 0; i < 400; ++i) runner.Step();  // 2000 samples, four seconds
+  for (int i = 0; i < 125; ++i) runner.Step();  // about 2000 phase samples, four seconds
   TestTerminal terminal(pty_.slave_path());
   EXPECT_LE(terminal.Serve(false), 600u) << "a late terminal gets about a second, not all";
   EXPECT_EQ(runner.Summary(), "") << "samples nobody was there to read are no loss";
@@ -198,23 +203,23 @@ TEST_F(ModemRunnerTest, RecordsWhatItTransmits) {
   std::string error;
   ASSERT_TRUE(runner.Open(&error)) << error;
   TestTerminal terminal(pty_.slave_path());
-  Run(runner, terminal, 50, true);  // carrier off
+  const size_t off = Run(runner, terminal, 16, true);  // carrier off
   terminal.symbol = SymReverse;
-  Run(runner, terminal, 50, true);
+  const size_t on = Run(runner, terminal, 16, true);
   runner.Close();
 
   std::vector<float> audio;
   ASSERT_TRUE(ReadWav(config_.tx_wav, &audio, &error)) << error;
   // From the first span after the terminal's first answer on.
-  ASSERT_LT(audio.size(), 100 * ModemRunner::kSpan);
-  ASSERT_GE(audio.size(), 97 * ModemRunner::kSpan);
+  ASSERT_LE(audio.size(), off + on);
+  ASSERT_GE(audio.size(), off + on - 2 * ModemRunner::kSpan);
   auto energy = [&](size_t from, size_t to) {
     double sum = 0;
     for (size_t i = from; i < to; ++i) sum += audio[i] * audio[i];
     return sum / static_cast<double>(to - from);
   };
-  EXPECT_LT(energy(0, 3500), 1e-6);
-  EXPECT_GT(energy(5000, audio.size()), 0.01);
+  EXPECT_LT(energy(0, audio.size() - on), 1e-6);
+  EXPECT_GT(energy(audio.size() - on / 2, audio.size()), 0.01);
 }
 
 // Keeps what it is given to play.
@@ -232,11 +237,11 @@ TEST_F(ModemRunnerTest, MonitorPlaysWhatTheModemReceives) {
   std::string error;
   ASSERT_TRUE(runner.Open(&error)) << error;
   TestTerminal terminal(pty_.slave_path());
-  Run(runner, terminal, 5, false);
+  Run(runner, terminal, 2, false);
   EXPECT_TRUE(listening->heard.empty()) << "nothing is played while the audio is held";
   terminal.symbol = SymReverse;
-  Run(runner, terminal, 50, true);
-  ASSERT_GE(listening->heard.size(), 40 * ModemRunner::kSpan);
+  Run(runner, terminal, 16, true);
+  ASSERT_GE(listening->heard.size(), 12 * ModemRunner::kSpan);
   float peak = 0;
   for (float x : listening->heard) peak = std::max(peak, std::fabs(x));
   EXPECT_GT(peak, 0.1f) << "the loopback's carrier is heard";
@@ -338,8 +343,9 @@ TEST_F(ModemRunnerTest, PushToTalkIsReleasedOnlyOnceTheLastSampleHasPlayed) {
     Run(runner, terminal, 1, true);
     ++held;
   }
-  // The span the carrier ended in, what the card held, then 50 ms.
-  const int expected = static_cast<int>((kQueued + kPttTailSamples) / ModemRunner::kSpan);
+  // The span the carrier ended in, what the card held, then 50 ms, in whole spans.
+  const int expected =
+      static_cast<int>((kQueued + kPttTailSamples + ModemRunner::kSpan - 1) / ModemRunner::kSpan);
   EXPECT_GE(held, expected - 1);
   EXPECT_LE(held, expected + 1);
 

@@ -32,6 +32,9 @@ TEST_F(SoundCardTest, CapturePacesTheModemAndPlaybackTakesItsAudio) {
     card.Transmit(tx.data(), tx.size());
   }
   EXPECT_EQ(rx, std::vector<float>(80, 0.0f)) << "the dummy card captures silence";
+  // At the card's rate, not SDL's conversion to 8000 Hz; the modem still gets 8000 Hz.
+  EXPECT_EQ(card.capture_rate(), 48000);
+  EXPECT_GE(card.capture_channels(), 1);
   card.Stop();
   card.Stop();  // twice is harmless
 }

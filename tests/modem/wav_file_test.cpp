@@ -145,6 +145,51 @@ TEST_F(WavFileTest, TruncatedDataReadsWhatIsThere) {
   EXPECT_EQ(back.size(), 1000u);
 }
 
+TEST_F(WavFileTest, Wave64AndRf64AreReadLikeWav) {
+  for (int container : {SF_FORMAT_W64, SF_FORMAT_RF64}) {
+    SCOPED_TRACE(container == SF_FORMAT_W64 ? "Wave64" : "RF64");
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = container | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(Path("big.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> frames(2 * 48000, 0.5f);
+    sf_writef_float(f, frames.data(), 48000);
+    sf_close(f);
+    std::vector<float> back;
+    std::string err;
+    ASSERT_TRUE(ReadWav(Path("big.wav"), &back, &err)) << err;
+    EXPECT_NEAR(static_cast<double>(back.size()), 8000.0, 20.0);
+    EXPECT_NEAR(back[4000], 0.5f, 1e-3f);
+  }
+}
+
+// A WAV's 32-bit sizes cannot count past 4 GiB, and a writer that stopped early
+// leaves them short: the reader then gets only what the header claims, and says so.
+TEST_F(WavFileTest, HeaderClaimingLessThanTheFileHoldsIsReported) {
+  std::string err;
+  ASSERT_TRUE(WriteWav(Path("short.wav"), std::vector<float>(8000, 0.25f), &err)) << err;
+  auto honest = WavReader::Open(Path("short.wav"), &err);
+  ASSERT_NE(honest, nullptr) << err;
+  EXPECT_EQ(honest->warning(), "");
+  honest.reset();
+
+  // Two more MiB of audio behind the data the header counts.
+  std::ofstream(Path("short.wav"), std::ios::binary | std::ios::app)
+      << std::string(2 << 20, '\x01');
+  const auto size = std::filesystem::file_size(Path("short.wav"));
+  auto reader = WavReader::Open(Path("short.wav"), &err);
+  ASSERT_NE(reader, nullptr) << err;
+  const std::string& w = reader->warning();
+  EXPECT_NE(w.find(Path("short.wav")), std::string::npos) << w;
+  EXPECT_NE(w.find("8000 frames"), std::string::npos) << w;
+  EXPECT_NE(w.find(std::to_string(size) + " bytes"), std::string::npos) << w;
+  EXPECT_EQ(w.find('\n'), std::string::npos) << w;
+  std::vector<float> block(20000);
+  EXPECT_EQ(reader->Read(block), 8000u);
+}
+
 TEST_F(WavFileTest, WritingIntoAMissingDirectoryFails) {
   std::string err;
   EXPECT_FALSE(WriteWav(Path("no/such/dir/x.wav"), std::vector<float>(10), &err));

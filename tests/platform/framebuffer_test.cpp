@@ -67,6 +67,61 @@ TEST_F(FramebufferTest, BackgroundColourShowsOnNeverDrawnAndColourZeroPixels) {
   EXPECT_EQ(rgb[405 * kScreenWidth + 5], 0xFFFFFFu);
 }
 
+// What a window sends after a frame: the changed rows alone, converted as the whole
+// screen would be, and nothing else written.
+TEST_F(FramebufferTest, OnlyRowsChangedSinceAGenerationAreConverted) {
+  Panel();
+  fb->WriteChar('A');
+  const uint64_t shown = fb->Generation();
+  std::vector<Framebuffer::RowRun> runs;
+  std::vector<uint32_t> rgb(kScreenWidth * kScreenHeight, 0x123456);
+  fb->ShownRgbChangedSince(shown, rgb.data(), &runs);
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(rgb, std::vector<uint32_t>(rgb.size(), 0x123456));
+
+  fb->SetColor(14);
+  fb->Line(10, 5, 20, 6);      // screen rows 405 and 406
+  fb->Line(30, 70, 30, 70);    // screen row 470
+  fb->WriteChar('A');          // the same glyph beside it: rows 0..15 change where 'A' has ink
+  fb->Line(100, 70, 100, 70);  // the same pixel again: no change
+  fb->Line(100, 70, 100, 70);
+  fb->ShownRgbChangedSince(shown, rgb.data(), &runs);
+  std::vector<uint32_t> whole(rgb.size());
+  fb->ShownRgb(whole.data());
+  std::vector<bool> in_run(kScreenHeight, false);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    ASSERT_LT(runs[i].first, runs[i].end);
+    if (i > 0) {
+      EXPECT_GT(runs[i].first, runs[i - 1].end) << "runs are apart and top to bottom";
+    }
+    for (int y = runs[i].first; y < runs[i].end; ++y) in_run[y] = true;
+  }
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const auto row = [&](const std::vector<uint32_t>& v) {
+      return std::vector<uint32_t>(v.begin() + y * kScreenWidth,
+                                   v.begin() + (y + 1) * kScreenWidth);
+    };
+    // Row y of the second 'A' changed where its glyph row has ink.
+    const bool drawn = y == 405 || y == 406 || y == 470 || (y < 16 && kFont8x16['A'][y] != 0);
+    EXPECT_EQ(in_run[y], drawn) << "row " << y;
+    if (in_run[y]) {
+      EXPECT_EQ(row(rgb), row(whole)) << "row " << y;
+    } else {
+      EXPECT_EQ(row(rgb), std::vector<uint32_t>(kScreenWidth, 0x123456)) << "row " << y;
+    }
+  }
+
+  // A new background colour shows on every row.
+  const uint64_t before = fb->Generation();
+  fb->SetBkColor(2);
+  fb->ShownRgbChangedSince(before, rgb.data(), &runs);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].first, 0);
+  EXPECT_EQ(runs[0].end, kScreenHeight);
+  fb->ShownRgb(whole.data());
+  EXPECT_EQ(rgb, whole);
+}
+
 TEST_F(FramebufferTest, TextPaintsOnlyGlyphPixelsAtTheViewportPosition) {
   Panel();
   // Something under the text that must survive around the glyphs.

@@ -2,6 +2,8 @@
 // added at a fixed seed, and the text back; and the one-line refusals.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <samplerate.h>
+#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +139,64 @@ TEST_F(WavToolsTest, TextComesBackExactlyThroughNoiseAtPlus10Db) {
     ASSERT_EQ(dec.code, 0) << dec.err;
     EXPECT_EQ(dec.out, c.text);
   }
+}
+
+// The same noisy transmission recorded at 8000 Hz mono and, through an independent
+// high-quality resampler, at 48000 and 44100 Hz in two channels with sound above
+// the band (a 7 kHz whistle, hiss up to the top) that a poor filter would fold in:
+// kavel-decode gives the same text, errors and all.
+TEST_F(WavToolsTest, RecordingsAtOtherRatesDecodeToTheSameTextAs8000Hz) {
+  WriteText("text.txt", kText);
+  ASSERT_EQ(Run("kavel-encode", {"--freq", "1200", Path("text.txt"), Path("clean.wav")}).code, 0);
+  AddNoise(Path("clean.wav"), Path("noisy.wav"), -10.0, 99);
+  const Result base = Run("kavel-decode", {"--freq", "1201", "--afc", Path("noisy.wav")});
+  ASSERT_EQ(base.code, 0) << base.err;
+  ASSERT_GT(base.out.size(), 100u);
+  std::vector<float> audio;
+  std::string error;
+  ASSERT_TRUE(ReadWav(Path("noisy.wav"), &audio, &error)) << error;
+  for (int rate : {48000, 44100}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz");
+    const double ratio = rate / 8000.0;
+    std::vector<float> up(static_cast<size_t>(audio.size() * ratio) + 64);
+    SRC_DATA data{};
+    data.data_in = audio.data();
+    data.input_frames = static_cast<long>(audio.size());
+    data.data_out = up.data();
+    data.output_frames = static_cast<long>(up.size());
+    data.src_ratio = ratio;
+    ASSERT_EQ(src_simple(&data, SRC_SINC_BEST_QUALITY, 1), 0);
+    up.resize(static_cast<size_t>(data.output_frames_gen));
+    std::mt19937 rng(5);
+    std::normal_distribution<float> hiss(0.0f, 0.02f);
+    std::vector<float> stereo(2 * up.size());
+    for (size_t i = 0; i < up.size(); ++i) {
+      const float whistle = 0.1f * static_cast<float>(std::sin(2 * M_PI * 7000.0 * i / rate));
+      const float h = hiss(rng);  // full band: most of it above 5 kHz
+      // Left and right differ above the band only; their mean is the 8000 Hz audio plus that.
+      stereo[2 * i] = up[i] + whistle + h;
+      stereo[2 * i + 1] = up[i] + whistle - h;
+    }
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(Path("wide.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, stereo.data(), static_cast<sf_count_t>(up.size()));
+    sf_close(f);
+    const Result wide = Run("kavel-decode", {"--freq", "1201", "--afc", Path("wide.wav")});
+    ASSERT_EQ(wide.code, 0) << wide.err;
+    EXPECT_EQ(wide.out, base.out);
+  }
+
+  // The 8000 Hz file with more audio behind the data than its header counts.
+  std::ofstream(Path("noisy.wav"), std::ios::binary | std::ios::app) << std::string(2 << 20, '\0');
+  const Result broken = Run("kavel-decode", {"--freq", "1201", "--afc", Path("noisy.wav")});
+  EXPECT_EQ(broken.code, 0);
+  EXPECT_EQ(broken.out, base.out);
+  EXPECT_EQ(broken.err.find("kavel-decode: " + Path("noisy.wav") + ": the header claims"), 0u)
+      << broken.err;
 }
 
 TEST_F(WavToolsTest, SquelchKeepsNoiseOffTheOutputUnlessBypassed) {
