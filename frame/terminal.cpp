@@ -11,7 +11,11 @@ namespace kavel {
 
 namespace {
 
-constexpr int kIdleWaitMs = 3;  // longest sleep of an idle pass
+// Longest sleep of an idle pass. Samples and keys end a sleep at once; this bound is
+// only for what nothing announces: a key script's pause ending, the second at which
+// automatic CQ starts, a band view's next line. 20 passes a second at the most when
+// idle, which is what keeps an idle terminal near no CPU.
+constexpr int kIdleWaitMs = 50;
 // Ending a transmission at shutdown: after the last symbol has been taken, it plays
 // in the next period and the ramp to silence in the one after; the modem's samples
 // of those reach us a little later still. Four periods, at most about a second.

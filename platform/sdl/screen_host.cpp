@@ -47,7 +47,6 @@ uint8_t MergedKeyboard::ReadKey() {
 
 namespace {
 
-constexpr int kLongestSliceMs = 10;   // longest sleep between two looks at the window
 constexpr uint64_t kPumpEveryMs = 2;  // how often a key poll looks at the window
 
 // What both hosts share: the framebuffer, the screenshot at close.
@@ -89,9 +88,10 @@ class HeadlessHost : public ScreenHostBase {
   Idle* idle_;
 };
 
-// The main loop's idle wait with the window in it: it takes the window's events before
-// sleeping, sleeps in short slices so that typing is seen at once, and shows changed
-// frames. Wake() only reaches the wait it wraps, which is safe from any thread.
+// The main loop's idle wait with the window in it: it takes the window's events and
+// shows a changed frame before it sleeps, and sleeps in SDL's own event wait, so a
+// key, a click or the window's redraw ends it at once, as Wake() from the serial
+// reader does (safe from any thread: it pushes an event).
 class WindowIdle : public Idle {
  public:
   WindowIdle(Idle* inner, SdlWindow* window, const Framebuffer* screen, std::deque<uint8_t>* keys,
@@ -101,16 +101,24 @@ class WindowIdle : public Idle {
     window_->PumpEvents(keys_);
     window_->Present(*screen_);
     if (!keys_->empty() || (stop_ != nullptr && stop_->load(std::memory_order_relaxed))) return;
-    const int ms = std::min(max_ms, kLongestSliceMs);
-    if (inner_ != nullptr) {
-      inner_->Wait(ms);
-    } else {
-      SDL_Delay(static_cast<uint32_t>(std::max(ms, 0)));
+    if (!open_.load(std::memory_order_acquire)) {
+      if (inner_ != nullptr) inner_->Wait(max_ms);
+      return;
     }
+    // One sleep for both kinds of work: SDL wakes it for the window's own events,
+    // and Wake() from another thread pushes one.
+    SDL_WaitEventTimeout(nullptr, std::max(max_ms, 0));
   }
   void Wake() override {
+    if (open_.load(std::memory_order_acquire)) {
+      SDL_Event wake{};
+      wake.type = SDL_USEREVENT;
+      SDL_PushEvent(&wake);
+    }
     if (inner_ != nullptr) inner_->Wake();
   }
+  // Whether the window, and so SDL's event queue, is up.
+  void SetOpen(bool open) { open_.store(open, std::memory_order_release); }
   void Present() override {
     window_->Present(*screen_);
     if (inner_ != nullptr) inner_->Present();
@@ -122,6 +130,7 @@ class WindowIdle : public Idle {
   const Framebuffer* screen_;
   std::deque<uint8_t>* keys_;
   const std::atomic<bool>* stop_;
+  std::atomic<bool> open_{false};
 };
 
 class WindowHost : public ScreenHostBase {
@@ -137,12 +146,14 @@ class WindowHost : public ScreenHostBase {
   bool OpenGraphics(std::string* error) override {
     if (!window_.Open("Kavel", error)) return false;
     open_ = true;
+    idle_.SetOpen(true);
     return true;
   }
   Keyboard* keyboard() override { return &keys_in_; }
   Idle* idle() override { return &idle_; }
   void CloseGraphics() override {
     TakeScreenshot();
+    idle_.SetOpen(false);
     window_.Close();
   }
 

@@ -207,13 +207,13 @@ TEST_F(TerminalTest, LinkFailureIsReportedAndNothingElseOpens) {
   EXPECT_EQ(host.opened, 0);
 }
 
-TEST_F(TerminalTest, IdleLoopWaitsAFewMillisecondsAndStopsOnRequest) {
+TEST_F(TerminalTest, IdleLoopWaitsBoundedAndStopsOnRequest) {
   CountingIdle counting(&stop);
   host.wait = &counting;
   ConfigureModemLink("/dev/fake");
   EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(counting.waits, 5);
-  EXPECT_LE(counting.longest, 5);
+  EXPECT_LE(counting.longest, 50) << "the pauses nothing announces still end in time";
   EXPECT_FALSE(port.open);
   EXPECT_EQ(host.closed, 1);
 }
