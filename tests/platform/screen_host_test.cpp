@@ -191,11 +191,18 @@ TEST_F(WindowTest, HostInstallsTheScreenTakesKeysAndStopsOnClose) {
     EXPECT_FALSE(stop.load());
     host->idle()->Wait(1);
     EXPECT_TRUE(stop.load());
-    // Nothing is installed any more, so nothing is put back: the window's wait
-    // wraps ours, which it reaches once nothing waits in the window.
+    // The window sleeps in SDL's event wait, and a sample arriving on the reader's
+    // thread ends that sleep at once.
     stop = false;
-    host->idle()->Wait(1);
-    EXPECT_EQ(idle.waits, 1) << "the wrapped idle wait is ours";
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      host->idle()->Wake();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    host->idle()->Wait(5000);
+    const auto slept = std::chrono::steady_clock::now() - start;
+    reader.join();
+    EXPECT_LT(slept, std::chrono::seconds(2)) << "woken, not timed out";
     host->CloseGraphics();
     host->CloseGraphics();  // safe twice
   }
