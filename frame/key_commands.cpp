@@ -19,6 +19,9 @@ namespace kavel {
 namespace {
 
 constexpr double kTuningStep = 1.0;  // Hz per arrow press
+constexpr double kPageStep = 10.0;   // Hz per PgUp or PgDn
+constexpr uint8_t kKeyPgUp = 73;
+constexpr uint8_t kKeyPgDn = 81;
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kEscape = 27;
@@ -173,6 +176,22 @@ void KeyCommands::RunCommand(uint8_t code) {
       break;
     case kKeyRight:
       t.frequencies().SetRxFreq(t.frequencies().RxFreq() + kTuningStep);
+      break;
+    case kKeyPgUp:
+      t.frequencies().SetRxFreq(t.frequencies().RxFreq() + kPageStep);
+      break;
+    case kKeyPgDn:
+      t.frequencies().SetRxFreq(t.frequencies().RxFreq() - kPageStep);
+      break;
+    case kKeyUp:
+    case kKeyDown:
+      // The next station the band view knows of; without a band view the keys do nothing.
+      if (t.band() != nullptr) {
+        const int direction = code == kKeyUp ? 1 : -1;
+        if (const auto hz = t.band()->NextStation(t.frequencies().RxFreq(), direction)) {
+          t.TuneToStation(*hz);
+        }
+      }
       break;
     case kKeyAltF1:
       StartAutoCq();

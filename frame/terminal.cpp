@@ -131,9 +131,22 @@ void Terminal::IdleWait(int ms) {
   services_.idle->Wait(ms);
 }
 
+void Terminal::TuneToStation(double hz) {
+  frequencies_.SetRxFreq(hz);
+  receiver_.SetDcd(true);
+}
+
 void Terminal::RunPass() {
   ProcessSample();
   keys_.HandleKeyboard(services_.keyboard);
+  if (band_ != nullptr) {
+    int x = 0;
+    int y = 0;
+    if (services_.keyboard->ReadClick(&x, &y)) {
+      if (const std::optional<double> hz = band_->TuneAt(x, y)) TuneToStation(*hz);
+    }
+    band_->ShowTuning(frequencies_.RxFreq(), frequencies_.TxFreq(), transmitter_.OnAir());
+  }
   transmitter_.CheckAutoCq();
   transmitter_.CheckBeacon();
   services_.idle->Present();
@@ -190,6 +203,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   services.keyboard = host->keyboard();
   services.idle = host->idle();
   Terminal terminal(services, MakeSettings(options.callsign, options.qth), wiring.stop);
+  terminal.SetBand(wiring.band);
 
   if (!terminal.LoadAlphabet(FindAlphabetFile(services.files, program_dir))) {
     std::fputs("Unable to load varicode alphabet file\n", stdout);

@@ -18,6 +18,7 @@
 #include "console/panel.h"
 #include "console/rx_text.h"
 #include "console/scope.h"
+#include "frame/band.h"
 #include "frame/command_line.h"
 #include "frame/key_commands.h"
 #include "link/modem_link.h"
@@ -69,6 +70,13 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
   void SetNet(bool on);
   void SetAfc(bool on);
 
+  // The band view beside the screen (not owned; nullptr: none).
+  void SetBand(Band* band) { band_ = band; }
+  Band* band() const { return band_; }
+  // Tunes the receiver (and the transmitter with NET on) to a station's carrier and
+  // opens carrier detect, as F2 does, so its text shows at once, mid-over.
+  void TuneToStation(double hz);
+
   void RequestQuit() { QuitRequested = true; }
   bool quit_requested() const { return QuitRequested; }
   bool stop_requested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
@@ -107,6 +115,7 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
 
   PlatformServices services_;
   const std::atomic<bool>* stop_;
+  Band* band_ = nullptr;
   bool QuitRequested = false;  // set by F10
   Alphabet alphabet_;
   Settings settings_;
@@ -136,6 +145,7 @@ struct TerminalWiring {
   SerialPort* port = nullptr;         // the modem's line
   ModemStarter start_modem;           // without one, the line is SerialDeviceFor(options)
   std::atomic<bool>* stop = nullptr;  // a signal or the window's close button
+  Band* band = nullptr;  // the band view beside the screen, when there is one
   // Told the receive frequency the terminal ended on, after a normal shutdown.
   std::function<void(double rx_hz)> ended_on;
 };

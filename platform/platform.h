@@ -128,6 +128,19 @@ struct PlatformServices {
   Idle* idle = nullptr;
 };
 
+// A picture shown beside the terminal's 640 x 480 screen, to its right and as tall:
+// 0xRRGGBB pixels row by row. Used on the main thread only.
+class SidePanel {
+ public:
+  virtual ~SidePanel() = default;
+  // Its width in pixels.
+  virtual int width() const = 0;
+  // Brings the picture up to date; true when it changed since the last call.
+  virtual bool Update() = 0;
+  // width() x 480 pixels, valid until the next Update().
+  virtual const uint32_t* pixels() const = 0;
+};
+
 // The screen a terminal runs on (a window, or a framebuffer alone): its graphics,
 // text window and keyboard are valid from construction, usable once opened.
 class ScreenHost {

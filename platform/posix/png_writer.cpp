@@ -16,20 +16,34 @@
 
 namespace kavel {
 
-bool WriteScreenPng(const Framebuffer& screen, const std::string& path, std::string* error) {
+bool WriteScreenPng(const Framebuffer& screen, const std::string& path, std::string* error,
+                    SidePanel* side) {
   std::vector<uint32_t> rgb(static_cast<size_t>(kScreenWidth) * kScreenHeight);
   screen.ShownRgb(rgb.data());
-  std::vector<png_byte> bytes(rgb.size() * 3);
-  for (size_t i = 0; i < rgb.size(); ++i) {
-    bytes[3 * i] = static_cast<png_byte>(rgb[i] >> 16);
-    bytes[3 * i + 1] = static_cast<png_byte>(rgb[i] >> 8);
-    bytes[3 * i + 2] = static_cast<png_byte>(rgb[i]);
+  const int side_width = side != nullptr ? side->width() : 0;
+  const int width = kScreenWidth + side_width;
+  const uint32_t* side_pixels = nullptr;
+  if (side != nullptr) {
+    side->Update();
+    side_pixels = side->pixels();
+  }
+  std::vector<png_byte> bytes(static_cast<size_t>(width) * kScreenHeight * 3);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = x < kScreenWidth
+                             ? rgb[static_cast<size_t>(y) * kScreenWidth + x]
+                             : side_pixels[static_cast<size_t>(y) * side_width + (x - kScreenWidth)];
+      png_byte* out = &bytes[(static_cast<size_t>(y) * width + x) * 3];
+      out[0] = static_cast<png_byte>(c >> 16);
+      out[1] = static_cast<png_byte>(c >> 8);
+      out[2] = static_cast<png_byte>(c);
+    }
   }
 
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  image.width = kScreenWidth;
+  image.width = static_cast<png_uint_32>(width);
   image.height = kScreenHeight;
   image.format = PNG_FORMAT_RGB;
 

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "platform/framebuffer.h"
+#include "platform/platform.h"
 
 namespace kavel {
 
-// Writes the screen to path; false with a one-line reason in *error.
-bool WriteScreenPng(const Framebuffer& screen, const std::string& path, std::string* error);
+// Writes the screen to path, with the side panel to its right when there is one;
+// false with a one-line reason in *error.
+bool WriteScreenPng(const Framebuffer& screen, const std::string& path, std::string* error,
+                    SidePanel* side = nullptr);
 
 }  // namespace kavel

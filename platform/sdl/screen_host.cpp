@@ -45,6 +45,16 @@ uint8_t MergedKeyboard::ReadKey() {
   return code;
 }
 
+bool MergedKeyboard::ReadClick(int* x, int* y) {
+  if (second_from_ != Source::kNone) return false;  // within an extended key
+  if (script_ != nullptr && script_->ReadClick(x, y)) return true;
+  if (clicks_ == nullptr || clicks_->empty()) return false;
+  *x = clicks_->front().x;
+  *y = clicks_->front().y;
+  clicks_->pop_front();
+  return true;
+}
+
 namespace {
 
 constexpr uint64_t kPumpEveryMs = 2;  // how often a key poll looks at the window
@@ -52,7 +62,8 @@ constexpr uint64_t kPumpEveryMs = 2;  // how often a key poll looks at the windo
 // What both hosts share: the framebuffer, the screenshot at close.
 class ScreenHostBase : public ScreenHost {
  public:
-  explicit ScreenHostBase(const ScreenOptions& options) : screenshot_(options.screenshot) {}
+  explicit ScreenHostBase(const ScreenOptions& options)
+      : screenshot_(options.screenshot), side_(options.side) {}
   Graphics* graphics() override { return &screen_; }
   TextWindow* text() override { return &screen_; }
 
@@ -61,13 +72,14 @@ class ScreenHostBase : public ScreenHost {
   void TakeScreenshot() {
     if (!open_ || screenshot_.empty()) return;
     std::string error;
-    if (!WriteScreenPng(screen_, screenshot_, &error))
+    if (!WriteScreenPng(screen_, screenshot_, &error, side_))
       std::fprintf(stderr, "kavel: %s\n", error.c_str());
     screenshot_.clear();
   }
 
   Framebuffer screen_;
   std::string screenshot_;
+  SidePanel* side_;
   bool open_ = false;
 };
 
@@ -95,11 +107,18 @@ class HeadlessHost : public ScreenHostBase {
 class WindowIdle : public Idle {
  public:
   WindowIdle(Idle* inner, SdlWindow* window, const Framebuffer* screen, std::deque<uint8_t>* keys,
-             const std::atomic<bool>* stop)
-      : inner_(inner), window_(window), screen_(screen), keys_(keys), stop_(stop) {}
+             std::deque<WindowClick>* clicks, SidePanel* side, const std::atomic<bool>* stop)
+      : inner_(inner),
+        window_(window),
+        screen_(screen),
+        keys_(keys),
+        clicks_(clicks),
+        side_(side),
+        stop_(stop) {}
   void Wait(int max_ms) override {
-    window_->PumpEvents(keys_);
-    window_->Present(*screen_);
+    window_->PumpEvents(keys_, clicks_);
+    window_->Present(*screen_, side_);
+    if (!clicks_->empty()) return;
     if (!keys_->empty() || (stop_ != nullptr && stop_->load(std::memory_order_relaxed))) return;
     if (!open_.load(std::memory_order_acquire)) {
       if (inner_ != nullptr) inner_->Wait(max_ms);
@@ -120,7 +139,7 @@ class WindowIdle : public Idle {
   // Whether the window, and so SDL's event queue, is up.
   void SetOpen(bool open) { open_.store(open, std::memory_order_release); }
   void Present() override {
-    window_->Present(*screen_);
+    window_->Present(*screen_, side_);
     if (inner_ != nullptr) inner_->Present();
   }
 
@@ -129,6 +148,8 @@ class WindowIdle : public Idle {
   SdlWindow* window_;
   const Framebuffer* screen_;
   std::deque<uint8_t>* keys_;
+  std::deque<WindowClick>* clicks_;
+  SidePanel* side_;
   const std::atomic<bool>* stop_;
   std::atomic<bool> open_{false};
 };
@@ -138,13 +159,13 @@ class WindowHost : public ScreenHostBase {
   WindowHost(const ScreenOptions& options, Keyboard* scripted, Idle* idle,
              std::atomic<bool>* stop)
       : ScreenHostBase(options),
-        keys_in_(scripted, &keys_, [this] { PumpNowAndThen(); }),
-        idle_(idle, &window_, &screen_, &keys_, stop) {
+        keys_in_(scripted, &keys_, [this] { PumpNowAndThen(); }, &clicks_),
+        idle_(idle, &window_, &screen_, &keys_, &clicks_, options.side, stop) {
     window_.SetCloseFlag(stop);
   }
 
   bool OpenGraphics(std::string* error) override {
-    if (!window_.Open("Kavel", error)) return false;
+    if (!window_.Open("Kavel", error, side_ != nullptr ? side_->width() : 0)) return false;
     open_ = true;
     idle_.SetOpen(true);
     return true;
@@ -164,11 +185,12 @@ class WindowHost : public ScreenHostBase {
     const uint64_t now = SDL_GetTicks64();
     if (now - last_pump_ms_ < kPumpEveryMs) return;
     last_pump_ms_ = now;
-    window_.PumpEvents(&keys_);
+    window_.PumpEvents(&keys_, &clicks_);
   }
 
   SdlWindow window_;
   std::deque<uint8_t> keys_;
+  std::deque<WindowClick> clicks_;
   MergedKeyboard keys_in_;
   WindowIdle idle_;
   uint64_t last_pump_ms_ = 0;

@@ -12,12 +12,14 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/sdl/sdl_window.h"
 
 namespace kavel {
 
 struct ScreenOptions {
   bool headless = false;
-  std::string screenshot;  // PNG written when the graphics close, when set
+  std::string screenshot;     // PNG written when the graphics close, when set
+  SidePanel* side = nullptr;  // shown to the screen's right, and in the screenshot
 };
 
 // scripted is the --keys keyboard (or an idle one). A window adds its own keys
@@ -31,10 +33,13 @@ std::unique_ptr<ScreenHost> MakeScreenHost(const ScreenOptions& options, Keyboar
 // its code) between them. pump fetches more window keys into *window when called.
 class MergedKeyboard : public Keyboard {
  public:
-  MergedKeyboard(Keyboard* script, std::deque<uint8_t>* window, std::function<void()> pump)
-      : script_(script), window_(window), pump_(std::move(pump)) {}
+  MergedKeyboard(Keyboard* script, std::deque<uint8_t>* window, std::function<void()> pump,
+                 std::deque<WindowClick>* clicks = nullptr)
+      : script_(script), window_(window), pump_(std::move(pump)), clicks_(clicks) {}
   bool KeyPressed() override;
   uint8_t ReadKey() override;
+  // The script's clicks first, then the window's.
+  bool ReadClick(int* x, int* y) override;
 
  private:
   enum class Source { kNone, kScript, kWindow };
@@ -43,6 +48,7 @@ class MergedKeyboard : public Keyboard {
   Keyboard* script_;
   std::deque<uint8_t>* window_;
   std::function<void()> pump_;
+  std::deque<WindowClick>* clicks_;
   Source second_from_ = Source::kNone;  // where the code after a 0 must come from
 };
 

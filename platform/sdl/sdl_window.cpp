@@ -31,11 +31,11 @@ bool OnADisplay() {
 
 }  // namespace
 
-int WholeScale(int width, int height) {
-  return std::max(1, std::min(width / kScreenWidth, height / kScreenHeight));
+int WholeScale(int width, int height, int picture_width, int picture_height) {
+  return std::max(1, std::min(width / picture_width, height / picture_height));
 }
 
-bool SdlWindow::Open(const std::string& title, std::string* error) {
+bool SdlWindow::Open(const std::string& title, std::string* error, int side_width) {
   if (IsOpen()) return true;
   // The program's own signal handlers stop it through the normal shutdown.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -56,12 +56,14 @@ bool SdlWindow::Open(const std::string& title, std::string* error) {
     return false;
   }
 
-  SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, kScreenWidth, kScreenHeight};
-  scale_ = WholeScale(usable.w, usable.h);
+  side_width_ = std::max(side_width, 0);
+  const int width = kScreenWidth + side_width_;
+  SDL_Rect usable{0, 0, width, kScreenHeight};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, width, kScreenHeight};
+  scale_ = WholeScale(usable.w, usable.h, width);
 
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             kScreenWidth * scale_, kScreenHeight * scale_, SDL_WINDOW_RESIZABLE);
+                             width * scale_, kScreenHeight * scale_, SDL_WINDOW_RESIZABLE);
   rgb_.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight);
   if (window_ != nullptr) {
     frame_ = SDL_CreateRGBSurfaceWithFormatFrom(rgb_.data(), kScreenWidth, kScreenHeight, 32,
@@ -95,19 +97,26 @@ void SdlWindow::Close() {
   video_started_ = false;
 }
 
-void SdlWindow::Present(const Framebuffer& screen) {
+void SdlWindow::Present(const Framebuffer& screen, SidePanel* side) {
   if (!IsOpen()) return;
-  const bool changed = !shown_once_ || screen.Generation() != shown_generation_;
-  if (!changed && !needs_redraw_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (shown_once_ && now - last_frame_ < kFrameInterval) return;  // a later pass shows it
+  const bool due = !shown_once_ || now - last_frame_ >= kFrameInterval;
+  // The side panel is brought up to date only when a frame may be shown.
+  const bool side_changed = due && side != nullptr && side_width_ > 0 && side->Update();
+  const bool changed = !shown_once_ || screen.Generation() != shown_generation_ || side_changed;
+  if (!changed && !needs_redraw_) return;
+  if (!due) return;  // a later pass shows it
 
   // The surface belongs to the window and is replaced when the window is resized.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) return;
-  const int scale = WholeScale(surface->w, surface->h);
-  const int left = (surface->w - kScreenWidth * scale) / 2;
+  const int width = kScreenWidth + side_width_;
+  const int scale = WholeScale(surface->w, surface->h, width);
+  const int left = (surface->w - width * scale) / 2;
   const int top = (surface->h - kScreenHeight * scale) / 2;
+  left_ = left;
+  top_ = top;
+  shown_scale_ = scale;
   const bool whole = !shown_once_ || needs_redraw_;
   if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
 
@@ -124,6 +133,17 @@ void SdlWindow::Present(const Framebuffer& screen) {
     SDL_BlitScaled(frame_, &from, surface, &to);
     rects_.push_back(to);
   }
+  if (side != nullptr && side_width_ > 0 && (whole || side_changed)) {
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(side->pixels()), side_width_, kScreenHeight, 32,
+        side_width_ * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
+    if (picture != nullptr) {
+      SDL_Rect to{left + kScreenWidth * scale, top, side_width_ * scale, kScreenHeight * scale};
+      SDL_BlitScaled(picture, nullptr, surface, &to);
+      SDL_FreeSurface(picture);
+      rects_.push_back(to);
+    }
+  }
   if (whole) {
     SDL_UpdateWindowSurface(window_);
   } else if (!rects_.empty()) {
@@ -136,7 +156,7 @@ void SdlWindow::Present(const Framebuffer& screen) {
   ++frames_;
 }
 
-void SdlWindow::PumpEvents(std::deque<uint8_t>* keys) {
+void SdlWindow::PumpEvents(std::deque<uint8_t>* keys, std::deque<WindowClick>* clicks) {
   if (!IsOpen()) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
@@ -148,6 +168,17 @@ void SdlWindow::PumpEvents(std::deque<uint8_t>* keys) {
       needs_redraw_ = true;
     } else if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
       needs_redraw_ = true;
+    } else if (event.type == SDL_MOUSEBUTTONDOWN) {
+      if (clicks == nullptr || event.button.button != SDL_BUTTON_LEFT) continue;
+      // Into pixels of the unscaled picture, as a key script writes them.
+      const int x = (event.button.x - left_) / shown_scale_;
+      const int y = (event.button.y - top_) / shown_scale_;
+      if (event.button.x >= left_ && event.button.y >= top_ && x < kScreenWidth + side_width_ &&
+          y < kScreenHeight) {
+        clicks->push_back({x, y});
+      }
+    } else if (event.type == SDL_USEREVENT) {
+      // A wake-up from another thread: it has done its work by ending the wait.
     } else {
       codes_.clear();
       MapSdlKeyEvent(event, &codes_);

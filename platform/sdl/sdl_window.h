@@ -14,11 +14,19 @@
 #include <vector>
 
 #include "platform/framebuffer.h"
+#include "platform/platform.h"
 
 namespace kavel {
 
-// The largest whole factor by which a 640 x 480 screen fits into width x height; at least 1.
-int WholeScale(int width, int height);
+// The largest whole factor by which a picture fits into width x height; at least 1.
+int WholeScale(int width, int height, int picture_width = kScreenWidth,
+               int picture_height = kScreenHeight);
+
+// A pointer click in pixels of the unscaled window.
+struct WindowClick {
+  int x = 0;
+  int y = 0;
+};
 
 class SdlWindow {
  public:
@@ -27,8 +35,9 @@ class SdlWindow {
   SdlWindow& operator=(const SdlWindow&) = delete;
   ~SdlWindow() { Close(); }
 
-  // Starts SDL video and opens the window; false with a one-line reason.
-  bool Open(const std::string& title, std::string* error);
+  // Starts SDL video and opens the window, side_width pixels wider than the screen for
+  // a side panel; false with a one-line reason.
+  bool Open(const std::string& title, std::string* error, int side_width = 0);
   // Closes the window and stops SDL video; safe when not open.
   void Close();
   bool IsOpen() const { return window_ != nullptr; }
@@ -37,15 +46,17 @@ class SdlWindow {
 
   // Shows the screen if it changed since the last frame (or the window needs it) and
   // the last frame is at least a 60th of a second old.
-  void Present(const Framebuffer& screen);
+  // A side panel (side_width wide, as opened) is shown to the screen's right.
+  void Present(const Framebuffer& screen, SidePanel* side = nullptr);
   // Frames shown so far.
   uint64_t Frames() const { return frames_; }
   // The SDL window, to look at what it shows.
   SDL_Window* Handle() const { return window_; }
 
-  // Takes the waiting events: key codes go to the back of *keys; the close button
-  // sets the flag given to SetCloseFlag.
-  void PumpEvents(std::deque<uint8_t>* keys);
+  // Takes the waiting events: key codes go to the back of *keys, left-button clicks
+  // inside the picture to the back of *clicks (when given); the close button sets the
+  // flag given to SetCloseFlag.
+  void PumpEvents(std::deque<uint8_t>* keys, std::deque<WindowClick>* clicks = nullptr);
   // The flag the close button sets (not owned; nullptr: none).
   void SetCloseFlag(std::atomic<bool>* flag) { close_requested_ = flag; }
 
@@ -53,6 +64,11 @@ class SdlWindow {
   SDL_Window* window_ = nullptr;
   std::atomic<bool>* close_requested_ = nullptr;
   SDL_Surface* frame_ = nullptr;  // the framebuffer as shown, over rgb_
+  int side_width_ = 0;
+  // Where the picture stands in the window's surface at the last frame, for clicks.
+  int left_ = 0;
+  int top_ = 0;
+  int shown_scale_ = 1;
   int scale_ = 1;
   bool video_started_ = false;
   bool shown_once_ = false;
