@@ -14,10 +14,13 @@
 //
 // usage: timing_sweep [--seeds N] [--from DB] [--to DB] [--chars N] [--workers N]
 //                     [--varicode PATH] [--taps N] [--long] [--noise-minutes M]
+//                     [--write-wav PATH [--position P]]
 //   default: the catch table for both preambles and offsets.
 //   --long: the long-text sweep (2 s preamble, 1.5 Hz) per timing position at --from.
 //   --noise-minutes: false carrier-detect openings per minute on noise alone.
 //   --taps: the modem's receive filter length (default: the modem's own).
+//   --write-wav: one transmission (2 s preamble, 1.5 Hz off, at --from dB and
+//     timing --position) as a WAV file, for comparing the tools.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +41,7 @@
 #include "bench/bench_tools.h"
 #include "console/labels.h"
 #include "modem/offline_terminal.h"
+#include "modem/wav_file.h"
 
 namespace {
 
@@ -264,6 +268,28 @@ Outcome RunCase(const Case& c, const std::string& text, const std::vector<std::s
   return out;
 }
 
+// One transmission as a 16-bit WAV file (scaled to fit, signal and noise alike),
+// for the tools: kavel-decode and the terminal on a wav: modem.
+int WriteOne(const std::string& path, const Case& c, const std::string& text,
+             const std::vector<std::string>& varicode) {
+  std::mt19937_64 rng(static_cast<uint64_t>(c.position) + 17);
+  const size_t lead = 4000 + static_cast<size_t>(c.position) * (kSymbol / kPositions);
+  const auto bits = KeyText(text, varicode, c.preamble, 16);
+  const Keyed k = Modulate(bits, kRxHz + c.offset_hz, 0.4, lead, 8000);
+  auto noisy = AddNoise(k.audio, k.power, c.snr_db, rng());
+  float peak = 0;
+  for (float x : noisy) peak = std::max(peak, std::fabs(x));
+  if (peak > 0.99f) {
+    for (float& x : noisy) x *= 0.99f / peak;
+  }
+  std::string error;
+  if (!kavel::WriteWav(path, noisy, &error)) {
+    std::fprintf(stderr, "timing_sweep: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 // Runs the cases in `workers` child processes (the terminal's state is one per
 // process) and gathers the outcomes in order.
 std::vector<Outcome> RunAll(const std::vector<Case>& cases, const std::string& text,
@@ -366,6 +392,8 @@ int main(int argc, char** argv) {
   std::string varicode_path = "/work/shared/varicode-reference.txt";
   bool long_text = false;
   int noise_minutes = 0;
+  std::string wav_path;
+  int position = 8;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--long") {
@@ -391,8 +419,18 @@ int main(int argc, char** argv) {
       varicode_path = v;
     else if (a == "--noise-minutes")
       noise_minutes = std::atoi(v);
+    else if (a == "--write-wav")
+      wav_path = v;
+    else if (a == "--position")
+      position = std::atoi(v);
     else if (a == "--taps")
       g_taps = static_cast<size_t>(std::atol(v));
+  }
+  if (!wav_path.empty()) {
+    const auto varicode = ReadVaricode(varicode_path);
+    if (varicode.empty()) return 1;
+    return WriteOne(wav_path, Case{64, 1.5, from, position, 0}, kavel::bench::MakeText(chars, 53),
+                    varicode);
   }
   if (noise_minutes > 0) {
     NoiseOnly(noise_minutes, workers);

@@ -115,6 +115,8 @@ bool ModemRunner::Open(std::string* error) {
     return false;
   }
   core_.reset();
+  clock_ = 0;
+  was_held_ = true;
   since_request_ = -1;
   packet_bytes_ = 0;
   terminal_present_ = false;
@@ -189,14 +191,34 @@ void ModemRunner::Step() {
   const bool gone = unanswered_ < 0 ||
                     (unanswered_ > kGoneSamples && std::chrono::steady_clock::now() - last_heard_ >
                                                        std::chrono::milliseconds(config_.gone_ms));
-  const bool held = config_.hold_until_answered && gone && !audio_->SelfClocked();
+  bool held = config_.hold_until_answered && gone && !audio_->SelfClocked();
+  // Audio that was held begins on a symbol period of the modem's clock, as it does
+  // in kavel-decode, so the terminal meets a recording on the same footing however
+  // long it took to answer and at any speed (the receive frequency then changes at
+  // the same places in the signal).
+  size_t lead = 0;
+  if (!held && was_held_) {
+    const size_t to_period =
+        (ModemCore::kSamplesPerSymbol - clock_ % ModemCore::kSamplesPerSymbol) %
+        ModemCore::kSamplesPerSymbol;
+    if (to_period >= kSpan) {
+      held = true;
+    } else {
+      lead = to_period;
+    }
+  }
   if (held) {
     std::fill(rx_.begin(), rx_.end(), 0.0f);
-  } else if (!audio_->Receive(rx_.data(), kSpan, kReceiveTimeoutMs)) {
-    ++stalls_;
-    TakeControl();
-    return;
+  } else {
+    std::fill(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(lead), 0.0f);
+    if (!audio_->Receive(rx_.data() + lead, kSpan - lead, kReceiveTimeoutMs)) {
+      ++stalls_;
+      TakeControl();
+      return;
+    }
   }
+  was_held_ = held;
+  clock_ += kSpan;
   uint8_t phase[2];
   for (size_t at = 0; at < kSpan; at += ModemCore::kBlock) {
     TakeControl();
