@@ -14,11 +14,12 @@
 //
 // usage: timing_sweep [--seeds N] [--from DB] [--to DB] [--chars N] [--workers N]
 //                     [--varicode PATH] [--taps N] [--long] [--noise-minutes M]
-//                     [--write-wav PATH [--position P]]
+//                     [--write-wav PATH [--position P]] [--scope]
 //   default: the catch table for both preambles and offsets.
 //   --long: the long-text sweep (2 s preamble, 1.5 Hz) per timing position at --from.
 //   --noise-minutes: false carrier-detect openings per minute on noise alone.
 //   --taps: the modem's receive filter length (default: the modem's own).
+//   --scope: how tight the scope's dots are at --from dB, and on noise alone.
 //   --write-wav: one transmission (2 s preamble, 1.5 Hz off, at --from dB and
 //     timing --position) as a WAV file, for comparing the tools.
 #include <sys/wait.h>
@@ -42,6 +43,8 @@
 #include "console/labels.h"
 #include "modem/offline_terminal.h"
 #include "modem/wav_file.h"
+#include "receiver/demodulator.h"
+#include "receiver/scope.h"
 
 namespace {
 
@@ -268,6 +271,65 @@ Outcome RunCase(const Case& c, const std::string& text, const std::vector<std::s
   return out;
 }
 
+// The scope's dots: each decision's phase change (DecisionPhase, steady at 64 and
+// reversed at 192 when on frequency), how far from the nearer of the two, over the
+// text of one transmission a timing position once carrier detect has been on for
+// 3 s (AFC settled), and over noise alone.
+void Scope(double snr_db, const std::string& text, const std::vector<std::string>& varicode) {
+  std::vector<int> signal_off, noise_off;
+  for (int pos = 0; pos < kPositions; ++pos) {
+    std::mt19937_64 rng(900 + static_cast<uint64_t>(pos));
+    const size_t lead = 4000 + static_cast<size_t>(pos) * (kSymbol / kPositions) + 5;
+    const auto bits = KeyText(text, varicode, 64, 16);
+    const Keyed k = Modulate(bits, kRxHz + 1.5, 0.2, lead, 0);
+    auto audio = AddNoise(k.audio, k.power, snr_db, rng());
+    const size_t signal_end = audio.size();
+    // A minute of noise alone after it, at the same level.
+    std::normal_distribution<double> gauss(
+        0, std::sqrt(k.power / std::pow(10.0, snr_db / 10) * 4 / 3));
+    for (int i = 0; i < 60 * 8000; ++i) audio.push_back(static_cast<float>(gauss(rng)));
+    kavel::OfflineTerminal terminal;
+    kavel::OfflineSettings settings;
+    settings.afc = true;
+    std::string error;
+    if (!terminal.Start(
+            settings, kavel::bench::BinDir(), [](uint8_t) {}, &error))
+      std::exit(1);
+    size_t dcd_since = 0;
+    uint8_t index = kavel::ScopeIndex;
+    for (size_t at = 0; at + 16 <= audio.size(); at += 16) {
+      terminal.Receive(std::span(audio).subspan(at, 16));
+      if (!kavel::DcdOn) dcd_since = at + 16;
+      if (kavel::ScopeIndex == index) continue;
+      index = kavel::ScopeIndex;
+      const int d = kavel::DecisionPhase;
+      const int off = std::min({std::abs(d - 64), std::abs(d - 192), 256 - std::abs(d - 64)});
+      if (at < signal_end && kavel::DcdOn && at > dcd_since + 3 * 8000) signal_off.push_back(off);
+      if (at > signal_end + 8000) noise_off.push_back(off);
+    }
+  }
+  auto report = [](const char* what, std::vector<int> v) {
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    double sq = 0;
+    size_t within = 0;
+    for (int x : v) {
+      sq += static_cast<double>(x) * x;
+      within += x <= 8;
+    }
+    std::printf("| %s | %zu | %.1f | %d | %d | %.1f %% |\n", what, v.size(),
+                std::sqrt(sq / v.size()), v[v.size() / 2], v[v.size() * 95 / 100],
+                100.0 * within / v.size());
+  };
+  std::printf("scope dots, %+.0f dB in 3000 Hz, 1.5 Hz off, AFC on, 16 timing positions\n\n",
+              snr_db);
+  std::printf(
+      "| dots | decisions | rms distance from the nearer ideal (units of 256 a turn) | median | 95 "
+      "%% | within 8 units |\n|---|---:|---:|---:|---:|---:|\n");
+  report("signal, carrier detect on", signal_off);
+  report("noise alone", noise_off);
+}
+
 // One transmission as a 16-bit WAV file (scaled to fit, signal and noise alike),
 // for the tools: kavel-decode and the terminal on a wav: modem.
 int WriteOne(const std::string& path, const Case& c, const std::string& text,
@@ -391,6 +453,7 @@ int main(int argc, char** argv) {
   int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
   std::string varicode_path = "/work/shared/varicode-reference.txt";
   bool long_text = false;
+  bool scope = false;
   int noise_minutes = 0;
   std::string wav_path;
   int position = 8;
@@ -398,6 +461,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--long") {
       long_text = true;
+      continue;
+    }
+    if (a == "--scope") {
+      scope = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -425,6 +492,12 @@ int main(int argc, char** argv) {
       position = std::atoi(v);
     else if (a == "--taps")
       g_taps = static_cast<size_t>(std::atol(v));
+  }
+  if (scope) {
+    const auto varicode = ReadVaricode(varicode_path);
+    if (varicode.empty()) return 1;
+    Scope(from, kavel::bench::MakeText(chars < 200 ? 300 : chars, 61), varicode);
+    return 0;
   }
   if (!wav_path.empty()) {
     const auto varicode = ReadVaricode(varicode_path);
