@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -191,6 +192,55 @@ std::string DecodeVaricode(const std::vector<int>& bits, size_t from,
     }
   }
   return text;
+}
+
+// ---- Statistics -------------------------------------------------------------------
+
+// The chance that a chi-square variable with `df` degrees of freedom reaches x
+// (the upper regularised gamma function Q(df/2, x/2)), by its series or its
+// continued fraction.
+double ChiSquareTail(double x, int df) {
+  const double a = df / 2.0, z = x / 2.0;
+  if (z <= 0) return 1.0;
+  const double front = std::exp(a * std::log(z) - z - std::lgamma(a));
+  if (z < a + 1) {
+    double term = 1.0 / a, sum = term;
+    for (int n = 1; n < 500; ++n) {
+      term *= z / (a + n);
+      sum += term;
+      if (term < sum * 1e-15) break;
+    }
+    return std::max(0.0, 1.0 - front * sum);
+  }
+  double b = z + 1 - a, c = 1e300, d = 1 / b, h = d;
+  for (int n = 1; n < 500; ++n) {
+    const double an = -n * (n - a);
+    b += 2;
+    d = an * d + b;
+    d = std::fabs(d) < 1e-300 ? 1e-300 : d;
+    c = b + an / c;
+    c = std::fabs(c) < 1e-300 ? 1e-300 : c;
+    d = 1 / d;
+    h *= d * c;
+    if (std::fabs(d * c - 1) < 1e-15) break;
+  }
+  return front * h;
+}
+
+// How likely counts as far apart as these are, caught out of `each` at every
+// timing position, if the timing did not matter (Pearson's test over the
+// positions); 1 when all or none were caught.
+double TimingIndependence(const int* caught, int positions, int each) {
+  double total = 0;
+  for (int p = 0; p < positions; ++p) total += caught[p];
+  const double share = total / (static_cast<double>(positions) * each);
+  if (share <= 0 || share >= 1) return 1.0;
+  double chi2 = 0;
+  for (int p = 0; p < positions; ++p) {
+    const double expect = each * share;
+    chi2 += (caught[p] - expect) * (caught[p] - expect) / (expect * (1 - share));
+  }
+  return ChiSquareTail(chi2, positions - 1);
 }
 
 // ---- One transmission ------------------------------------------------------------
@@ -393,7 +443,9 @@ std::vector<Outcome> RunAll(const std::vector<Case>& cases, const std::string& t
 
 // False carrier-detect openings on noise alone: `minutes` of it, one minute a run.
 void NoiseOnly(int minutes, int workers) {
-  std::vector<long> openings(static_cast<size_t>(minutes));
+  // Per minute: openings, decisions, reversals among them, and decisions
+  // reversed like the one before.
+  std::vector<std::array<long, 4>> counts(static_cast<size_t>(minutes));
   std::vector<std::pair<pid_t, int>> children;
   for (int w = 0; w < workers; ++w) {
     int fds[2];
@@ -415,14 +467,23 @@ void NoiseOnly(int minutes, int workers) {
         if (!terminal.Start(
                 settings, kavel::bench::BinDir(), [](uint8_t) {}, &error))
           _exit(1);
-        long n = 0;
+        std::array<long, 4> c{};
         bool was = kavel::DcdOn;
+        uint8_t index = kavel::ScopeIndex;
+        bool last_reversed = false;
         for (size_t at = 0; at < noise.size(); at += 16) {
           terminal.Receive(std::span(noise).subspan(at, 16));
-          if (kavel::DcdOn && !was) ++n;
+          if (kavel::DcdOn && !was) ++c[0];
           was = kavel::DcdOn;
+          if (kavel::ScopeIndex == index) continue;
+          index = kavel::ScopeIndex;
+          const bool reversed = kavel::DecisionPhase >= 128;
+          ++c[1];
+          c[2] += reversed;
+          c[3] += reversed && last_reversed;
+          last_reversed = reversed;
         }
-        std::fprintf(f, "%d %ld\n", m, n);
+        std::fprintf(f, "%d %ld %ld %ld %ld\n", m, c[0], c[1], c[2], c[3]);
       }
       std::fclose(f);
       _exit(0);
@@ -433,15 +494,23 @@ void NoiseOnly(int minutes, int workers) {
   for (auto& [pid, fd] : children) {
     FILE* f = fdopen(fd, "r");
     int m;
-    long n;
-    while (std::fscanf(f, "%d %ld", &m, &n) == 2) openings[static_cast<size_t>(m)] = n;
+    std::array<long, 4> c{};
+    while (std::fscanf(f, "%d %ld %ld %ld %ld", &m, &c[0], &c[1], &c[2], &c[3]) == 5) {
+      counts[static_cast<size_t>(m)] = c;
+    }
     std::fclose(f);
     waitpid(pid, nullptr, 0);
   }
-  long total = 0;
-  for (long n : openings) total += n;
-  std::printf("noise alone, %d minutes (AFC on): %ld carrier-detect openings, %.2f a minute\n",
-              minutes, total, static_cast<double>(total) / minutes);
+  std::array<long, 4> total{};
+  for (const auto& c : counts) {
+    for (size_t i = 0; i < 4; ++i) total[i] += c[i];
+  }
+  std::printf(
+      "noise alone, %d minutes (AFC on): %ld carrier-detect openings, %.4f a minute; "
+      "%ld decisions, %.4f of them reversals, %.4f of reversals followed by another\n",
+      minutes, total[0], static_cast<double>(total[0]) / minutes, total[1],
+      static_cast<double>(total[2]) / static_cast<double>(total[1]),
+      static_cast<double>(total[3]) / static_cast<double>(total[2]));
 }
 
 }  // namespace
@@ -570,8 +639,10 @@ int main(int argc, char** argv) {
       std::printf("\npreamble %d reversals (%.0f s), carrier %.1f Hz off, AFC on\n\n", pre,
                   pre / 31.25, off);
       std::printf(
-          "| SNR (dB in 3000 Hz) | caught | worst position | best position | CER | CER of caught | "
-          "ideal: caught | ideal: CER |\n|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+          "| SNR (dB in 3000 Hz) | caught | worst position | best position | timing-free, p | CER "
+          "| "
+          "CER of caught | ideal: caught | ideal: CER "
+          "|\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
       for (double snr : snrs) {
         int per_pos[kPositions] = {};
         size_t caught = 0, errors = 0, caught_errors = 0, ic = 0, ie = 0, n = 0;
@@ -593,9 +664,11 @@ int main(int argc, char** argv) {
         if (caught)
           std::snprintf(of_caught, sizeof of_caught, "%.2f %%",
                         100.0 * caught_errors / (t * caught));
-        std::printf("| %+.0f | %.1f %% | %d / %d | %d / %d | %.2f %% | %s | %.1f %% | %.2f %% |\n",
-                    snr, 100.0 * caught / n, worst, seeds, best, seeds, 100.0 * errors / (t * n),
-                    of_caught, 100.0 * ic / n, 100.0 * ie / (t * n));
+        const double p = TimingIndependence(per_pos, kPositions, seeds);
+        std::printf(
+            "| %+.0f | %.1f %% | %d / %d | %d / %d | %.2g | %.2f %% | %s | %.1f %% | %.2f %% |\n",
+            snr, 100.0 * caught / n, worst, seeds, best, seeds, p, 100.0 * errors / (t * n),
+            of_caught, 100.0 * ic / n, 100.0 * ie / (t * n));
       }
     }
   }
