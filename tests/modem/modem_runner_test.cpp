@@ -171,6 +171,44 @@ TEST_F(ModemRunnerTest, AudioWaitsForATerminalThatAnswersWithoutGapsForLateAnswe
   EXPECT_EQ(counted->taken, before);
 }
 
+// Remembers where on the modem's clock each take of audio began: a take shorter
+// than a span fills the span's end.
+class PlacedAudio : public Loopback {
+ public:
+  bool Receive(float* rx, size_t n, int timeout_ms) override {
+    starts.push_back(clock + ModemRunner::kSpan - n);
+    return Loopback::Receive(rx, n, timeout_ms);
+  }
+  size_t clock = 0;  // audio samples the runner has stepped through, set by the test
+  std::vector<size_t> starts;
+};
+
+// However long the terminal takes to answer, held audio begins on a symbol period of
+// the modem's clock, where kavel-decode begins a file, and then flows without a gap.
+TEST_F(ModemRunnerTest, HeldAudioResumesAtTheStartOfASymbolPeriod) {
+  config_.answer_wait_ms = 1;
+  for (int silent_steps : {0, 3, 7, 10, 16}) {
+    SCOPED_TRACE(silent_steps);
+    auto audio = std::make_unique<PlacedAudio>();
+    PlacedAudio* placed = audio.get();
+    ModemRunner runner(std::move(audio), pty_.master(), config_);
+    std::string error;
+    ASSERT_TRUE(runner.Open(&error)) << error;
+    TestTerminal terminal(pty_.slave_path());
+    for (int i = 0; i < silent_steps + 12; ++i, placed->clock += ModemRunner::kSpan) {
+      runner.Step();
+      terminal.Serve(i >= silent_steps);
+    }
+    ASSERT_FALSE(placed->starts.empty());
+    EXPECT_EQ(placed->starts.front() % ModemCore::kSamplesPerSymbol, 0u);
+    for (size_t k = 1; k < placed->starts.size(); ++k) {
+      EXPECT_EQ(placed->starts[k], placed->starts[k - 1] / ModemRunner::kSpan * ModemRunner::kSpan +
+                                       ModemRunner::kSpan);
+    }
+    runner.Close();
+  }
+}
+
 TEST_F(ModemRunnerTest, SamplesNobodyReadsDoNotPileUp) {
   ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
   std::string error;
