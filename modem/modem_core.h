@@ -9,10 +9,11 @@
 // when it has not, that period is carrier off (a terminal that stopped answering
 // drops the carrier). Each period's 16 phase samples all hold the phase of one
 // received symbol, read at its centre (SymbolSync), so the received symbols change
-// where the request bit is, whatever the sender's timing. The answer's frequency word retunes the
-// receive NCO as soon as the packet is whole, and the transmit frequency at the next period start
-// while its NET flag is 1; with NET 0 the transmit frequency holds at the last word that came with
-// NET 1 (at first the word given at construction).
+// where the request bit is, whatever the sender's timing. The answer's frequency
+// word retunes the receive NCO as soon as the packet is whole, and the transmit
+// frequency at the next period start while its NET flag is 1; with NET 0 the
+// transmit frequency holds at the last word that came with NET 1 (at first the
+// word given at construction).
 //
 // Parsing: a request restarts the packet at byte 0; bytes before the first request
 // or after the fifth are ignored. NET counts as 1 for any byte other than 0.
