@@ -10,9 +10,11 @@ namespace kavel::taps {
 
 inline constexpr size_t kSymbolSamples = 256;  // one symbol period at 8000 Hz
 // The window length the receive chain uses unless told otherwise: a symbol and a
-// half. The terminal decides on one phase sample against the one a symbol before,
-// so less smearing across symbols is worth more than the last dB of noise; over
-// 256 to 512 taps this length gave the lowest error rate at -9 dB (bench/).
+// half. Read at the symbol centres, the full two-symbol pulse leaves a sixth of
+// each neighbour in every reading, which costs most on the preamble's reversals
+// and with the carrier off frequency; 320 and 384 taps catch and copy alike within
+// the benchmark's spread, 256 copies worse, 448 and 512 catch clearly less
+// (bench/README.md).
 inline constexpr size_t kDefaultMatchedLength = 3 * kSymbolSamples / 2;
 
 // A Hann window of `length` taps (length >= 2), normalised to unit sum (unity gain

@@ -3,17 +3,28 @@
 #include "modem/modem_core.h"
 
 #include <algorithm>
+#include <complex>
 #include <stdexcept>
 #include <string>
 
 #include "link/contract.h"
 #include "modem/dsp_nco.h"
+#include "modem/dsp_taps.h"
 
 namespace kavel {
+namespace {
 
+std::vector<float> ReceiveTaps(size_t matched_length) {
+  return taps::MatchedPulse(matched_length == 0 ? taps::kDefaultMatchedLength : matched_length);
+}
+
+}  // namespace
+
+// The filter runs without the demodulator's alignment delay: the symbol
+// synchroniser finds the centres wherever they fall.
 ModemCore::ModemCore(uint32_t freq_word, float tx_amplitude, size_t matched_length)
     : initial_word_(freq_word),
-      demod_(matched_length),
+      demod_(ReceiveTaps(matched_length), 0),
       mod_(tx_amplitude),
       tx_word_(freq_word),
       net_word_(freq_word) {
@@ -27,6 +38,7 @@ ModemCore::ModemCore(uint32_t freq_word, float tx_amplitude, size_t matched_leng
 void ModemCore::reset() noexcept {
   demod_.reset();
   demod_.set_freq_word(initial_word_);
+  sync_.reset();
   mod_.reset();
   std::fill(std::begin(tx_buf_), std::end(tx_buf_), 0.0f);
   tx_pos_ = kSamplesPerSymbol;
@@ -77,9 +89,11 @@ size_t ModemCore::Process(std::span<const float> rx, std::span<float> tx,
     if (in_period == 0 && tx_pos_ == kSamplesPerSymbol) StartPeriod();
     // Up to the end of the current 16-sample block.
     const size_t n = std::min(rx.size() - done, kBlock - clock_ % kBlock);
-    const size_t got = demod_.process(rx.subspan(done, n), phase_out.subspan(written));
+    std::complex<float> baseband;
+    const size_t got = demod_.process(rx.subspan(done, n), std::span(&baseband, 1));
     if (got == 1) {
       uint8_t& b = phase_out[written];
+      sync_.process(std::span(&baseband, 1), std::span(&b, 1));
       b &= static_cast<uint8_t>(~kRequestBit);
       if ((clock_ + n) % kSamplesPerSymbol == kBlock) {
         // Phase sample 0 of the period asks for the next packet and restarts parsing.

@@ -7,10 +7,13 @@
 // 256 audio samples). The answer's symbol goes on the air for the whole of the
 // next symbol period, so the terminal has 15 samples (30 ms) to send byte 0;
 // when it has not, that period is carrier off (a terminal that stopped answering
-// drops the carrier). The answer's frequency word retunes the receive NCO as soon
-// as the packet is whole, and the transmit frequency at the next period start while
-// its NET flag is 1; with NET 0 the transmit frequency holds at the last word that
-// came with NET 1 (at first the word given at construction).
+// drops the carrier). Each period's 16 phase samples all hold the phase of one
+// received symbol, read at its centre (SymbolSync), so the received symbols change
+// where the request bit is, whatever the sender's timing. The answer's frequency
+// word retunes the receive NCO as soon as the packet is whole, and the transmit
+// frequency at the next period start while its NET flag is 1; with NET 0 the
+// transmit frequency holds at the last word that came with NET 1 (at first the
+// word given at construction).
 //
 // Parsing: a request restarts the packet at byte 0; bytes before the first request
 // or after the fifth are ignored. NET counts as 1 for any byte other than 0.
@@ -22,6 +25,7 @@
 
 #include "modem/bpsk_modulator.h"
 #include "modem/phase_demodulator.h"
+#include "modem/symbol_sync.h"
 
 namespace kavel {
 
@@ -69,6 +73,7 @@ class ModemCore {
 
   uint32_t initial_word_;
   PhaseDemodulator demod_;
+  SymbolSync sync_;
   BpskModulator mod_;
   float tx_buf_[kSamplesPerSymbol] = {};
   size_t tx_pos_ = kSamplesPerSymbol;  // next sample of tx_buf_ to hand out

@@ -136,6 +136,7 @@ bool ModemRunner::Open(std::string* error) {
   core_.reset();
   clock_ = 0;
   unflushed_ = 0;
+  was_held_ = true;
   since_request_ = -1;
   packet_bytes_ = 0;
   terminal_present_ = false;
@@ -231,17 +232,36 @@ size_t ModemRunner::Step() {
   constexpr uint64_t kPeriod = kSpan;
   constexpr uint64_t kEnd = kPacketLength * ModemCore::kBlock;
   const size_t span = static_cast<size_t>((kEnd + kPeriod - clock_ % kPeriod - 1) % kPeriod + 1);
-  const bool held = config_.hold_until_answered && TerminalGone() && !audio_->SelfClocked();
+  bool held = config_.hold_until_answered && TerminalGone() && !audio_->SelfClocked();
+  // Audio that was held begins on a symbol period of the modem's clock, as it does
+  // in kavel-decode, so the terminal meets a recording on the same footing however
+  // long it took to answer and at any speed (the receive frequency then changes at
+  // the same places in the signal).
+  size_t lead = 0;
+  if (!held && was_held_) {
+    const size_t to_period =
+        (ModemCore::kSamplesPerSymbol - clock_ % ModemCore::kSamplesPerSymbol) %
+        ModemCore::kSamplesPerSymbol;
+    if (to_period >= span) {
+      held = true;
+    } else {
+      lead = to_period;
+    }
+  }
   if (held) {
     std::fill_n(rx_.begin(), span, 0.0f);
-  } else if (!audio_->Receive(rx_.data(), span, kReceiveTimeoutMs)) {
-    ++stalls_;
-    TakeControl();
-    // The card's playback may have stalled as well, but a transmitter must not stay
-    // keyed on a dead card: the wait counts as audio played.
-    ptt_.Follow(core_.CarrierOn(), audio_->PlaybackQueued(), kStallSamples);
-    return 0;
+  } else {
+    std::fill_n(rx_.begin(), lead, 0.0f);
+    if (!audio_->Receive(rx_.data() + lead, span - lead, kReceiveTimeoutMs)) {
+      ++stalls_;
+      TakeControl();
+      // The card's playback may have stalled as well, but a transmitter must not stay
+      // keyed on a dead card: the wait counts as audio played.
+      ptt_.Follow(core_.CarrierOn(), audio_->PlaybackQueued(), kStallSamples);
+      return 0;
+    }
   }
+  was_held_ = held;
   uint8_t phase[2];
   bool carrier_on = false;  // in any block of the span
   for (size_t at = 0; at < span; at += ModemCore::kBlock) {

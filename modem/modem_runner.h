@@ -20,7 +20,8 @@
 // period that needs it begins, and so before it sends the next request.
 // Until a terminal answers at all, a recording or the simulated band is held at
 // its start (the modem sends the phase of silence), so a terminal that connects
-// late still finds the first station's preamble or the recording's first word.
+// late still finds the first station's preamble or the recording's first word;
+// held audio resumes at the start of a symbol period of the modem's clock.
 // It is held again only when the terminal has said nothing for a second, of audio
 // and of real time: a late answer must not cut a gap into the audio.
 #pragma once
@@ -135,6 +136,7 @@ class ModemRunner {
   std::vector<uint8_t> out_;       // phase bytes not yet written
   uint64_t clock_ = 0;             // audio samples run since Open
   size_t unflushed_ = 0;           // bytes written since the far end's queue was last emptied
+  bool was_held_ = true;           // the last span was held (or none has run)
   int since_request_ = -1;         // phase samples since the last request, -1: none
   int packet_bytes_ = 0;           // control bytes since the last request
   bool terminal_present_ = false;  // answering in time: worth waiting for

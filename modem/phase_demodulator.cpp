@@ -38,8 +38,9 @@ void PhaseDemodulator::reset() noexcept {
   phase_ = 0;
 }
 
-size_t PhaseDemodulator::process(std::span<const float> in, std::span<uint8_t> out) noexcept {
-  if (out.size() < max_output(in.size())) return 0;
+template <typename Emit>
+size_t PhaseDemodulator::Run(std::span<const float> in, size_t room, Emit emit) noexcept {
+  if (room < max_output(in.size())) return 0;
   const float* cos_table = nco::CosTable();
   constexpr uint32_t kQuarter = 1u << 22;
   const size_t n_taps = taps_.size();
@@ -84,10 +85,23 @@ size_t PhaseDemodulator::process(std::span<const float> in, std::span<uint8_t> o
       sum_i += acc_i[l];
       sum_q += acc_q[l];
     }
-    const double turn = std::atan2(sum_q, sum_i) * (128.0 / std::numbers::pi);
-    out[written++] = static_cast<uint8_t>(static_cast<int>(std::lround(turn)) & 0xFF);
+    emit(written++, sum_i, sum_q);
   }
   return written;
+}
+
+size_t PhaseDemodulator::process(std::span<const float> in, std::span<uint8_t> out) noexcept {
+  return Run(in, out.size(), [&](size_t k, double i, double q) {
+    const double turn = std::atan2(q, i) * (128.0 / std::numbers::pi);
+    out[k] = static_cast<uint8_t>(static_cast<int>(std::lround(turn)) & 0xFF);
+  });
+}
+
+size_t PhaseDemodulator::process(std::span<const float> in,
+                                 std::span<std::complex<float>> out) noexcept {
+  return Run(in, out.size(), [&](size_t k, double i, double q) {
+    out[k] = {static_cast<float>(i), static_cast<float>(q)};
+  });
 }
 
 }  // namespace kavel

@@ -1,11 +1,13 @@
 // The receive half of the modem: 8000 Hz audio in, carrier phase bytes out at 500 Hz.
 // A complex NCO (24-bit accumulator stepping by the frequency word) mixes the audio
 // to baseband, a low-pass matched to the BPSK31 pulse cleans it, and every 16th
-// filtered sample is sent as its phase, 256 units to a turn. The sense is chosen so
+// filtered sample is sent as its phase, 256 units to a turn (or, for a symbol
+// synchroniser behind it, as the filtered complex baseband). The sense is chosen so
 // the phase falls from symbol to symbol when the carrier lies above the receive
 // frequency, which is what the terminal's frequency control corrects.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -46,11 +48,17 @@ class PhaseDemodulator {
   // all calls). If out is smaller than max_output(in.size()) nothing is consumed
   // and 0 is returned. Returns the number of bytes written.
   size_t process(std::span<const float> in, std::span<uint8_t> out) noexcept;
+  // The same, writing the filtered baseband itself (I, Q) in place of its phase.
+  size_t process(std::span<const float> in, std::span<std::complex<float>> out) noexcept;
 
   // Back to the state after construction, keeping the frequency word.
   void reset() noexcept;
 
  private:
+  // Mixes and filters `in`, handing each output instant's baseband to emit(i, q).
+  template <typename Emit>
+  size_t Run(std::span<const float> in, size_t room, Emit emit) noexcept;
+
   std::vector<float> taps_;    // reversed, so the newest sample meets taps_.back()
   size_t span_;                // filter length plus delay
   std::vector<float> hist_i_;  // baseband history, twice the span

@@ -11,6 +11,7 @@
 
 #include "link/contract.h"
 #include "modem/dsp_nco.h"
+#include "modem/dsp_taps.h"
 
 namespace kavel {
 namespace {
@@ -188,18 +189,20 @@ TEST(ModemCore, OwnTransmitAudioLoopedIntoReceiveShowsTheSymbols) {
   const auto sent = Drive(tx_side, syms.size() + 4, answer);
   ModemCore rx_side;
   const auto got = Drive(rx_side, syms.size() + 4, answer, &sent.tx);
-  // Symbol k is on the air in period k + 1 and peaks at its end; the demodulator
-  // reads it kAlignedDelay samples later.
-  auto reads = [&](size_t k) {
-    return got.phase[(kPeriod * (k + 2) + PhaseDemodulator::kAlignedDelay) / 16 - 1] & 0xFE;
-  };
-  for (size_t k = 3; k < syms.size(); ++k) {
-    SCOPED_TRACE(k);
-    const uint8_t before = reads(k - 1);
-    const uint8_t now = reads(k);
-    const int change = static_cast<int8_t>(static_cast<uint8_t>(now - before));
-    EXPECT_EQ(std::abs(change) > 64, syms[k] == SymReverse) << change;
+  // Symbol k is on the air in period k + 1 and peaks at its end, half the receive
+  // filter later at its output; one period after that (or two, when the timing
+  // settled on a read point further back) holds its phase throughout.
+  const size_t first = (kPeriod * 2 + taps::kDefaultMatchedLength / 2) / kPeriod + 1;
+  bool shown = false;
+  for (size_t lag = first; lag <= first + 1 && !shown; ++lag) {
+    auto reads = [&](size_t k) { return got.phase[16 * (k + lag) + 8] & 0xFE; };
+    shown = true;
+    for (size_t k = 3; k < syms.size(); ++k) {
+      const int change = static_cast<int8_t>(static_cast<uint8_t>(reads(k) - reads(k - 1)));
+      shown = shown && (std::abs(change) > 64) == (syms[k] == SymReverse);
+    }
   }
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace

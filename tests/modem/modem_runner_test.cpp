@@ -187,6 +187,53 @@ TEST_F(ModemRunnerTest, AudioWaitsForATerminalThatAnswersWithoutGapsForLateAnswe
   EXPECT_EQ(counted->taken, before);
 }
 
+// Remembers where on the modem's clock each take of audio began: a take shorter
+// than a span fills the span's end.
+class PlacedAudio : public Loopback {
+ public:
+  bool Receive(float* rx, size_t n, int timeout_ms) override {
+    asked.push_back(n);
+    return Loopback::Receive(rx, n, timeout_ms);
+  }
+  std::vector<size_t> asked;  // samples asked for in each receive, cleared by the test
+};
+
+// However long the terminal takes to answer, held audio begins on a symbol period of
+// the modem's clock, where kavel-decode begins a file, and then flows without a gap.
+TEST_F(ModemRunnerTest, HeldAudioResumesAtTheStartOfASymbolPeriod) {
+  config_.answer_wait_ms = 1;
+  for (int silent_steps : {0, 3, 7, 10, 16}) {
+    SCOPED_TRACE(silent_steps);
+    auto audio = std::make_unique<PlacedAudio>();
+    PlacedAudio* placed = audio.get();
+    ModemRunner runner(std::move(audio), pty_.master(), config_);
+    std::string error;
+    ASSERT_TRUE(runner.Open(&error)) << error;
+    TestTerminal terminal(pty_.slave_path());
+    // Where on the modem's clock each piece of audio taken from the backend begins:
+    // it fills the end of its step's span.
+    std::vector<size_t> starts;
+    std::vector<size_t> lengths;
+    size_t clock = 0;
+    for (int i = 0; i < silent_steps + 12; ++i) {
+      placed->asked.clear();
+      const size_t span = runner.Step();
+      for (size_t n : placed->asked) {
+        starts.push_back(clock + span - n);
+        lengths.push_back(n);
+      }
+      clock += span;
+      terminal.Serve(i >= silent_steps);
+    }
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.front() % ModemCore::kSamplesPerSymbol, 0u);
+    for (size_t k = 1; k < starts.size(); ++k) {
+      EXPECT_EQ(starts[k], starts[k - 1] + lengths[k - 1]) << "no gap once it flows";
+    }
+    runner.Close();
+  }
+}
+
 TEST_F(ModemRunnerTest, SamplesNobodyReadsDoNotPileUp) {
   ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
   std::string error;

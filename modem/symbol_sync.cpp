@@ -1,0 +1,181 @@
+// Squared-envelope timing, a read point with hysteresis, and cubic interpolation
+// between the 500 Hz baseband samples (the baseband is far narrower than that, so
+// four points read it to well within a phase unit).
+#include "modem/symbol_sync.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+
+namespace kavel {
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kBlock = static_cast<double>(SymbolSync::kSamplesPerSymbol);
+// The nearest a read point may be to the newest sample: cubic interpolation needs
+// two samples after it.
+constexpr double kMinDelay = 2.0;
+// The farthest back a read point may be (the history holds 32 samples, and the
+// interpolation reads one sample beyond the point).
+constexpr double kMaxDelay = 30.0;
+// A kept read point this near either end moves on by a symbol.
+constexpr double kEdgeRoom = 1.0;
+// The long average's line depth that marks a station newly risen out of the
+// noise (a clean preamble makes 0.5, text about 0.1, noise less), and the depth
+// it must fall below before another can.
+constexpr double kAcquiredDepth = 0.25;
+constexpr double kRearmDepth = 0.15;
+// The short average must stand this far from the long one (an eighth of a
+// symbol), for this many blocks in a row, before it takes over.
+constexpr double kTakeoverAngle = kTwoPi / 8;
+constexpr int kTakeoverBlocks = 2;
+
+// e^(-j 2 pi k / 16): the symbol-rate line's phasor at each place in a block.
+const std::array<std::complex<double>, SymbolSync::kSamplesPerSymbol>& LinePhasors() {
+  static const auto table = [] {
+    std::array<std::complex<double>, SymbolSync::kSamplesPerSymbol> t{};
+    for (size_t k = 0; k < t.size(); ++k) t[k] = std::polar(1.0, -kTwoPi * k / kBlock);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+SymbolSync::SymbolSync(Config config) : config_(config) {
+  if (!(config.acquire_symbols > 0)) {
+    throw std::invalid_argument("acquire_symbols must be above 0, got " +
+                                std::to_string(config.acquire_symbols));
+  }
+  if (!(config.track_symbols >= config.acquire_symbols)) {
+    throw std::invalid_argument("track_symbols must be at least acquire_symbols, got " +
+                                std::to_string(config.track_symbols));
+  }
+  if (!(config.takeover_depth > 0 && config.takeover_depth <= 0.5)) {
+    throw std::invalid_argument("takeover_depth must lie in (0, 0.5], got " +
+                                std::to_string(config.takeover_depth));
+  }
+  acquire_span_ = config.acquire_symbols * kBlock;
+  track_span_ = config.track_symbols * kBlock;
+  acquire_gain_ = 1.0 / acquire_span_;
+  track_gain_ = 1.0 / track_span_;
+  since_takeover_ = track_span_;
+  LinePhasors();
+}
+
+void SymbolSync::reset() noexcept {
+  history_.fill({});
+  count_ = 0;
+  short_line_ = {};
+  short_power_ = 0;
+  long_line_ = {};
+  long_power_ = 0;
+  away_blocks_ = 0;
+  since_takeover_ = track_span_;
+  armed_ = true;
+  delay_ = 0;
+  have_delay_ = false;
+  held_ = 0;
+}
+
+double SymbolSync::centre() const noexcept {
+  const double c = -std::arg(long_line_) * kBlock / kTwoPi;
+  return c < 0 ? c + kBlock : c;
+}
+
+size_t SymbolSync::process(std::span<const std::complex<float>> in,
+                           std::span<uint8_t> out) noexcept {
+  if (out.size() < in.size()) return 0;
+  const auto& phasors = LinePhasors();
+  for (size_t k = 0; k < in.size(); ++k) {
+    const std::complex<float> x = in[k];
+    history_[count_] = x;
+    const double e = std::norm(std::complex<double>(x));
+    const size_t place = count_ % kSamplesPerSymbol;
+    const std::complex<double> line = e * phasors[place];
+    short_line_ += acquire_gain_ * (line - short_line_);
+    short_power_ += acquire_gain_ * (e - short_power_);
+    // A running mean since the last takeover until it spans track_symbols.
+    const double gain = std::max(track_gain_, 1.0 / (acquire_span_ + since_takeover_));
+    if (since_takeover_ < track_span_) ++since_takeover_;
+    long_line_ += gain * (line - long_line_);
+    long_power_ += gain * (e - long_power_);
+    out[k] = held_;
+    if (place == kSamplesPerSymbol - 1) EndBlock();
+    count_ = (count_ + 1) % kHistory;
+  }
+  return in.size();
+}
+
+void SymbolSync::EndBlock() noexcept {
+  // A new station, or one back at another timing: the short average has found a
+  // clear line where the long one has none or another.
+  const bool modulated =
+      short_power_ > 0 && std::abs(short_line_) > config_.takeover_depth * short_power_;
+  const bool apart =
+      std::abs(long_line_) == 0 || std::abs(std::arg(short_line_ / long_line_)) > kTakeoverAngle;
+  away_blocks_ = modulated && apart ? away_blocks_ + 1 : 0;
+  bool acquired = false;
+  if (away_blocks_ >= kTakeoverBlocks) {
+    long_line_ = short_line_;
+    long_power_ = short_power_;
+    away_blocks_ = 0;
+    // From here the long average widens again from the short one's span, so it
+    // settles on the new station's timing as fast as the samples allow.
+    since_takeover_ = 0;
+    acquired = true;
+  }
+  // A station that rose out of the noise where the long average had nothing to
+  // keep (text alone makes a weak line, noise a weaker one).
+  const double depth = long_power_ > 0 ? std::abs(long_line_) / long_power_ : 0;
+  if (armed_ && depth >= kAcquiredDepth) {
+    acquired = true;
+    armed_ = false;
+  } else if (depth < kRearmDepth) {
+    armed_ = true;
+  }
+
+  // Two centres can be read: the newest, and the one a symbol before it while
+  // that is not too old. On a new timing, the one farther from the ends; then the
+  // one nearer where the last block read, so drift and wavering move the read
+  // point smoothly, until it comes within a sample of either end and moves on by
+  // a symbol to the other (half a symbol or more from the ends).
+  double newest = (kBlock - 1) - centre();
+  while (newest < kMinDelay) newest += kBlock;
+  while (newest >= kMinDelay + kBlock) newest -= kBlock;
+  const double older = newest + kBlock;
+  const auto room = [](double d) { return std::min(d - kMinDelay, kMaxDelay - d); };
+  const bool older_fits = older < kMaxDelay;
+  double delay = older_fits && room(older) > room(newest) ? older : newest;
+  if (have_delay_ && !acquired && older_fits) {
+    const double kept = std::abs(older - delay_) < std::abs(newest - delay_) ? older : newest;
+    if (room(kept) >= kEdgeRoom) delay = kept;
+  }
+  delay_ = delay;
+  // Silence has no timing to keep to.
+  have_delay_ = std::abs(long_line_) > 0;
+
+  const std::complex<float> z = ReadBack(delay_);
+  const double turn = std::atan2(double{z.imag()}, double{z.real()}) * (128.0 / std::numbers::pi);
+  held_ = static_cast<uint8_t>(static_cast<int>(std::lround(turn)) & 0xFF);
+}
+
+std::complex<float> SymbolSync::ReadBack(double delay) const noexcept {
+  // Four samples around the point `delay` samples before the newest, oldest first.
+  const double back = std::ceil(delay);
+  const double f = back - delay;  // how far past the older middle sample, [0, 1)
+  const auto at = [&](double b) {
+    return std::complex<double>(history_[(count_ + kHistory - static_cast<size_t>(b)) % kHistory]);
+  };
+  const double w0 = -f * (f - 1) * (f - 2) / 6;
+  const double w1 = (f + 1) * (f - 1) * (f - 2) / 2;
+  const double w2 = -(f + 1) * f * (f - 2) / 2;
+  const double w3 = (f + 1) * f * (f - 1) / 6;
+  const std::complex<double> z =
+      w0 * at(back + 1) + w1 * at(back) + w2 * at(back - 1) + w3 * at(back - 2);
+  return {static_cast<float>(z.real()), static_cast<float>(z.imag())};
+}
+
+}  // namespace kavel
