@@ -8,6 +8,7 @@
 #include <random>
 
 #include "modem/modem_runner.h"
+#include "rig/rig_control.h"
 #include "modem/pty_pair.h"
 #include "modem/sim_band.h"
 
@@ -16,7 +17,17 @@ namespace kavel {
 struct EmbeddedModem::Impl {
   PtyPair pty;
   std::unique_ptr<ModemRunner> runner;
+  std::function<void(std::span<const float>)> tap;
 };
+
+void EmbeddedModem::SetReceiveTap(std::function<void(std::span<const float>)> tap) {
+  impl_->tap = std::move(tap);
+}
+
+std::optional<double> EmbeddedModem::DialHz() const {
+  if (!impl_->runner || impl_->runner->rig() == nullptr) return {};
+  return impl_->runner->rig()->DialHz();
+}
 
 EmbeddedModem::EmbeddedModem() : impl_(std::make_unique<Impl>()) {}
 EmbeddedModem::~EmbeddedModem() { Stop(); }
@@ -53,6 +64,7 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   }
   impl_->runner = std::make_unique<ModemRunner>(std::move(audio), impl_->pty.master(), config);
   impl_->runner->SetMonitor(MakeMonitor(options.modem, monitor));
+  if (impl_->tap) impl_->runner->SetReceiveTap(impl_->tap);
   if (!impl_->runner->Start(error)) {
     impl_->runner.reset();
     impl_->pty.Close();

@@ -3,7 +3,10 @@
 // code opens like any port; stopped after the link has closed.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "frame/command_line.h"
@@ -17,6 +20,11 @@ class EmbeddedModem {
   // Starts the modem the options name (not for --modem serial); *device is the
   // path the terminal opens. False with a one-line reason.
   bool Start(const Options& options, std::string* device, std::string* error);
+  // Receive audio for a listener beside the terminal (the band view), handed over on
+  // the modem's thread; set before Start.
+  void SetReceiveTap(std::function<void(std::span<const float>)> tap);
+  // The rig's dial in Hz while a rig is controlled and answering.
+  std::optional<double> DialHz() const;
   // Stops the modem thread and its audio; safe when not started.
   void Stop();
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/band_monitor.h"
 #include "app/embedded_modem.h"
 #include "frame/command_line.h"
 #include "frame/settings_file.h"
@@ -132,7 +133,21 @@ int main(int argc, char** argv) {
     if (!SaveRxFrequency(settings, rx_hz, &error)) std::fprintf(stderr, "kavel: %s\n", error.c_str());
   };
 
-  const ScreenOptions screen{options.headless, options.screenshot};
+  // The band view beside the screen: the embedded modem's audio; a modem on a serial
+  // port sends phase samples only.
+  std::unique_ptr<BandMonitor> band;
+  if (!options.no_band_view) {
+    band = std::make_unique<BandMonitor>();
+    if (options.modem == "serial") {
+      band->SetNoAudio("a modem on a serial port gives no audio");
+    } else {
+      modem.SetReceiveTap([&band](std::span<const float> audio) { band->Feed(audio); });
+      band->SetDial([&modem] { return modem.DialHz(); });
+    }
+    wiring.band = band.get();
+  }
+
+  const ScreenOptions screen{options.headless, options.screenshot, band.get()};
   std::unique_ptr<ScreenHost> host = MakeScreenHost(screen, keyboard.get(), &idle, &stop_requested);
   wiring.screen = host.get();
   int code = RunTerminal(options, ProgramDirectory(), wiring);

@@ -100,11 +100,13 @@ std::string UsageText() {
          "  --tx-wav FILE        write what the modem transmits to a WAV file\n"
          "  --speed N            play a WAV recording N times faster than real time\n"
          "  --headless           run without a window\n"
+         "  --no-band-view       the 640 x 480 screen alone, without the band view\n"
          "  --screenshot FILE    write the screen to a PNG file when the program ends\n"
          "  --keys FILE          take keys from a script ({F1}, {Alt-F1}, {wait 1.5}, ...)\n"
          "  --help, --version\n"
          "keys: F1 alphabet  F2 DCD  F3 NET  F4 AFC  F5 TX  F6 CW id  F7 sound  F8 log\n"
-         "      F9 send file  F10 quit (also Ctrl-Q)  Left/Right tune 1 Hz\n"
+         "      F9 send file  F10 quit (also Ctrl-Q)  Left/Right tune 1 Hz  PgUp/PgDn 10 Hz\n"
+         "      Up/Down next station  Esc abort a transmission  click a station to tune\n"
          "      Alt-F1 auto CQ (also Ctrl-F1)  Alt-F2 beacon (also Ctrl-F2)\n";
 }
 
@@ -143,6 +145,8 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       ok = flag(&options->headless);
     else if (arg == "--list-audio")
       ok = flag(&options->list_audio);
+    else if (arg == "--no-band-view")
+      ok = flag(&options->no_band_view);
     else if (arg == "--save-settings")
       ok = flag(&options->save_settings);
     else if (arg == "--serial-device")

@@ -19,6 +19,7 @@ struct Options {
   bool version = false;
   bool headless = false;
   bool list_audio = false;
+  bool no_band_view = false;  // the screen alone, as the terminal always had it
   std::string serial_device;           // used in place of the port number when set
   std::string screenshot;              // PNG written when the program ends
   std::string keys;                    // scripted keyboard

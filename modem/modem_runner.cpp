@@ -288,6 +288,7 @@ size_t ModemRunner::Step() {
   // After the span is queued: a release waits for everything ahead of it to play.
   ptt_.Follow(carrier_on, audio_->PlaybackQueued(), span);
   if (!held && monitor_) monitor_->Transmit(rx_.data(), span);
+  if (!held && receive_tap_) receive_tap_(std::span<const float>(rx_).first(span));
   // Held, the modem has no terminal and transmits nothing: the recording starts
   // with the first span a terminal has a say in.
   if (recording_ && !held) {

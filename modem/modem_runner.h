@@ -30,8 +30,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +93,10 @@ class ModemRunner {
   // Plays the received audio (band, recording, loopback) on a soundcard as well.
   // Call before Open or Start.
   void SetMonitor(std::unique_ptr<AudioBackend> monitor) { monitor_ = std::move(monitor); }
+  // Hands every span of receive audio (not the silence while held) to tap, on the
+  // runner's thread; set before Start.
+  using ReceiveTap = std::function<void(std::span<const float>)>;
+  void SetReceiveTap(ReceiveTap tap) { receive_tap_ = std::move(tap); }
 
   // Opens the recording, push-to-talk and the audio, then starts the thread.
   bool Start(std::string* error);
@@ -123,6 +129,7 @@ class ModemRunner {
 
   std::unique_ptr<AudioBackend> audio_;
   std::unique_ptr<AudioBackend> monitor_;
+  ReceiveTap receive_tap_;
   int fd_;
   RunnerConfig config_;
   ModemCore core_;

@@ -1,0 +1,140 @@
+// The band view's work on the main thread: a pass takes what the modem has fed,
+// adds waterfall rows and follows the stations; a frame composes the picture only
+// when something in it changed.
+#include "app/band_monitor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "console/frequencies.h"
+#include "rig/rf_frequency.h"
+
+namespace kavel {
+
+namespace {
+
+// A click this close to a station's centre tunes to the centre itself.
+constexpr double kSnapHz = 30.0;
+// More fed audio than this waiting (the main loop held up) is dropped, oldest first.
+constexpr size_t kMostFed = 8000 * 4;
+constexpr uint32_t kOnAirBackground = 0xAA0000;
+constexpr uint32_t kOnAirText = 0xFFFFFF;
+constexpr std::string_view kOnAir = "ON AIR";
+
+band::LineGeometry GeometryOf(const band::Spectrum& spectrum) {
+  return {spectrum.frequency(0), spectrum.bin_hz(), spectrum.bins()};
+}
+
+}  // namespace
+
+BandMonitor::BandMonitor()
+    : finder_(band::FinderConfig::For(spectrum_)),
+      waterfall_(band::BandWaterfallLayout(), GeometryOf(spectrum_)),
+      browser_(band::BandBrowserLayout()),
+      view_(band::kBandViewWidth, band::kBandViewHeight) {}
+
+void BandMonitor::Feed(std::span<const float> audio) {
+  std::lock_guard lock(fed_mutex_);
+  fed_.insert(fed_.end(), audio.begin(), audio.end());
+  if (fed_.size() > kMostFed) {
+    fed_.erase(fed_.begin(), fed_.begin() + static_cast<std::ptrdiff_t>(fed_.size() - kMostFed));
+  }
+}
+
+void BandMonitor::SetNoAudio(std::string why) {
+  no_audio_ = std::move(why);
+  dirty_ = true;
+}
+
+void BandMonitor::ProcessFed() {
+  {
+    std::lock_guard lock(fed_mutex_);
+    taken_.swap(fed_);
+    fed_.clear();
+  }
+  if (taken_.empty()) return;
+  const size_t lines = spectrum_.lines_for(taken_.size());
+  lines_.resize(std::max<size_t>(lines, 1) * spectrum_.bins());
+  floors_.resize(std::max<size_t>(lines, 1));
+  const size_t got = spectrum_.process(taken_, lines_, floors_);
+  taken_.clear();
+  if (got == 0) return;
+  finder_.process(std::span<const float>(lines_).first(got * spectrum_.bins()));
+  for (size_t i = 0; i < got; ++i) {
+    waterfall_.process(std::span<const float>(lines_).subspan(i * spectrum_.bins(), spectrum_.bins()),
+                       floors_[i]);
+  }
+  dirty_ = true;
+}
+
+void BandMonitor::ShowTuning(double rx_hz, double tx_hz, bool on_air) {
+  ProcessFed();
+  if (rx_hz != rx_hz_ || tx_hz != tx_hz_) {
+    rx_hz_ = rx_hz;
+    tx_hz_ = tx_hz;
+    waterfall_.SetMarkers(rx_hz, tx_hz);
+    dirty_ = true;
+  }
+  if (on_air != on_air_) {
+    on_air_ = on_air;
+    dirty_ = true;
+  }
+}
+
+std::string BandMonitor::Status() const {
+  if (!no_audio_.empty()) return no_audio_;
+  if (dial_hz_) {
+    return "RX " + FormatRfFrequency(*dial_hz_, rx_hz_) + "  TX " + FormatRfFrequency(*dial_hz_, tx_hz_);
+  }
+  const size_t n = finder_.stations().size();
+  return std::to_string(n) + (n == 1 ? " station" : " stations") + " in the band";
+}
+
+bool BandMonitor::Update() {
+  if (dial_) {
+    const std::optional<double> dial = dial_();
+    if (dial != dial_hz_) {
+      dial_hz_ = dial;
+      dirty_ = true;
+    }
+  }
+  if (!dirty_) return false;
+  dirty_ = false;
+  browser_lines_.clear();
+  for (const band::Station& s : finder_.stations()) browser_lines_.push_back({s.centre_hz, {}});
+  browser_.Draw(browser_lines_, rx_hz_, Status());
+  band::ComposeBandView(waterfall_, browser_, &view_);
+  if (on_air_) {
+    // Whatever the F5 label says: the carrier may be on while a CQ's tail or a
+    // Morse ID still goes out unkeyed.
+    const int w = static_cast<int>(kOnAir.size()) * 8 + 8;
+    const int x = band::kBandViewWidth - w - 2;
+    const int y = waterfall_.image().height() + 1;
+    view_.FillRect(x, y, w, 10, kOnAirBackground);
+    view_.Text(x + 4, y + 1, kOnAir, kOnAirText);
+  }
+  return true;
+}
+
+std::optional<double> BandMonitor::TuneAt(int x, int y) {
+  const band::BandClick click = band::ClickAt(waterfall_, browser_, x, y);
+  if (click.kind == band::BandClick::kBrowserLine) {
+    if (click.line < 0 || static_cast<size_t>(click.line) >= browser_lines_.size()) return {};
+    return browser_lines_[static_cast<size_t>(click.line)].freq_hz;
+  }
+  if (click.kind != band::BandClick::kWaterfall) return {};
+  if (const band::Station* s = finder_.Nearest(click.hz, kSnapHz)) return s->centre_hz;
+  return std::clamp(click.hz, kMinRxFreq, kMaxRxFreq);
+}
+
+std::optional<double> BandMonitor::NextStation(double from_hz, int direction) {
+  std::optional<double> best;
+  // Half a hertz of slack: the station RX sits on is not the next one.
+  for (const band::Station& s : finder_.stations()) {
+    const double d = (s.centre_hz - from_hz) * (direction > 0 ? 1 : -1);
+    if (d > 0.5 && (!best || d < (*best - from_hz) * (direction > 0 ? 1 : -1))) best = s.centre_hz;
+  }
+  return best;
+}
+
+}  // namespace kavel

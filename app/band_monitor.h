@@ -1,0 +1,78 @@
+// The band view beside the terminal's screen: the embedded modem's receive audio is
+// fed in from the modem's thread; on the main thread it becomes the spectrum, the
+// stations the signal finder sees, the waterfall with RX and TX marked, the browser
+// of stations, and an ON AIR mark whenever the carrier may be on. A click or Up/Down
+// is answered from the stations found. Everything but Feed runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "band/band_view.h"
+#include "band/browser_view.h"
+#include "band/rgb_image.h"
+#include "band/signal_finder.h"
+#include "band/spectrum.h"
+#include "band/waterfall.h"
+#include "frame/band.h"
+#include "platform/platform.h"
+
+namespace kavel {
+
+class BandMonitor : public SidePanel, public Band {
+ public:
+  BandMonitor();
+
+  // Receive audio at 8000 Hz, as the modem hears it; safe from any one thread.
+  void Feed(std::span<const float> audio);
+  // The view has no audio to show (a modem on a serial port); says why in one line.
+  void SetNoAudio(std::string why);
+  // The rig's dial in Hz, for the RF frequency of RX and TX; called from the main thread.
+  void SetDial(std::function<std::optional<double>()> dial) { dial_ = std::move(dial); }
+
+  // SidePanel.
+  int width() const override { return band::kBandViewWidth; }
+  bool Update() override;
+  const uint32_t* pixels() const override { return view_.pixels().data(); }
+
+  // Band.
+  std::optional<double> TuneAt(int x, int y) override;
+  std::optional<double> NextStation(double from_hz, int direction) override;
+  void ShowTuning(double rx_hz, double tx_hz, bool on_air) override;
+
+  const std::vector<band::Station>& stations() const { return finder_.stations(); }
+
+ private:
+  // Runs the audio fed since the last call through the spectrum, finder and waterfall.
+  void ProcessFed();
+  // The status line over the browser: the tuning, in RF terms when the rig says its dial.
+  std::string Status() const;
+
+  std::mutex fed_mutex_;
+  std::vector<float> fed_;  // under fed_mutex_
+  std::vector<float> taken_;
+
+  band::Spectrum spectrum_;
+  band::SignalFinder finder_;
+  band::Waterfall waterfall_;
+  band::BrowserView browser_;
+  band::RgbImage view_;
+  std::vector<float> lines_;
+  std::vector<float> floors_;
+  std::vector<band::BrowserLine> browser_lines_;  // as last drawn, for clicks
+
+  std::function<std::optional<double>()> dial_;
+  std::optional<double> dial_hz_;
+  std::string no_audio_;
+  double rx_hz_ = -1;
+  double tx_hz_ = -1;
+  bool on_air_ = false;
+  bool dirty_ = true;
+};
+
+}  // namespace kavel
