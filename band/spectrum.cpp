@@ -170,6 +170,14 @@ double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexc
     mean = next;
     if (settled) break;
   }
+  // A signal with no noise under it (a file made by an encoder, the modem's own
+  // transmission heard back) would leave the floor at its faint keying splatter, and
+  // every ripple of that would read as a station: nothing more than 70 dB under the
+  // strongest bin counts, which is past what a 16-bit recording holds anyway.
+  constexpr double kDynamicRange = 1e-7;
+  double peak = 0;
+  for (size_t i = 0; i < n; ++i) peak = std::max<double>(peak, value(i));
+  mean = std::max(mean, peak * kDynamicRange);
   return std::isfinite(mean) ? mean : 0;
 }
 
