@@ -197,6 +197,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
     link.Close();
     host->CloseGraphics();
     services.speaker->NoSound();
+    if (!failure.reason.empty()) std::fprintf(stderr, "kavel: %s\n", failure.reason.c_str());
     std::printf("%s\n", FatalIoReport(failure.code).c_str());
     std::fflush(stdout);
     return failure.code;

@@ -1,10 +1,13 @@
 // The built terminal as a user starts it: headless, with a key script.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +73,43 @@ TEST_F(ProgramTest, WithoutAnAlphabetItSaysSoAndFails) {
 TEST_F(ProgramTest, SigtermEndsThroughTheNormalShutdown) {
   const Result r = RunIn(dir, kavel + " --headless --modem loop & pid=$!; sleep 0.5; kill -TERM $pid; wait $pid");
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
+}
+
+TEST_F(ProgramTest, ALogThatIsNotARegularFileIsRefusedAtF8WithItsReason) {
+  struct Case {
+    const char* what;
+    int code;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"a FIFO", EINVAL, "kavel: KAVEL.LOG is a FIFO, not a regular file\n"},
+      {"a directory", EISDIR, "kavel: KAVEL.LOG is a directory, not a regular file\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "KAVEL.LOG");
+    if (c.code == EINVAL) {
+      ASSERT_EQ(::mkfifo((dir / "KAVEL.LOG").c_str(), 0600), 0);
+    } else {
+      fs::create_directory(dir / "KAVEL.LOG");
+    }
+    WriteKeys("{F8}{wait 5}{F10}");
+    const Result r =
+        RunIn(dir, "timeout 20 " + kavel + " --headless --modem loop --keys keys.txt");
+    EXPECT_EQ(r.status, c.code) << "refused at the open, not waited on: " << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Fatal I/O error " + std::to_string(c.code) + ": " +
+                         std::strerror(c.code) + "\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+TEST_F(ProgramTest, F9NamingAFifoIsDroppedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  WriteKeys("{F9}fifo\n{wait 0.3}{F10}");
+  const Result r = RunIn(dir, "timeout 20 " + kavel + " --headless --modem loop --keys keys.txt");
+  EXPECT_EQ(r.status, 0) << "F10 still taken: " << r.out;
 }
 
 }  // namespace
