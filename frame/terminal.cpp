@@ -162,12 +162,17 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   services.keyboard = host->keyboard();
   services.idle = host->idle();
   Terminal terminal(services, MakeSettings(options.callsign, options.qth), wiring.stop);
+  // A stop during start-up ends it as it ends the main loop, before the screen opens:
+  // each step can take a while (a modem's audio, a line), and the request must not
+  // wait for a window that nobody wants any more.
+  auto stop_requested = [&] { return terminal.stop_requested(); };
 
   if (!terminal.LoadAlphabet(FindAlphabetFile(services.files, program_dir))) {
     std::fputs("Unable to load varicode alphabet file\n", stdout);
     std::fflush(stdout);
     return kExitNoAlphabet;
   }
+  if (stop_requested()) return kExitOk;
 
   std::string error;
   std::string device = SerialDeviceFor(options);
@@ -175,11 +180,16 @@ int RunTerminal(const Options& options, const std::string& program_dir,
     std::fprintf(stderr, "kavel: %s\n", error.c_str());
     return kExitNoModemLink;
   }
+  if (stop_requested()) return kExitOk;
   ModemLink& link = terminal.link();
   link.Configure(device.empty() ? nullptr : wiring.port, device);
   if (!link.Open(kModemBaud, services.idle, &error)) {
     std::fprintf(stderr, "kavel: %s\n", error.c_str());
     return kExitNoModemLink;
+  }
+  if (stop_requested()) {
+    link.Close();
+    return kExitOk;
   }
   if (!host->OpenGraphics(&error)) {
     link.Close();
