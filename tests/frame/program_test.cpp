@@ -60,6 +60,28 @@ TEST_F(ProgramTest, UsageAndVersion) {
   EXPECT_EQ(bad.status, 64);
   EXPECT_NE(bad.out.find("unknown option --no-such-option"), std::string::npos);
   EXPECT_EQ(RunIn(dir, kavel + " COM1").status, 64);
+  const Result dash_h = RunIn(dir, kavel + " -h");
+  EXPECT_EQ(dash_h.status, 0) << dash_h.out;
+  EXPECT_EQ(dash_h.out, help.out) << "-h is help, not a PORT";
+}
+
+TEST_F(ProgramTest, AKeyScriptThatCannotBePlayedToItsEndSaysSoOnOneLine) {
+  // Checked whole at the start; changed on disk beyond its first chunk while it plays.
+  std::string script = "{wait 0.6}";
+  while (script.size() < 70000) script += "{wait 0}";
+  WriteKeys(script + "{F10}");
+  const Result r = RunIn(dir, "{ " + kavel +
+                                  " --headless --modem loop --keys keys.txt & pid=$!; sleep 0.3; "
+                                  "printf '{Bo\\033gus}' | dd of='" +
+                                  (dir / "keys.txt").string() +
+                                  "' bs=1 seek=69002 conv=notrunc 2>/dev/null; sleep 2; "
+                                  "kill -TERM $pid; wait $pid; }");
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
+  const size_t at = r.out.find("kavel: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_NE(line.find("Bo\\x1bgus"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
 }
 
 TEST_F(ProgramTest, WithoutAnAlphabetItSaysSoAndFails) {
