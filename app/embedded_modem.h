@@ -19,6 +19,9 @@ class EmbeddedModem {
   bool Start(const Options& options, std::string* device, std::string* error);
   // Stops the modem thread and its audio; safe when not started.
   void Stop();
+  // Whether the running modem's audio has given all it ever will (a recording played
+  // to its end); false when not started or for live audio.
+  bool SourceEnded() const;
 
  private:
   struct Impl;

@@ -126,6 +126,13 @@ int main(int argc, char** argv) {
     return modem.Start(options, device, why);
   };
 
+  // Headless, a run on a recording ends by itself once the recording has played, the
+  // key script has been typed and nothing is left to send; a window stays open for
+  // the operator.
+  if (options.headless) {
+    wiring.source_ended = [&] { return modem.SourceEnded() && keyboard->Finished(); };
+  }
+
   const ScreenOptions screen{options.headless, options.screenshot};
   std::unique_ptr<ScreenHost> host = MakeScreenHost(screen, keyboard.get(), &idle, &stop_requested);
   wiring.screen = host.get();

@@ -129,14 +129,24 @@ void Terminal::RunPass() {
   services_.idle->Present();
 }
 
-void Terminal::RunMainLoop() {
+void Terminal::RunMainLoop(const std::function<bool()>& source_ended) {
   while (!QuitRequested && !stop_requested()) {
     RunPass();
-    if (!link_.rings().RxPending() && !transmitter_.FileSending() &&
-        !services_.keyboard->KeyPressed()) {
+    const bool rx_pending = link_.rings().RxPending();
+    // A recording that has played, taken in whole, with nothing left to go out: a
+    // headless run on it is done.
+    if (!rx_pending && source_ended && NothingLeftToSend() && source_ended()) {
+      RequestQuit();
+      break;
+    }
+    if (!rx_pending && !transmitter_.FileSending() && !services_.keyboard->KeyPressed()) {
       services_.idle->Wait(kIdleWaitMs);
     }
   }
+}
+
+bool Terminal::NothingLeftToSend() const {
+  return link_.rings().QueuedSymbols() == 0 && !transmitter_.TxOn() && !transmitter_.FileSending();
 }
 
 void Terminal::ShutDown() {
@@ -198,7 +208,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   }
   try {
     terminal.DrawStartUpPanel();
-    terminal.RunMainLoop();
+    terminal.RunMainLoop(wiring.source_ended);
     terminal.ShutDown();
     host->CloseGraphics();
     link.Close();

@@ -51,8 +51,11 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
   bool LoadAlphabet(const std::string& path);
   // The start-up screen and switch values: viewport, background, then the panel.
   void DrawStartUpPanel();
-  // The main loop alone, until F10 or a stop request.
-  void RunMainLoop();
+  // The main loop alone, until F10 or a stop request; also, when source_ended is given
+  // and says so, once every received sample is taken and nothing is left to send.
+  void RunMainLoop(const std::function<bool()>& source_ended = {});
+  // No symbol queued, the transmitter off and no file being sent.
+  bool NothingLeftToSend() const;
   // One pass of the main loop without its idle wait.
   void RunPass();
   // Takes one sample from the link, if one waits, through the receiver; true when it did.
@@ -131,6 +134,9 @@ struct TerminalWiring {
   SerialPort* port = nullptr;         // the modem's line
   ModemStarter start_modem;           // without one, the line is SerialDeviceFor(options)
   std::atomic<bool>* stop = nullptr;  // a signal or the window's close button
+  // Whether the receive audio has given all it ever will (a recording played): the run
+  // then ends as F10 ends it once nothing is left to send. Empty: the run never ends so.
+  std::function<bool()> source_ended;
 };
 
 // Runs a terminal from start-up to shutdown; gives the exit code.

@@ -9,6 +9,8 @@ namespace kavel {
 bool WavInput::Start(std::string* error) {
   reader_ = WavReader::Open(path_, error);
   ended_ = false;
+  silence_after_end_ = 0;
+  drained_.store(false, std::memory_order_release);
   return reader_ != nullptr;
 }
 
@@ -23,6 +25,10 @@ bool WavInput::Receive(float* rx, size_t n, int) {
     got += k;
   }
   std::fill(rx + got, rx + n, 0.0f);
+  if (ended_ && !drained_.load(std::memory_order_relaxed)) {
+    silence_after_end_ += n - got;
+    if (silence_after_end_ >= kTailSamples) drained_.store(true, std::memory_order_release);
+  }
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -125,6 +126,32 @@ TEST_F(ProgramTest, ALogThatIsNotARegularFileIsRefusedAtF8WithItsReason) {
               std::string::npos)
         << r.out;
   }
+}
+
+TEST_F(ProgramTest, HeadlessRunOnARecordingEndsByItselfOnceNothingIsLeftToSend) {
+  const std::string bin = KAVEL_BIN_DIR;
+  std::ofstream(dir / "msg.txt") << "CQ CQ de PA3XYZ PA3XYZ k\n";
+  ASSERT_EQ(RunIn(dir, bin + "/kavel-encode msg.txt qso.wav").status, 0);
+  const std::string run =
+      "timeout 60 " + kavel + " --headless --modem wav:qso.wav --speed 20 --tx-wav out.wav --keys keys.txt";
+
+  // Received whole (the log has the recording's last word), and what was typed sent
+  // whole before the end (the recording of the transmitter decodes to it).
+  WriteKeys("{F8}{F5}hello there{F5}");
+  const Result r = RunIn(dir, run);
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::ifstream log(dir / "KAVEL.LOG");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("PA3XYZ PA3XYZ k"), std::string::npos) << logged;
+  const Result sent = RunIn(dir, bin + "/kavel-decode out.wav");
+  EXPECT_NE(sent.out.find("hello there"), std::string::npos) << sent.out;
+  EXPECT_LT(fs::file_size(dir / "out.wav"), 1'000'000u);
+
+  // A transmitter left keyed holds the run open: there is still something on the air.
+  WriteKeys("{F5}");
+  EXPECT_EQ(RunIn(dir, "timeout 3 " + kavel + " --headless --modem wav:qso.wav --speed 20 --keys keys.txt")
+                .status,
+            124);
 }
 
 TEST_F(ProgramTest, F9NamingAFifoIsDroppedWithoutWaiting) {

@@ -262,6 +262,43 @@ TEST_F(TerminalTest, StopDuringStartUpEndsItBeforeTheScreenOpens) {
   watched_files.on_open = nullptr;
 }
 
+TEST_F(TerminalTest, RunOnAnEndedSourceEndsOnceNothingIsLeftToSend) {
+  struct Case {
+    const char* what;
+    bool source_ended;
+    std::vector<uint8_t> keys;  // extended codes pressed at the start
+    bool ends_by_itself;
+  };
+  const Case kCases[] = {
+      {"source ended, nothing to send", true, {}, true},
+      {"source still playing", false, {}, false},
+      {"transmitter keyed", true, {kKeyF5}, false},
+      {"postamble still queued (nobody takes it here)", true, {kKeyF5, kKeyF5}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    stop = false;
+    CountingIdle counting(&stop);
+    counting.stop_after = 20;  // the backstop: a run that would go on is stopped here
+    host.wait = &counting;
+    ConfigureModemLink("/dev/fake");
+    for (uint8_t code : c.keys) keyboard.Extended(code);
+    int asked = 0;
+    TerminalWiring wiring = Wiring();
+    wiring.source_ended = [&] {
+      ++asked;
+      return c.source_ended;
+    };
+    EXPECT_EQ(RunTerminal(options, "/nonexistent", wiring), kExitOk);
+    EXPECT_EQ(counting.waits < counting.stop_after, c.ends_by_itself) << counting.waits;
+    EXPECT_EQ(stop.load(), !c.ends_by_itself);
+    EXPECT_FALSE(port.open);
+    if (c.keys.empty()) {
+      EXPECT_GT(asked, 0);
+    }
+  }
+}
+
 TEST_F(TerminalTest, IdleLoopWaitsAFewMillisecondsAndStopsOnRequest) {
   CountingIdle counting(&stop);
   host.wait = &counting;
