@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,8 +117,7 @@ TEST_F(ProgramTest, ALogThatIsNotARegularFileIsRefusedAtF8WithItsReason) {
       fs::create_directory(dir / "KAVEL.LOG");
     }
     WriteKeys("{F8}{wait 5}{F10}");
-    const Result r =
-        RunIn(dir, "timeout 20 " + kavel + " --headless --modem loop --keys keys.txt");
+    const Result r = RunIn(dir, "timeout 20 " + kavel + " --headless --modem loop --keys keys.txt");
     EXPECT_EQ(r.status, c.code) << "refused at the open, not waited on: " << r.out;
     EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Fatal I/O error " + std::to_string(c.code) + ": " +
@@ -133,7 +132,8 @@ TEST_F(ProgramTest, HeadlessRunOnARecordingEndsByItselfOnceNothingIsLeftToSend) 
   std::ofstream(dir / "msg.txt") << "CQ CQ de PA3XYZ PA3XYZ k\n";
   ASSERT_EQ(RunIn(dir, bin + "/kavel-encode msg.txt qso.wav").status, 0);
   const std::string run =
-      "timeout 60 " + kavel + " --headless --modem wav:qso.wav --speed 20 --tx-wav out.wav --keys keys.txt";
+      "timeout 60 " + kavel +
+      " --headless --modem wav:qso.wav --speed 20 --tx-wav out.wav --keys keys.txt";
 
   // Received whole (the log has the recording's last word), and what was typed sent
   // whole before the end (the recording of the transmitter decodes to it).
@@ -149,7 +149,8 @@ TEST_F(ProgramTest, HeadlessRunOnARecordingEndsByItselfOnceNothingIsLeftToSend) 
 
   // A transmitter left keyed holds the run open: there is still something on the air.
   WriteKeys("{F5}");
-  EXPECT_EQ(RunIn(dir, "timeout 3 " + kavel + " --headless --modem wav:qso.wav --speed 20 --keys keys.txt")
+  EXPECT_EQ(RunIn(dir, "timeout 3 " + kavel +
+                           " --headless --modem wav:qso.wav --speed 20 --keys keys.txt")
                 .status,
             124);
 }

@@ -146,6 +146,26 @@ TEST_F(SettingsFileTest, WhatIsSavedLoadsBackTheSame) {
       << "no temporary file left behind";
 }
 
+TEST_F(SettingsFileTest, AFaultQuotesTheFilesKeysAndValuesSafely) {
+  const char* const kTexts[] = {
+      "\"\\u001b]0;owned\\u0007\" = 1\n",  // a key no setting has
+      "modem = \"\\u001b[2J\\nloop\"\n",   // a value no modem has
+      "ptt = \"\\u001b[2J:cts\"\n",
+      "\x1b[2J = 1\n",  // a raw control byte: not TOML
+  };
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    Write(text);
+    Options o;
+    std::string error;
+    EXPECT_FALSE(LoadSettings(path_, &o, &error));
+    for (const char c : error) {
+      EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "a raw byte in: " << error;
+    }
+    EXPECT_NE(error.find("\\x1b"), std::string::npos) << error;
+  }
+}
+
 TEST_F(SettingsFileTest, AFaultIsOneLineNamingFileLineAndKeyAndTheRestStillCounts) {
   struct Case {
     const char* text;

@@ -4,8 +4,8 @@
 #include "link/modem_link.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -534,7 +534,7 @@ TEST_F(ModemLinkTest, APtyNumberTakenByAnotherProgramIsLeftAlone) {
   ASSERT_TRUE(WaitFor([&] { return counting.opens.load() + counting.reopens.load() >= 2; }))
       << "the loss is seen and the line tried again";
   ASSERT_TRUE(window.Send({'l', 's', '\n'}));  // what the window's user types
-  std::this_thread::sleep_for(1200ms);          // two retry intervals
+  std::this_thread::sleep_for(1200ms);         // two retry intervals
   EXPECT_EQ(counting.reopens.load(), 1) << "a pty is not tried again";
   EXPECT_EQ(counting.opens.load(), 1);
   const termios now = window_slave.Get();

@@ -117,9 +117,8 @@ TEST_F(KavelModemTest, OwnTransmissionLoopsBackAndItsRecordingReplays) {
   ASSERT_TRUE(ReadWav(dir_ + "/tx.wav", &audio, &error)) << error;
   std::filesystem::remove(dir_ + "/KAVEL.LOG");
   // Headless on a recording, it may have ended by itself (exit 0) before the signal.
-  const int replayed =
-      RunKavelUntil("{F8}", {"--modem", "wav:tx.wav", "--speed", "6", "--tx-wav", "again.wav"},
-                    "round trip ok");
+  const int replayed = RunKavelUntil(
+      "{F8}", {"--modem", "wav:tx.wav", "--speed", "6", "--tx-wav", "again.wav"}, "round trip ok");
   EXPECT_TRUE(replayed == 0 || replayed == kEndedBySigterm) << replayed << "\n" << output_;
   EXPECT_NE(Log().find("round trip ok"), std::string::npos) << Log();
   ASSERT_TRUE(ReadWav(dir_ + "/again.wav", &audio, &error)) << error;
