@@ -1,6 +1,7 @@
 // The settings file, read and written through toml++.
 #include "frame/settings_file.h"
 
+#include <fcntl.h>
 #include <toml++/toml.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "console/frequencies.h"
 #include "platform/quote.h"
+#include "platform/regular_file.h"
 
 namespace kavel {
 
@@ -96,13 +98,21 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 bool ReadWhole(const std::string& path, std::string* text, bool* missing, std::string* error) {
   *missing = false;
   text->clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    if (errno == ENOENT) {
+  // Regular files only: a FIFO would hold start-up in the open, a device such as
+  // /dev/zero would be read without end.
+  int fd = -1;
+  if (const int code = OpenRegularFile(path, O_RDONLY, &fd); code != 0) {
+    if (code == ENOENT) {
       *missing = true;
       return true;
     }
+    *error = OpenFailureReason(path, code);
+    return false;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
     *error = QuoteForMessage(path) + ": cannot read: " + std::strerror(errno);
+    ::close(fd);
     return false;
   }
   char buffer[4096];
