@@ -74,6 +74,10 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   return true;
 }
 
+bool EmbeddedModem::SourceEnded() const {
+  return impl_ && impl_->runner && impl_->runner->SourceEnded();
+}
+
 void EmbeddedModem::Stop() {
   if (!impl_) return;
   if (impl_->runner) {

@@ -27,6 +27,9 @@ class EmbeddedModem {
   std::optional<double> DialHz() const;
   // Stops the modem thread and its audio; safe when not started.
   void Stop();
+  // Whether the running modem's audio has given all it ever will (a recording played
+  // to its end); false when not started or for live audio.
+  bool SourceEnded() const;
 
  private:
   struct Impl;

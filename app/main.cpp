@@ -21,6 +21,7 @@
 #include "platform/posix/system_clock.h"
 #include "platform/posix/termios_port.h"
 #include "platform/program_dir.h"
+#include "platform/quote.h"
 #include "platform/scripted_keyboard.h"
 #include "platform/sdl/screen_host.h"
 #include "platform/sdl/sdl_keys.h"
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
                    settings.empty() ? "neither XDG_CONFIG_HOME nor HOME is set" : error.c_str());
       return kExitCantCreate;
     }
-    std::printf("kavel: settings written to %s\n", settings.c_str());
+    std::printf("kavel: settings written to %s\n", QuoteForMessage(settings).c_str());
     return kExitOk;
   }
   if (options.list_audio) {
@@ -126,6 +127,13 @@ int main(int argc, char** argv) {
     return modem.Start(options, device, why);
   };
 
+  // Headless, a run on a recording ends by itself once the recording has played, the
+  // key script has been typed and nothing is left to send; a window stays open for
+  // the operator.
+  if (options.headless) {
+    wiring.source_ended = [&] { return modem.SourceEnded() && keyboard->Finished(); };
+  }
+
   // The receive frequency goes back into a settings file the operator keeps; none is
   // made unasked.
   wiring.ended_on = [&](double rx_hz) {
@@ -152,6 +160,11 @@ int main(int argc, char** argv) {
   wiring.screen = host.get();
   int code = RunTerminal(options, ProgramDirectory(), wiring);
   modem.Stop();
+  // A script that could not be played to its end (changed or unreadable since it was
+  // checked) has typed only part of what it meant to: say so, on one line.
+  if (!keyboard->play_error().empty()) {
+    std::fprintf(stderr, "kavel: %s\n", keyboard->play_error().c_str());
+  }
   if (code == kExitOk && caught_signal != 0) code = 128 + caught_signal;
   return code;
 }

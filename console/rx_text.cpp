@@ -8,9 +8,13 @@
 #include "console/rx_text.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "alphabet/alphabet.h"
 #include "platform/fatal_io_error.h"
+#include "platform/regular_file.h"
 
 namespace kavel {
 
@@ -26,6 +30,14 @@ constexpr int kLastRow = 25;
 
 bool IsShownGlyph(uint8_t c) { return (c >= kSpace && c <= kLastAscii) || c == kUnreadableChar; }
 
+// The window's line saying the log stopped: within a row, whatever the reason's length.
+std::string LogStoppedLine(const std::string& reason) {
+  const std::string head = std::string("*** ") + kLogFileName + " stopped: ";
+  const std::string tail = " (earlier text kept) ***";
+  const size_t room = kLastColumn - 1 - head.size() - tail.size();
+  return head + reason.substr(0, room) + tail;
+}
+
 }  // namespace
 
 // Opens "KAVEL.LOG" for appending, creating it only when it does not exist yet: an
@@ -35,7 +47,7 @@ void RxText::OpenLog() {
   if (result == ENOENT) result = files_->Open(kLogFileName, OpenMode::kCreate, &LogFile);
   if (result != 0) {
     LogFile.reset();
-    RaiseIoError(result);
+    RaiseIoError(result, OpenFailureReason(kLogFileName, result));
   }
 }
 
@@ -47,17 +59,36 @@ int RxText::CloseLog() {
   return result;
 }
 
-// Switches logging off after a failed write. The file is already known to be bad,
-// so a failing close is not made fatal: reception goes on either way.
-void RxText::DropLogAfterWriteError() {
+// Switches logging off after a failed write (a full disk, a quota). The file is
+// already known to be bad, so a failing close is not made fatal: reception goes on
+// either way, and what the log took before stays in it. The operator is told once,
+// on standard error and on a line of its own in the text window, as the label alone
+// is easily missed.
+void RxText::DropLogAfterWriteError(int code) {
   panel_->DrawLogLabel(LogOn_, kColourBackground);
   CloseLog();
   LogOn_ = false;
   panel_->DrawLogLabel(LogOn_, kColourText);
+  const std::string reason = std::strerror(code);
+  std::fprintf(stderr, "kavel: %s stopped: %s; logging is off, the text logged before is kept\n",
+               kLogFileName, reason.c_str());
+  std::fflush(stderr);
+  if (text_->CursorColumn() != 1) {
+    text_->WriteChar(kCr);
+    LineFeed();
+  }
+  for (char c : LogStoppedLine(reason)) {
+    const auto glyph = static_cast<uint8_t>(c);
+    if (IsShownGlyph(glyph)) text_->WriteChar(glyph);
+  }
+  text_->WriteChar(kCr);
+  LineFeed();
 }
 
 void RxText::ShowRxChar(uint8_t c, bool cr_only) {
-  if (LogOn_ && LogFile->WriteByte(c) != 0) DropLogAfterWriteError();
+  if (LogOn_) {
+    if (const int result = LogFile->WriteByte(c); result != 0) DropLogAfterWriteError(result);
+  }
 
   TextWindow* text = text_;
   if (c == kBackspace) {

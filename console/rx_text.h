@@ -26,6 +26,9 @@ class RxText {
   void LineFeed();
   void ScrollText();
   // Opens (appending, creating only a missing file) or closes the log; redraws F8.
+  // A log that cannot be opened (also one that is not a regular file) or closed is a
+  // fatal I/O error, with the reason for standard error. A failed write is not: the
+  // log stops, says so once, and reception goes on.
   void SetLog(bool on);
   // Closes an open log at shutdown; a failure is a fatal I/O error.
   void CloseLogAtShutdown();
@@ -35,7 +38,7 @@ class RxText {
  private:
   void OpenLog();
   int CloseLog();
-  void DropLogAfterWriteError();
+  void DropLogAfterWriteError(int code);
 
   TextWindow* text_;
   FileSystem* files_;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/quote.h"
+
 namespace kavel {
 
 namespace {
@@ -58,7 +60,7 @@ bool TakeOptionValue(const OptionArg& option, int argc, const char* const* argv,
     return true;
   }
   if (*i + 1 >= argc) {
-    *error = "option " + option.name + " needs a value";
+    *error = "option " + QuoteForMessage(option.name) + " needs a value";
     return false;
   }
   *value = argv[++*i];
@@ -69,7 +71,7 @@ bool ParseSpeed(const std::string& text, double* speed, std::string* error) {
   char* end = nullptr;
   *speed = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !(*speed > 0)) {
-    *error = "--speed needs a number greater than 0, not \"" + text + "\"";
+    *error = "--speed needs a number greater than 0, not " + QuoteForMessage(text);
     return false;
   }
   return true;
@@ -103,7 +105,7 @@ std::string UsageText() {
          "  --no-band-view       the 640 x 480 screen alone, without the band view\n"
          "  --screenshot FILE    write the screen to a PNG file when the program ends\n"
          "  --keys FILE          take keys from a script ({F1}, {Alt-F1}, {wait 1.5}, ...)\n"
-         "  --help, --version\n"
+         "  -h, --help, --version\n"
          "keys: F1 alphabet  F2 DCD  F3 NET  F4 AFC  F5 TX  F6 CW id  F7 sound  F8 log\n"
          "      F9 send file  F10 quit (also Ctrl-Q)  Left/Right tune 1 Hz  PgUp/PgDn 10 Hz\n"
          "      Up/Down next station  Esc abort a transmission  click a station to tune\n"
@@ -118,6 +120,13 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
   };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    // -h is help, as everywhere; any other single-dash word is a mistyped option, never
+    // a PORT or a callsign (a negative number is still read as a PORT and refused there).
+    if (arg == "-h") arg = "--help";
+    if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
+      *error = "unknown option " + QuoteForMessage(arg);
+      return false;
+    }
     if (arg.rfind("--", 0) != 0 || arg == "--") {
       positional.push_back(arg);
       continue;
@@ -127,7 +136,7 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
     given.push_back(arg);
     auto flag = [&](bool* target) {
       if (option.has_value) {
-        *error = "option " + arg + " takes no value";
+        *error = "option " + QuoteForMessage(arg) + " takes no value";
         return false;
       }
       *target = true;
@@ -175,24 +184,25 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       std::string text;
       ok = take(&text);
       if (ok && (!ParseWholeNumber(text, &options->rig_speed) || options->rig_speed <= 0)) {
-        *error = "--rig-speed needs a number of bit/s, not \"" + text + "\"";
+        *error = "--rig-speed needs a number of bit/s, not " + QuoteForMessage(text);
         ok = false;
       }
     } else if (arg == "--speed") {
       std::string text;
       ok = take(&text) && ParseSpeed(text, &options->speed, error);
     } else {
-      *error = "unknown option " + arg;
+      *error = "unknown option " + QuoteForMessage(arg);
       ok = false;
     }
     if (!ok) return false;
   }
   if (!ValidModemKind(options->modem)) {
-    *error = "unknown modem \"" + options->modem + "\" (sim, sound, loop, wav:FILE or serial)";
+    *error = "unknown modem " + QuoteForMessage(options->modem) +
+             " (sim, sound, loop, wav:FILE or serial)";
     return false;
   }
   if (!options->ptt.empty() && !ValidPttOption(options->ptt)) {
-    *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not \"" + options->ptt + "\"";
+    *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not " + QuoteForMessage(options->ptt);
     return false;
   }
   auto present = [&](size_t k) { return positional.size() > k && !positional[k].empty(); };
@@ -213,7 +223,7 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
 
   if (present(0)) {
     if (!ParseWholeNumber(positional[0], &options->port)) {
-      *error = "serial port must be a number 1..4, not \"" + positional[0] + "\"";
+      *error = "serial port must be a number 1..4, not " + QuoteForMessage(positional[0]);
       return false;
     }
   }
@@ -257,7 +267,7 @@ bool RigChoiceFor(const Options& options, RigChoice* choice, std::string* error)
     if (colon == 0 || colon == std::string::npos ||
         !ParseWholeNumber(std::string_view(choice->port).substr(colon + 1), &tcp_port) ||
         tcp_port < 1 || tcp_port > 65535) {
-      *error = "--rig needs rigctld or rigctld:HOST:PORT, not \"" + rig + "\"";
+      *error = "--rig needs rigctld or rigctld:HOST:PORT, not " + QuoteForMessage(rig);
       return false;
     }
     return true;
@@ -265,8 +275,8 @@ bool RigChoiceFor(const Options& options, RigChoice* choice, std::string* error)
   if (!ParseWholeNumber(rig, &choice->model) || choice->model <= 0) {
     *error =
         "--rig needs a hamlib model number (rigctl -l lists them) or rigctld[:HOST:PORT], "
-        "not \"" +
-        rig + "\"";
+        "not " +
+        QuoteForMessage(rig);
     *choice = RigChoice{};
     return false;
   }

@@ -1,6 +1,7 @@
 // The settings file, read and written through toml++.
 #include "frame/settings_file.h"
 
+#include <fcntl.h>
 #include <toml++/toml.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "console/frequencies.h"
+#include "platform/quote.h"
+#include "platform/regular_file.h"
 
 namespace kavel {
 
@@ -27,11 +30,12 @@ constexpr int kMaxSkippedLines = 32;
 // (The parsed table is in key order, not the file's.)
 class Faults {
  public:
-  explicit Faults(std::string path) : path_(std::move(path)) {}
+  explicit Faults(const std::string& path) : path_(QuoteForMessage(path)) {}
   void Add(int64_t line, const std::string& key, const std::string& reason) {
     if (count_++ == 0 || line < first_line_) {
       first_line_ = line;
-      first_ = path_ + ":" + std::to_string(line) + ": " + (key.empty() ? "" : key + ": ") + reason;
+      first_ = path_ + ":" + std::to_string(line) + ": " +
+               (key.empty() ? "" : QuoteForMessage(key) + ": ") + reason;
     }
   }
   bool Any() const { return count_ > 0; }
@@ -47,10 +51,22 @@ class Faults {
   int count_ = 0;
 };
 
+// The parser's own words, which may quote the file: line ends as blanks, any other
+// byte a terminal could act on as \xHH.
 std::string OneLine(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' || c == '\r') {
+      line.push_back(' ');
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      line += "\\x";
+      line.push_back(kHex[byte >> 4]);
+      line.push_back(kHex[byte & 15]);
+    } else {
+      line.push_back(c);
+    }
   }
   return line;
 }
@@ -82,13 +98,21 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 bool ReadWhole(const std::string& path, std::string* text, bool* missing, std::string* error) {
   *missing = false;
   text->clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    if (errno == ENOENT) {
+  // Regular files only: a FIFO would hold start-up in the open, a device such as
+  // /dev/zero would be read without end.
+  int fd = -1;
+  if (const int code = OpenRegularFile(path, O_RDONLY, &fd); code != 0) {
+    if (code == ENOENT) {
       *missing = true;
       return true;
     }
-    *error = path + ": cannot read: " + std::strerror(errno);
+    *error = OpenFailureReason(path, code);
+    return false;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    *error = QuoteForMessage(path) + ": cannot read: " + std::strerror(errno);
+    ::close(fd);
     return false;
   }
   char buffer[4096];
@@ -97,7 +121,7 @@ bool ReadWhole(const std::string& path, std::string* text, bool* missing, std::s
   const int saved = errno;
   std::fclose(f);
   if (failed) {
-    *error = path + ": cannot read: " + std::strerror(saved);
+    *error = QuoteForMessage(path) + ": cannot read: " + std::strerror(saved);
     return false;
   }
   return true;
@@ -109,13 +133,13 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string* e
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   if (ec) {
-    *error = "cannot make " + parent.string() + ": " + ec.message();
+    *error = "cannot make " + QuoteForMessage(parent.string()) + ": " + ec.message();
     return false;
   }
   const std::string temporary = path + ".new" + std::to_string(::getpid());
   std::FILE* f = std::fopen(temporary.c_str(), "w");
   if (f == nullptr) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = "cannot write " + QuoteForMessage(path) + ": " + std::strerror(errno);
     return false;
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -123,12 +147,13 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string* e
   const int saved = errno;
   const bool closed = std::fclose(f) == 0;
   if (!written || !flushed || !closed) {
-    *error = "cannot write " + path + ": " + std::strerror(saved != 0 ? saved : EIO);
+    *error =
+        "cannot write " + QuoteForMessage(path) + ": " + std::strerror(saved != 0 ? saved : EIO);
     std::remove(temporary.c_str());
     return false;
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = "cannot write " + QuoteForMessage(path) + ": " + std::strerror(errno);
     std::remove(temporary.c_str());
     return false;
   }
@@ -176,14 +201,15 @@ class KeyReader {
         if (ValidModemKind(*s))
           o_->modem = *s;
         else
-          faults_->Add(line, key, "needs sim, sound, loop, wav:FILE or serial, not \"" + *s + "\"");
+          faults_->Add(line, key,
+                       "needs sim, sound, loop, wav:FILE or serial, not " + QuoteForMessage(*s));
       }
     } else if (key == "ptt") {
       if (auto s = Text(key, value)) {
         if (s->empty() || ValidPttOption(*s))
           o_->ptt = *s;
         else
-          faults_->Add(line, key, "needs DEVICE:rts or DEVICE:dtr, not \"" + *s + "\"");
+          faults_->Add(line, key, "needs DEVICE:rts or DEVICE:dtr, not " + QuoteForMessage(*s));
       }
     } else if (key == "rx_frequency") {
       const std::optional<double> hz = value.is_number() ? value.value<double>() : std::nullopt;

@@ -152,14 +152,24 @@ void Terminal::RunPass() {
   services_.idle->Present();
 }
 
-void Terminal::RunMainLoop() {
+void Terminal::RunMainLoop(const std::function<bool()>& source_ended) {
   while (!QuitRequested && !stop_requested()) {
     RunPass();
-    if (!link_.rings().RxPending() && !transmitter_.FileSending() &&
-        !services_.keyboard->KeyPressed()) {
+    const bool rx_pending = link_.rings().RxPending();
+    // A recording that has played, taken in whole, with nothing left to go out: a
+    // headless run on it is done.
+    if (!rx_pending && source_ended && NothingLeftToSend() && source_ended()) {
+      RequestQuit();
+      break;
+    }
+    if (!rx_pending && !transmitter_.FileSending() && !services_.keyboard->KeyPressed()) {
       services_.idle->Wait(kIdleWaitMs);
     }
   }
+}
+
+bool Terminal::NothingLeftToSend() const {
+  return link_.rings().QueuedSymbols() == 0 && !transmitter_.TxOn() && !transmitter_.FileSending();
 }
 
 void Terminal::ShutDown() {
@@ -204,12 +214,17 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   services.idle = host->idle();
   Terminal terminal(services, MakeSettings(options.callsign, options.qth), wiring.stop);
   terminal.SetBand(wiring.band);
+  // A stop during start-up ends it as it ends the main loop, before the screen opens:
+  // each step can take a while (a modem's audio, a line), and the request must not
+  // wait for a window that nobody wants any more.
+  auto stop_requested = [&] { return terminal.stop_requested(); };
 
   if (!terminal.LoadAlphabet(FindAlphabetFile(services.files, program_dir))) {
     std::fputs("Unable to load varicode alphabet file\n", stdout);
     std::fflush(stdout);
     return kExitNoAlphabet;
   }
+  if (stop_requested()) return kExitOk;
 
   std::string error;
   std::string device = SerialDeviceFor(options);
@@ -217,11 +232,16 @@ int RunTerminal(const Options& options, const std::string& program_dir,
     std::fprintf(stderr, "kavel: %s\n", error.c_str());
     return kExitNoModemLink;
   }
+  if (stop_requested()) return kExitOk;
   ModemLink& link = terminal.link();
   link.Configure(device.empty() ? nullptr : wiring.port, device);
   if (!link.Open(kModemBaud, services.idle, &error)) {
     std::fprintf(stderr, "kavel: %s\n", error.c_str());
     return kExitNoModemLink;
+  }
+  if (stop_requested()) {
+    link.Close();
+    return kExitOk;
   }
   if (!host->OpenGraphics(&error)) {
     link.Close();
@@ -232,7 +252,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
     terminal.DrawStartUpPanel();
     // The frequency saved last time, once the start-up panel stands as it always does.
     if (options.rx_frequency) terminal.frequencies().SetRxFreq(*options.rx_frequency);
-    terminal.RunMainLoop();
+    terminal.RunMainLoop(wiring.source_ended);
     terminal.ShutDown();
     host->CloseGraphics();
     link.Close();
@@ -242,6 +262,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
     link.Close();
     host->CloseGraphics();
     services.speaker->NoSound();
+    if (!failure.reason.empty()) std::fprintf(stderr, "kavel: %s\n", failure.reason.c_str());
     std::printf("%s\n", FatalIoReport(failure.code).c_str());
     std::fflush(stdout);
     return failure.code;

@@ -52,8 +52,11 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
   bool LoadAlphabet(const std::string& path);
   // The start-up screen and switch values: viewport, background, then the panel.
   void DrawStartUpPanel();
-  // The main loop alone, until F10 or a stop request.
-  void RunMainLoop();
+  // The main loop alone, until F10 or a stop request; also, when source_ended is given
+  // and says so, once every received sample is taken and nothing is left to send.
+  void RunMainLoop(const std::function<bool()>& source_ended = {});
+  // No symbol queued, the transmitter off and no file being sent.
+  bool NothingLeftToSend() const;
   // One pass of the main loop without its idle wait.
   void RunPass();
   // Takes one sample from the link, if one waits, through the receiver; true when it did.
@@ -148,6 +151,9 @@ struct TerminalWiring {
   Band* band = nullptr;  // the band view beside the screen, when there is one
   // Told the receive frequency the terminal ended on, after a normal shutdown.
   std::function<void(double rx_hz)> ended_on;
+  // Whether the receive audio has given all it ever will (a recording played): the run
+  // then ends as F10 ends it once nothing is left to send. Empty: the run never ends so.
+  std::function<bool()> source_ended;
 };
 
 // Runs a terminal from start-up to shutdown; gives the exit code.

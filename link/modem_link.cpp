@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/quote.h"
 
 namespace kavel {
 
@@ -53,17 +54,27 @@ bool ModemLink::WaitForRetryOrStop() {
 
 void ModemLink::RunReader(std::string device, unsigned baud, Idle* idle) {
   BlockStopSignals();
+  const std::string name = QuoteForMessage(device);
   std::array<uint8_t, kReadChunk> buffer{};
   bool up = true;
   while (!StopWanted()) {
     if (!up) {
       if (WaitForRetryOrStop()) break;
+      // Reopen, not Open: the port takes up only the line that went away, never a
+      // pseudo-terminal whose number may now be another program's terminal, nor a
+      // name that now leads to another kind of device.
       std::string error;
-      if (port_->Open(device, baud, &error) != 0) continue;
+      const int rc = port_->Reopen(device, baud, &error);
+      if (rc == ENODEV) {
+        // The port's reason is one line that names the device, quoted, already.
+        std::fprintf(stderr, "kavel: modem link given up: %s\n", error.c_str());
+        break;  // for good: the reason does not pass with time
+      }
+      if (rc != 0) continue;
       // A modem that comes back starts a fresh stream: no half packet from before.
       TxPacketIndex = kNoPacket;
       up = true;
-      std::fprintf(stderr, "kavel: modem link back on %s\n", device.c_str());
+      std::fprintf(stderr, "kavel: modem link back on %s\n", name.c_str());
       continue;
     }
     size_t got = 0;
@@ -74,7 +85,7 @@ void ModemLink::RunReader(std::string device, unsigned baud, Idle* idle) {
     }
     if (got > 0 && idle != nullptr) idle->Wake();
     if (!Transient(rc)) {
-      std::fprintf(stderr, "kavel: modem link lost on %s: %s; retrying\n", device.c_str(),
+      std::fprintf(stderr, "kavel: modem link lost on %s: %s; retrying\n", name.c_str(),
                    std::generic_category().message(rc).c_str());
       port_->Close();
       up = false;

@@ -35,8 +35,10 @@ class ModemLink {
   // Empties the rings, arms the packet state (nothing sent before the first request),
   // opens the device and starts the reader, which wakes idle (may be nullptr) when
   // bytes arrive. False with a one-line reason on failure, and then nothing is left
-  // open. A device that goes away later is retried every half second by the reader,
-  // which says so once on standard error each way.
+  // open. A device that goes away later is retried every half second by the reader
+  // through the port's Reopen, which says so once on standard error each way; a line
+  // the port refuses to take up again (ENODEV: a pseudo-terminal, or a name that now
+  // leads to another kind of device) is said once and not tried again.
   bool Open(unsigned baud, Idle* idle, std::string* error);
 
   // Stops the reader and releases the device. Safe to call more than once.

@@ -28,6 +28,10 @@ class AudioBackend {
   // samples: the transmitter stays keyed while it plays. A soundcard estimates it
   // (its ring and the buffers below); a backend without a clock has none.
   virtual size_t PlaybackQueued() const { return 0; }
+  // Whether the source has given all it ever will (a recording played to its end,
+  // with enough silence after it for the receiver to finish its last character).
+  // Safe from any thread.
+  virtual bool SourceEnded() const { return false; }
   // One line for the end of the run (overruns, underruns), or empty.
   virtual std::string Summary() const { return {}; }
 };

@@ -13,6 +13,8 @@ bool WavInput::Start(std::string* error) {
   if (reader_ && !reader_->warning().empty()) {
     std::fprintf(stderr, "kavel: modem: %s\n", reader_->warning().c_str());
   }
+  silence_after_end_ = 0;
+  drained_.store(false, std::memory_order_release);
   return reader_ != nullptr;
 }
 
@@ -27,6 +29,10 @@ bool WavInput::Receive(float* rx, size_t n, int) {
     got += k;
   }
   std::fill(rx + got, rx + n, 0.0f);
+  if (ended_ && !drained_.load(std::memory_order_relaxed)) {
+    silence_after_end_ += n - got;
+    if (silence_after_end_ >= kTailSamples) drained_.store(true, std::memory_order_release);
+  }
   return true;
 }
 

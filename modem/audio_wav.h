@@ -4,6 +4,8 @@
 // nowhere here; --tx-wav records it for every backend.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -24,11 +26,18 @@ class WavInput : public AudioBackend {
   std::string Summary() const override;
   // Whether the whole recording has been handed out.
   bool Ended() const { return ended_; }
+  // Ended, and a second of silence handed out after it: the filters and the decoder
+  // have had what they need to finish the recording's last character.
+  bool SourceEnded() const override { return drained_.load(std::memory_order_acquire); }
+
+  static constexpr size_t kTailSamples = 8000;
 
  private:
   std::string path_;
   std::unique_ptr<WavReader> reader_;
   bool ended_ = false;
+  size_t silence_after_end_ = 0;
+  std::atomic<bool> drained_{false};
   std::string read_error_;
 };
 

@@ -112,6 +112,9 @@ class ModemRunner {
 
   // One line about audio trouble, lost link bytes or a failed recording, or empty.
   std::string Summary() const;
+  // Whether the backend's source has given all it ever will (see AudioBackend);
+  // safe from any thread while the runner exists.
+  bool SourceEnded() const { return audio_ != nullptr && audio_->SourceEnded(); }
 
   const ModemCore& core() const { return core_; }
   const PushToTalk& ptt() const { return ptt_; }

@@ -5,14 +5,18 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace kavel {
 
 struct FatalIoError {
-  int code;  // an errno value, also the exit code
+  int code;            // an errno value, also the exit code
+  std::string reason;  // one line saying what failed and why, for standard error; may be empty
 };
 
-[[noreturn]] inline void RaiseIoError(int code) { throw FatalIoError{code}; }
+[[noreturn]] inline void RaiseIoError(int code, std::string reason = {}) {
+  throw FatalIoError{code, std::move(reason)};
+}
 
 // The report line of a fatal I/O error.
 inline std::string FatalIoReport(int code) {

@@ -33,14 +33,19 @@ Shot ReadPng(const fs::path& path) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return shot;
   image.format = PNG_FORMAT_RGB;
-  if (image.width != kScreenWidth || image.height != kScreenHeight) {
+  // The screen stands at the window's top-left, whatever the band view adds beside it.
+  if (image.width < kScreenWidth || image.height != kScreenHeight) {
     png_image_free(&image);
     return shot;
   }
+  const size_t width = image.width;
   std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return shot;
-  for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
-    shot.rgb.push_back(uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const size_t i = (static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 3;
+      shot.rgb.push_back(uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
+    }
   }
   shot.ok = true;
   return shot;

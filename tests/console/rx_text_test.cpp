@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,16 +59,19 @@ class RxTextTest : public ::testing::Test, public testing::TerminalFixture {
     }
   }
   std::string& Log() { return files.contents[kLogFileName]; }
-  // The I/O code of the fatal error that f raises, or 0.
+  // The I/O code of the fatal error that f raises, or 0; its reason in fatal_reason.
   template <typename F>
   int FatalCode(F f) {
+    fatal_reason.clear();
     try {
       f();
     } catch (const FatalIoError& e) {
+      fatal_reason = e.reason;
       return e.code;
     }
     return 0;
   }
+  std::string fatal_reason;
   bool Drew(const std::string& line) const {
     for (const std::string& l : graphics.log) {
       if (l == line) return true;
@@ -249,6 +253,12 @@ TEST_F(RxTextTest, OpeningFailuresAreFatalAndNeverEmptyAnExistingLog) {
     files.errors[kLogFileName].create = c.create_error;
     EXPECT_EQ(FatalCode([this] { SetLog(true); }), c.fatal);
     EXPECT_EQ(LogOn(), c.fatal == 0);
+    if (c.fatal != 0) {
+      EXPECT_NE(fatal_reason.find(std::string(kLogFileName) + ": " + std::strerror(c.fatal)),
+                std::string::npos)
+          << "one line for standard error saying why: " << fatal_reason;
+      EXPECT_EQ(fatal_reason.find('\n'), std::string::npos) << fatal_reason;
+    }
     if (c.exists) {
       EXPECT_EQ(files.contents[kLogFileName], "earlier QSO");
     }
@@ -279,19 +289,67 @@ TEST_F(RxTextTest, ShutdownClosesAnOpenLogOnly) {
   EXPECT_FALSE(LogOn());
 }
 
-TEST_F(RxTextTest, FailedWriteSwitchesLoggingOffAndReceptionGoesOn) {
+TEST_F(RxTextTest, FailedWriteSwitchesLoggingOffSaysSoOnceAndReceptionGoesOn) {
   SetLog(true);
   Receive("A");
   files.errors[kLogFileName].write = ENOSPC;
   files.errors[kLogFileName].close = ENOSPC;  // a full disk may fail the closing sync too
   graphics.log.clear();
-  EXPECT_EQ(FatalCode([this] { Receive("BC"); }), 0);
+  ::testing::internal::CaptureStderr();
+  const int fatal = FatalCode([this] { Receive("BC"); });
+  Receive("D\rE");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fatal, 0);
   EXPECT_FALSE(LogOn());
-  EXPECT_EQ(Log(), "A");
-  EXPECT_EQ(grid.Row(1), "ABC") << "the character is still shown";
+  EXPECT_EQ(Log(), "A") << "what was logged before is kept";
+  EXPECT_EQ(said,
+            "kavel: KAVEL.LOG stopped: No space left on device; logging is off, the text "
+            "logged before is kept\n");
+  EXPECT_EQ(grid.Row(1), "A");
+  EXPECT_EQ(grid.Row(2), "*** KAVEL.LOG stopped: No space left on device (earlier text kept) ***")
+      << "a line of its own in the window";
+  EXPECT_EQ(grid.Row(3), "BCD") << "the characters are still shown";
+  EXPECT_EQ(grid.Row(4), "E");
+  EXPECT_FALSE(grid.misuse);
   EXPECT_TRUE(Drew("text 390,30 F8: LOG OFF"));
   EXPECT_EQ(graphics.log.back(), "text 390,30 F8: LOG OFF");
   EXPECT_EQ(files.open_files, 0);
+}
+
+TEST_F(RxTextTest, LogStoppedNoticeFitsOneRowWhereverTheCursorIs) {
+  struct Case {
+    const char* what;
+    int error;
+    int row;
+    int column;
+  };
+  const Case kCases[] = {
+      {"at the start of a row", EDQUOT, 1, 1},
+      {"in the last column of the last row", ENOSPC, 25, 80},
+      {"a long reason", ESHUTDOWN, 10, 40},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    BuildOnGrid();
+    terminal->receiver().state_for_test().DcdOn = true;
+    grid.Clear();
+    files.errors[kLogFileName] = {};
+    SetLog(true);
+    grid.MoveTo(c.row, c.column);
+    files.errors[kLogFileName].write = c.error;
+    ::testing::internal::CaptureStderr();
+    ShowRxChar('x');
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    const int notice_row = c.row == 25 ? 24 : (c.column == 1 ? c.row : c.row + 1);
+    const std::string notice = grid.Row(notice_row);
+    EXPECT_EQ(notice.rfind("*** KAVEL.LOG stopped: ", 0), 0u) << notice;
+    ASSERT_GE(notice.size(), 3u);
+    EXPECT_LE(notice.size(), 79u);
+    EXPECT_EQ(notice.substr(notice.size() - 3), "***") << notice;
+    EXPECT_EQ(grid.Row(notice_row + 1), "x");
+    EXPECT_FALSE(grid.misuse) << "no column 80, no row below 25";
+  }
 }
 
 }  // namespace

@@ -78,6 +78,50 @@ TEST(CommandLineTest, RefusedCommandLines) {
   }
 }
 
+TEST(CommandLineTest, RefusalsQuoteWhatWasTypedSafelyOnOneLine) {
+  const char* const kHostile = "\x1b]0;owned\x07\n\x1b[2J";
+  const std::string kShown = "\\x1b]0;owned\\x07\\n\\x1b[2J";
+  const std::string with_colon = std::string(kHostile) + ":rts:x";
+  const std::string unknown = std::string("--") + kHostile;
+  const std::string single = std::string("-") + kHostile;
+  const std::string rigctld = std::string("rigctld:") + kHostile;
+  const std::vector<std::vector<const char*>> kBad = {
+      {kHostile},
+      {"--modem", kHostile},
+      {"--ptt", with_colon.c_str()},
+      {"--speed", kHostile},
+      {"--rig", kHostile},
+      {"--rig", rigctld.c_str()},
+      {"--rig", "3073", "--rig-speed", kHostile},
+      {unknown.c_str()},
+      {single.c_str()},
+  };
+  for (const auto& args : kBad) {
+    Options o;
+    std::string error;
+    SCOPED_TRACE(testing::PrintToString(args));
+    ASSERT_FALSE(Parse(args, &o, &error));
+    for (const char c : error) {
+      EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "a raw control byte in: " << error;
+    }
+    EXPECT_NE(error.find(kShown), std::string::npos) << error;
+  }
+}
+
+TEST(CommandLineTest, DashHIsHelpAndOtherSingleDashWordsAreUnknownOptions) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"-h"}, &o, &error)) << error;
+  EXPECT_TRUE(o.help);
+  EXPECT_EQ(o.port, 1) << "not taken as a PORT";
+  Options x;
+  EXPECT_FALSE(Parse({"-x"}, &x, &error));
+  EXPECT_EQ(error, "unknown option -x");
+  Options negative;
+  EXPECT_FALSE(Parse({"-1"}, &negative, &error));
+  EXPECT_NE(error.find("serial port"), std::string::npos) << error;
+}
+
 TEST(CommandLineTest, OptionsAndDevices) {
   Options o;
   std::string error;

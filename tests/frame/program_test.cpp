@@ -1,13 +1,17 @@
 // The built terminal as a user starts it: headless, with a key script.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -57,6 +61,28 @@ TEST_F(ProgramTest, UsageAndVersion) {
   EXPECT_EQ(bad.status, 64);
   EXPECT_NE(bad.out.find("unknown option --no-such-option"), std::string::npos);
   EXPECT_EQ(RunIn(dir, kavel + " COM1").status, 64);
+  const Result dash_h = RunIn(dir, kavel + " -h");
+  EXPECT_EQ(dash_h.status, 0) << dash_h.out;
+  EXPECT_EQ(dash_h.out, help.out) << "-h is help, not a PORT";
+}
+
+TEST_F(ProgramTest, AKeyScriptThatCannotBePlayedToItsEndSaysSoOnOneLine) {
+  // Checked whole at the start; changed on disk beyond its first chunk while it plays.
+  std::string script = "{wait 0.6}";
+  while (script.size() < 70000) script += "{wait 0}";
+  WriteKeys(script + "{F10}");
+  const Result r = RunIn(dir, "{ " + kavel +
+                                  " --headless --modem loop --keys keys.txt & pid=$!; sleep 0.3; "
+                                  "printf '{Bo\\033gus}' | dd of='" +
+                                  (dir / "keys.txt").string() +
+                                  "' bs=1 seek=69002 conv=notrunc 2>/dev/null; sleep 2; "
+                                  "kill -TERM $pid; wait $pid; }");
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
+  const size_t at = r.out.find("kavel: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_NE(line.find("Bo\\x1bgus"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
 }
 
 TEST_F(ProgramTest, WithoutAnAlphabetItSaysSoAndFails) {
@@ -70,6 +96,70 @@ TEST_F(ProgramTest, WithoutAnAlphabetItSaysSoAndFails) {
 TEST_F(ProgramTest, SigtermEndsThroughTheNormalShutdown) {
   const Result r = RunIn(dir, kavel + " --headless --modem loop & pid=$!; sleep 0.5; kill -TERM $pid; wait $pid");
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
+}
+
+TEST_F(ProgramTest, ALogThatIsNotARegularFileIsRefusedAtF8WithItsReason) {
+  struct Case {
+    const char* what;
+    int code;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"a FIFO", EINVAL, "kavel: KAVEL.LOG is a FIFO, not a regular file\n"},
+      {"a directory", EISDIR, "kavel: KAVEL.LOG is a directory, not a regular file\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "KAVEL.LOG");
+    if (c.code == EINVAL) {
+      ASSERT_EQ(::mkfifo((dir / "KAVEL.LOG").c_str(), 0600), 0);
+    } else {
+      fs::create_directory(dir / "KAVEL.LOG");
+    }
+    WriteKeys("{F8}{wait 5}{F10}");
+    const Result r = RunIn(dir, "timeout 20 " + kavel + " --headless --modem loop --keys keys.txt");
+    EXPECT_EQ(r.status, c.code) << "refused at the open, not waited on: " << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Fatal I/O error " + std::to_string(c.code) + ": " +
+                         std::strerror(c.code) + "\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+TEST_F(ProgramTest, HeadlessRunOnARecordingEndsByItselfOnceNothingIsLeftToSend) {
+  const std::string bin = KAVEL_BIN_DIR;
+  std::ofstream(dir / "msg.txt") << "CQ CQ de PA3XYZ PA3XYZ k\n";
+  ASSERT_EQ(RunIn(dir, bin + "/kavel-encode msg.txt qso.wav").status, 0);
+  const std::string run =
+      "timeout 60 " + kavel +
+      " --headless --modem wav:qso.wav --speed 20 --tx-wav out.wav --keys keys.txt";
+
+  // Received whole (the log has the recording's last word), and what was typed sent
+  // whole before the end (the recording of the transmitter decodes to it).
+  WriteKeys("{F8}{F5}hello there{F5}");
+  const Result r = RunIn(dir, run);
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::ifstream log(dir / "KAVEL.LOG");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("PA3XYZ PA3XYZ k"), std::string::npos) << logged;
+  const Result sent = RunIn(dir, bin + "/kavel-decode out.wav");
+  EXPECT_NE(sent.out.find("hello there"), std::string::npos) << sent.out;
+  EXPECT_LT(fs::file_size(dir / "out.wav"), 1'000'000u);
+
+  // A transmitter left keyed holds the run open: there is still something on the air.
+  WriteKeys("{F5}");
+  EXPECT_EQ(RunIn(dir, "timeout 3 " + kavel +
+                           " --headless --modem wav:qso.wav --speed 20 --keys keys.txt")
+                .status,
+            124);
+}
+
+TEST_F(ProgramTest, F9NamingAFifoIsDroppedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  WriteKeys("{F9}fifo\n{wait 0.3}{F10}");
+  const Result r = RunIn(dir, "timeout 20 " + kavel + " --headless --modem loop --keys keys.txt");
+  EXPECT_EQ(r.status, 0) << "F10 still taken: " << r.out;
 }
 
 }  // namespace

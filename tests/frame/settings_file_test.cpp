@@ -4,6 +4,7 @@
 #include "frame/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -144,6 +145,40 @@ TEST_F(SettingsFileTest, WhatIsSavedLoadsBackTheSame) {
   EXPECT_EQ(back.rx_frequency, 1234.5);
   EXPECT_EQ(std::filesystem::directory_iterator(dir_ + "/kavel")->path(), path_)
       << "no temporary file left behind";
+}
+
+TEST_F(SettingsFileTest, ASettingsFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);  // no writer: an open would wait for one
+  Options o;
+  std::string error;
+  EXPECT_FALSE(LoadSettings(path_, &o, &error));
+  EXPECT_EQ(error, path_ + " is a FIFO, not a regular file");
+  EXPECT_EQ(o.modem, "sim") << "the defaults stand";
+  EXPECT_FALSE(SaveRxFrequency(path_, 1200.0, &error));
+  std::filesystem::remove(path_);
+  std::filesystem::create_directory(path_);
+  EXPECT_FALSE(LoadSettings(path_, &o, &error));
+  EXPECT_EQ(error, path_ + " is a directory, not a regular file");
+}
+
+TEST_F(SettingsFileTest, AFaultQuotesTheFilesKeysAndValuesSafely) {
+  const char* const kTexts[] = {
+      "\"\\u001b]0;owned\\u0007\" = 1\n",  // a key no setting has
+      "modem = \"\\u001b[2J\\nloop\"\n",   // a value no modem has
+      "ptt = \"\\u001b[2J:cts\"\n",
+      "\x1b[2J = 1\n",  // a raw control byte: not TOML
+  };
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    Write(text);
+    Options o;
+    std::string error;
+    EXPECT_FALSE(LoadSettings(path_, &o, &error));
+    for (const char c : error) {
+      EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "a raw byte in: " << error;
+    }
+    EXPECT_NE(error.find("\\x1b"), std::string::npos) << error;
+  }
 }
 
 TEST_F(SettingsFileTest, AFaultIsOneLineNamingFileLineAndKeyAndTheRestStillCounts) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,12 +67,14 @@ class WatchedFiles : public FileSystem {
  public:
   explicit WatchedFiles(FileSystem* files) : files_(files) {}
   int Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file) override {
+    if (on_open) on_open(name);
     std::unique_ptr<File> inner;
     const int rc = files_->Open(name, mode, &inner);
     if (rc == 0) *file = std::make_unique<CountedFile>(std::move(inner), &bytes_read[name]);
     return rc;
   }
   std::map<std::string, size_t> bytes_read;
+  std::function<void(const std::string&)> on_open;  // called before each open
 
  private:
   class CountedFile : public File {
@@ -205,6 +208,95 @@ TEST_F(TerminalTest, LinkFailureIsReportedAndNothingElseOpens) {
   ConfigureModemLink("/dev/none");
   EXPECT_EQ(Run(), kExitNoModemLink);
   EXPECT_EQ(host.opened, 0);
+}
+
+// The fake line, calling a hook as it opens.
+class HookedPort : public testing::FakeSerialPort {
+ public:
+  int Open(const std::string& device, unsigned baud, std::string* error) override {
+    if (on_open) on_open();
+    return FakeSerialPort::Open(device, baud, error);
+  }
+  std::function<void()> on_open;
+};
+
+TEST_F(TerminalTest, StopDuringStartUpEndsItBeforeTheScreenOpens) {
+  enum Step { kAlphabet, kModem, kLink };
+  struct Case {
+    const char* what;
+    Step step;
+    bool link_opened;
+  };
+  const Case kCases[] = {
+      {"while the alphabet loads", kAlphabet, false},
+      {"while the modem starts", kModem, false},
+      {"while the link opens", kLink, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    stop = false;
+    host.opened = 0;
+    HookedPort line;
+    int modem_starts = 0;
+    watched_files.on_open = [&](const std::string& name) {
+      if (c.step == kAlphabet && name == "alphabet.dat") stop = true;
+    };
+    line.on_open = [&] {
+      if (c.step == kLink) stop = true;
+    };
+    TerminalWiring wiring = Wiring([&](std::string* device, std::string*) {
+      ++modem_starts;
+      if (c.step == kModem) stop = true;
+      *device = "/dev/pts/fake";
+      return true;
+    });
+    wiring.port = &line;
+    keyboard.Extended(kKeyF10);  // a run that got as far as the main loop would end here
+    EXPECT_EQ(RunTerminal(options, "/nonexistent", wiring), kExitOk);
+    EXPECT_EQ(host.opened, 0) << "the screen is never opened";
+    EXPECT_EQ(modem_starts, c.step == kAlphabet ? 0 : 1);
+    EXPECT_EQ(line.baud != 0, c.link_opened);
+    EXPECT_FALSE(line.open) << "the line is handed back";
+    while (keyboard.Waiting() > 0) keyboard.ReadKey();
+  }
+  watched_files.on_open = nullptr;
+}
+
+TEST_F(TerminalTest, RunOnAnEndedSourceEndsOnceNothingIsLeftToSend) {
+  struct Case {
+    const char* what;
+    bool source_ended;
+    std::vector<uint8_t> keys;  // extended codes pressed at the start
+    bool ends_by_itself;
+  };
+  const Case kCases[] = {
+      {"source ended, nothing to send", true, {}, true},
+      {"source still playing", false, {}, false},
+      {"transmitter keyed", true, {kKeyF5}, false},
+      {"postamble still queued (nobody takes it here)", true, {kKeyF5, kKeyF5}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    stop = false;
+    CountingIdle counting(&stop);
+    counting.stop_after = 20;  // the backstop: a run that would go on is stopped here
+    host.wait = &counting;
+    ConfigureModemLink("/dev/fake");
+    for (uint8_t code : c.keys) keyboard.Extended(code);
+    int asked = 0;
+    TerminalWiring wiring = Wiring();
+    wiring.source_ended = [&] {
+      ++asked;
+      return c.source_ended;
+    };
+    EXPECT_EQ(RunTerminal(options, "/nonexistent", wiring), kExitOk);
+    EXPECT_EQ(counting.waits < counting.stop_after, c.ends_by_itself) << counting.waits;
+    EXPECT_EQ(stop.load(), !c.ends_by_itself);
+    EXPECT_FALSE(port.open);
+    if (c.keys.empty()) {
+      EXPECT_GT(asked, 0);
+    }
+  }
 }
 
 TEST_F(TerminalTest, IdleLoopWaitsBoundedAndStopsOnRequest) {

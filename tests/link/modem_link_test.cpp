@@ -4,14 +4,17 @@
 #include "link/modem_link.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,17 +301,107 @@ TEST_F(ModemLinkTest, InputFromBeforeTheOpenIsDiscarded) {
   EXPECT_EQ(RxHead(), 0) << "stale samples must not be stored";
 }
 
-// Counts the attempts to open, which the reader makes while the device is away.
-class CountingPort : public TermiosPort {
+// A USB adapter as a serial port: unplugged, its reads fail with EIO and it cannot be
+// opened (ENOENT); plugged in again, Reopen takes it up. The test plays the modem
+// through Feed and Sent. Used from the reader thread and the test's at once.
+class AdapterPort : public SerialPort {
  public:
-  int Open(const std::string& device, unsigned baud, std::string* error) override {
-    attempts.fetch_add(1);
-    const int rc = TermiosPort::Open(device, baud, error);
-    if (rc == 0) opened.fetch_add(1);
+  int Open(const std::string&, unsigned, std::string* error) override {
+    std::lock_guard lock(mutex_);
+    ++opens_;
+    return Plugged(error);
+  }
+  int Reopen(const std::string&, unsigned, std::string* error) override {
+    std::lock_guard lock(mutex_);
+    ++reopen_attempts_;
+    const int rc = Plugged(error);
+    if (rc == 0) ++reopens_;
     return rc;
   }
-  std::atomic<int> attempts{0};
-  std::atomic<int> opened{0};
+  int Read(uint8_t* buffer, size_t size, int timeout_ms, size_t* got) override {
+    *got = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (!plugged_) return EIO;
+      while (*got < size && !input_.empty()) {
+        buffer[(*got)++] = input_.front();
+        input_.erase(input_.begin());
+      }
+      if (*got > 0) return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 5)));
+    return 0;
+  }
+  int Write(uint8_t byte) override {
+    std::lock_guard lock(mutex_);
+    output_.push_back(byte);
+    return 0;
+  }
+  void Close() override {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+
+  void Feed(const Bytes& bytes) {
+    std::lock_guard lock(mutex_);
+    input_.insert(input_.end(), bytes.begin(), bytes.end());
+  }
+  // Waits until n bytes have been written since the last call, and takes them.
+  Bytes Sent(size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(mutex_);
+        if (output_.size() >= n) {
+          Bytes out(output_.begin(), output_.begin() + static_cast<long>(n));
+          output_.erase(output_.begin(), output_.begin() + static_cast<long>(n));
+          return out;
+        }
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+  void Plug(bool in) {
+    std::lock_guard lock(mutex_);
+    plugged_ = in;
+  }
+  int opens() {
+    std::lock_guard lock(mutex_);
+    return opens_;
+  }
+  int reopen_attempts() {
+    std::lock_guard lock(mutex_);
+    return reopen_attempts_;
+  }
+  int reopens() {
+    std::lock_guard lock(mutex_);
+    return reopens_;
+  }
+  bool is_open() {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+
+ private:
+  int Plugged(std::string* error) {
+    if (!plugged_) {
+      *error = "cannot open /dev/ttyUSB0: No such file or directory";
+      return ENOENT;
+    }
+    open_ = true;
+    return 0;
+  }
+
+  std::mutex mutex_;
+  bool plugged_ = true;
+  bool open_ = false;
+  int opens_ = 0;
+  int reopen_attempts_ = 0;
+  int reopens_ = 0;
+  Bytes input_;
+  Bytes output_;
 };
 
 int Occurrences(const std::string& text, const std::string& part) {
@@ -317,9 +410,102 @@ int Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// Standard error from construction until Take(), released however the test ends.
+class StderrCapture {
+ public:
+  StderrCapture() { ::testing::internal::CaptureStderr(); }
+  ~StderrCapture() {
+    if (!taken_) Take();
+  }
+  std::string Take() {
+    taken_ = true;
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  bool taken_ = false;
+};
+
+// Closes the link when a test ends early, before the port it uses goes.
+struct LinkCloser {
+  ModemLink& link;
+  ~LinkCloser() { link.Close(); }
+};
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = 3s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
-  // A stable name for a device that comes back under a new node, as udev gives a
-  // USB adapter.
+  AdapterPort adapter;
+  const std::string device = "/dev/serial/by-id/usb-modem";
+  link().Configure(&adapter, device);
+  LinkCloser closer{link()};
+  StderrCapture stderr_capture;
+  OpenModemLink();
+  adapter.Feed({0x01});
+  ASSERT_EQ(adapter.Sent(1), Bytes{SymOff});
+
+  adapter.Plug(false);
+  ASSERT_TRUE(WaitFor([&] { return adapter.reopen_attempts() >= 2; })) << "keeps retrying";
+  EXPECT_FALSE(adapter.is_open()) << "a lost line is released";
+  std::this_thread::sleep_for(600ms);
+  EXPECT_LE(adapter.reopen_attempts(), 5) << "about every half second, no busy loop";
+
+  adapter.Plug(true);
+  ASSERT_TRUE(WaitFor([&] { return adapter.reopens() == 1; })) << "link taken up again";
+  EXPECT_EQ(adapter.opens(), 1) << "taken up again through Reopen, never Open";
+  tuning().TxOn = true;
+  adapter.Feed({0x20, 0x21});
+  EXPECT_EQ(adapter.Sent(1), Bytes{SymReverse}) << "a fresh stream: nothing before its request";
+  CloseModemLink();
+  const std::string said = stderr_capture.Take();
+  EXPECT_EQ(Occurrences(said, "modem link lost on " + device), 1) << said;
+  EXPECT_EQ(Occurrences(said, "retrying"), 1) << said;
+  EXPECT_EQ(Occurrences(said, "modem link back on " + device), 1) << said;
+  EXPECT_EQ(Occurrences(said, "\n"), 2) << said;
+}
+
+// Counts what the reader asks of a real termios port after the line went away.
+class CountingPort : public TermiosPort {
+ public:
+  int Open(const std::string& device, unsigned baud, std::string* error) override {
+    opens.fetch_add(1);
+    return TermiosPort::Open(device, baud, error);
+  }
+  int Reopen(const std::string& device, unsigned baud, std::string* error) override {
+    reopens.fetch_add(1);
+    return TermiosPort::Reopen(device, baud, error);
+  }
+  std::atomic<int> opens{0};
+  std::atomic<int> reopens{0};
+};
+
+// What waits to be read on a terminal line, taken without blocking.
+std::string ReadWaiting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "(cannot open)";
+  std::string got;
+  char buffer[64];
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 100) > 0) {
+    const ssize_t r = ::read(fd, buffer, sizeof buffer);
+    if (r <= 0) break;
+    got.append(buffer, static_cast<size_t>(r));
+  }
+  ::close(fd);
+  return got;
+}
+
+TEST_F(ModemLinkTest, APtyNumberTakenByAnotherProgramIsLeftAlone) {
+  // The modem's pty under a stable name; when it closes, the name leads to another
+  // program's terminal, as a freed number handed to a new terminal window would.
   char dir_template[] = "/tmp/kavel-link-XXXXXX";
   ASSERT_NE(::mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
@@ -328,44 +514,61 @@ TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
 
   CountingPort counting;
   link().Configure(&counting, device);
-  ::testing::internal::CaptureStderr();
+  LinkCloser closer{link()};
+  StderrCapture stderr_capture;
   OpenModemLink();
   ASSERT_TRUE(modem.Send({0x01}));
   ASSERT_EQ(modem.Receive(1), Bytes{SymOff});
 
-  // Unplugged: the line hangs up and its node goes away (a freed pty number may be
-  // handed to another program at once, so the old name must not lead to it).
-  modem.Hangup();
+  testing::PtyModem window;
+  ASSERT_TRUE(window.ok());
+  SlaveHandle window_slave(window.slave());
+  ASSERT_TRUE(window_slave.ok());
+  termios shell = window_slave.Get();
+  shell.c_lflag |= ECHO | ICANON;
+  window_slave.Set(shell);
   ::unlink(device.c_str());
-  const auto retried_by = std::chrono::steady_clock::now() + 3s;
-  while (counting.attempts.load() < 2 && std::chrono::steady_clock::now() < retried_by) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(counting.attempts.load(), 2) << "keeps retrying";
-  std::this_thread::sleep_for(600ms);
-  EXPECT_LE(counting.attempts.load(), 5) << "about every half second, no busy loop";
-  EXPECT_EQ(counting.opened.load(), 1);
+  ASSERT_EQ(::symlink(window.slave().c_str(), device.c_str()), 0);
+  modem.Hangup();
 
-  testing::PtyModem back;
-  ASSERT_TRUE(back.ok());
-  const std::string staged = dir + "/staged";
-  ASSERT_EQ(::symlink(back.slave().c_str(), staged.c_str()), 0);
-  ASSERT_EQ(::rename(staged.c_str(), device.c_str()), 0);
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (counting.opened.load() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_EQ(counting.opened.load(), 2) << "link taken up again";
-  tuning().TxOn = true;
-  ASSERT_TRUE(back.Send({0x20, 0x21}));
-  EXPECT_EQ(back.Receive(1), Bytes{SymReverse}) << "a fresh stream: nothing before its request";
+  ASSERT_TRUE(WaitFor([&] { return counting.opens.load() + counting.reopens.load() >= 2; }))
+      << "the loss is seen and the line tried again";
+  ASSERT_TRUE(window.Send({'l', 's', '\n'}));  // what the window's user types
+  std::this_thread::sleep_for(1200ms);         // two retry intervals
+  EXPECT_EQ(counting.reopens.load(), 1) << "a pty is not tried again";
+  EXPECT_EQ(counting.opens.load(), 1);
+  const termios now = window_slave.Get();
+  EXPECT_EQ(now.c_lflag & (ECHO | ICANON), static_cast<tcflag_t>(ECHO | ICANON))
+      << "the other program's line mode and echo are untouched";
+  EXPECT_EQ(window.Receive(64, 200), (Bytes{'l', 's', '\r', '\n'}))
+      << "only the window's own echo, no packet bytes";
+  EXPECT_EQ(ReadWaiting(window.slave()), "ls\n") << "what its user typed is still there";
   CloseModemLink();
-  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string said = stderr_capture.Take();
   EXPECT_EQ(Occurrences(said, "modem link lost on " + device), 1) << said;
-  EXPECT_EQ(Occurrences(said, "retrying"), 1) << said;
-  EXPECT_EQ(Occurrences(said, "modem link back on " + device), 1) << said;
+  EXPECT_EQ(Occurrences(said, "modem link given up: the pseudo-terminal " + device), 1) << said;
+  EXPECT_EQ(Occurrences(said, "\n"), 2) << said;
+  EXPECT_EQ(Occurrences(said, "back on"), 0) << said;
   ::unlink(device.c_str());
   ::rmdir(dir.c_str());
+}
+
+TEST_F(ModemLinkTest, MessagesQuoteTheDeviceOnOneLine) {
+  AdapterPort adapter;
+  const std::string device = "/dev/tty\x1b[2J\nUSB0";
+  link().Configure(&adapter, device);
+  LinkCloser closer{link()};
+  StderrCapture stderr_capture;
+  OpenModemLink();
+  adapter.Plug(false);
+  ASSERT_TRUE(WaitFor([&] { return adapter.reopen_attempts() >= 1; }));
+  adapter.Plug(true);
+  ASSERT_TRUE(WaitFor([&] { return adapter.reopens() == 1; }));
+  CloseModemLink();
+  const std::string said = stderr_capture.Take();
+  EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+  EXPECT_EQ(Occurrences(said, "\n"), 2) << said;
+  EXPECT_EQ(Occurrences(said, "\"/dev/tty\\x1b[2J\\nUSB0\""), 2) << said;
 }
 
 TEST_F(ModemLinkTest, ClosedLinkCannotBeOpenedTwiceAndIsFreeAgainAfterClose) {

@@ -120,8 +120,10 @@ TEST_F(PngTest, StartUpScreenHeadlessMatchesThePanelTable) {
       << Output(dir);
   unsigned w = 0, h = 0;
   const std::vector<uint32_t> shot = ReadPng(dir / "start.png", &w, &h);
-  ASSERT_EQ(w, 640u);
-  auto at = [&](int x, int y) { return shot[(400 + y) * kScreenWidth + x]; };
+  // The whole window: the screen at its top-left, the band view to its right.
+  ASSERT_EQ(w, 960u);
+  ASSERT_EQ(h, 480u);
+  auto at = [&](int x, int y) { return shot[(400 + y) * w + x]; };
 
   struct Label {
     int x, y;
@@ -151,7 +153,8 @@ TEST_F(PngTest, StartUpScreenHeadlessMatchesThePanelTable) {
     for (int x = 350; x < 640; ++x) ASSERT_EQ(at(x, y), kPalette[1]) << "mode line " << x;
   for (int y = 60; y < 68; ++y)
     for (int x = 150; x < 150 + 40 * 8; ++x) ASSERT_EQ(at(x, y), kPalette[1]) << "echo line " << x;
-  for (size_t i = 0; i < 400u * kScreenWidth; ++i) ASSERT_EQ(shot[i], kPalette[1]) << i;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(shot[y * w + x], kPalette[1]) << x << "," << y;
 
   // The scope frame: both red circles (trail dots may have cut a few gaps) and the white line.
   Framebuffer frame;
@@ -163,7 +166,7 @@ TEST_F(PngTest, StartUpScreenHeadlessMatchesThePanelTable) {
     for (int x = 0; x < 150; ++x) {
       if (frame.PixelAt(x, y) != 4) continue;
       ++ring;
-      if (shot[y * kScreenWidth + x] == kPalette[4]) ++red;
+      if (shot[y * w + x] == kPalette[4]) ++red;
     }
   }
   EXPECT_GT(red, ring * 3 / 4) << red << " of " << ring;

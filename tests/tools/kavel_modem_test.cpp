@@ -116,11 +116,10 @@ TEST_F(KavelModemTest, OwnTransmissionLoopsBackAndItsRecordingReplays) {
   std::string error;
   ASSERT_TRUE(ReadWav(dir_ + "/tx.wav", &audio, &error)) << error;
   std::filesystem::remove(dir_ + "/KAVEL.LOG");
-  EXPECT_EQ(
-      RunKavelUntil("{F8}", {"--modem", "wav:tx.wav", "--speed", "6", "--tx-wav", "again.wav"},
-                    "round trip ok"),
-      kEndedBySigterm)
-      << output_;
+  // Headless on a recording, it may have ended by itself (exit 0) before the signal.
+  const int replayed = RunKavelUntil(
+      "{F8}", {"--modem", "wav:tx.wav", "--speed", "6", "--tx-wav", "again.wav"}, "round trip ok");
+  EXPECT_TRUE(replayed == 0 || replayed == kEndedBySigterm) << replayed << "\n" << output_;
   EXPECT_NE(Log().find("round trip ok"), std::string::npos) << Log();
   ASSERT_TRUE(ReadWav(dir_ + "/again.wav", &audio, &error)) << error;
 }
