@@ -27,6 +27,12 @@ const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConf
   if (c.text_limit < 1) throw std::invalid_argument("text limit must be at least 1 byte");
   if (!(c.on_air_hold_s >= 0) || !std::isfinite(c.on_air_hold_s))
     throw std::invalid_argument("on-air hold must be a finite number of seconds, >= 0");
+  if (c.confirm_symbols < 1 || c.confirm_symbols > 256)
+    throw std::invalid_argument("confirm symbols must be in 1..256");
+  if (!(c.max_phase_error >= 0 && c.max_phase_error <= 64))
+    throw std::invalid_argument("maximum phase error must be within 0..64");
+  if (!(c.preroll_s >= 0 && c.preroll_s <= 10))
+    throw std::invalid_argument("preroll must be within 0..10 s");
   if (c.alphabet != amAscii && c.alphabet != amVaricode)
     throw std::invalid_argument("alphabet kind must be ASCII or varicode");
   return c;
@@ -45,6 +51,12 @@ FinderConfig FinderFor(const Spectrum& spectrum, const FinderConfig& wanted) {
 // The shown frequency's tenths, which is what a change of revision follows.
 long long Tenths(double hz) { return std::llround(hz * 10.0); }
 
+constexpr double kBlocksPerSecond = ChannelBank::kSampleRate / ChannelBank::kBlock;
+
+uint64_t Blocks(double seconds) {
+  return seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * kBlocksPerSecond)) : 0;
+}
+
 }  // namespace
 
 // One station's receive chain and what the viewer sees of it.
@@ -59,10 +71,10 @@ class ChannelBank::Channel final : public ReceiverEvents {
     view.on_air = true;
     receiver_.SetAlphabet(config.alphabet);
     receiver_.SetAfc(true);
-    // As a click does: a station found mid-over is read at once.
-    receiver_.SetDcd(true);
-    view.dcd = receiver_.DcdOn();
   }
+
+  // As a click does: a station found mid-over is read at once.
+  void OpenCarrierDetect() noexcept { receiver_.SetDcd(true); }
 
   // One block of audio: the modem's phase sample through the link's answer rule into
   // the receiver, in the order the terminal's link handler runs them.
@@ -91,6 +103,13 @@ class ChannelBank::Channel final : public ReceiverEvents {
     Touch();
   }
 
+  // Forgets the characters not yet shown (the station is off the air).
+  void DropPending() noexcept {
+    pending_.clear();
+    pending_at_.clear();
+    pending_from_ = 0;
+  }
+
   // True once, after the view changed.
   bool TakeChanged() noexcept {
     const bool changed = changed_;
@@ -107,12 +126,42 @@ class ChannelBank::Channel final : public ReceiverEvents {
   }
   void RxChar(uint8_t c) override {
     if (!view.on_air) return;
-    if (view.text.size() >= config_->text_limit)
-      view.text.erase(0, view.text.size() - config_->text_limit + 1);
-    view.text.push_back(static_cast<char>(c));
-    Touch();
+    pending_.push_back(static_cast<char>(c));
+    pending_at_.push_back({decisions_, error_sum_});
   }
-  void PhasePlotted(uint8_t) override {}
+  void PhasePlotted(uint8_t d) override {
+    // The distance from the nearer ideal: 64 is steady, 192 reversed.
+    const int off = (static_cast<int>(d) - 64) & 127;
+    error_sum_ += static_cast<uint64_t>(std::min(off, 128 - off));
+    ++decisions_;
+    Judge();
+  }
+  // Shows or drops each waiting character once enough decisions have followed it.
+  void Judge() noexcept {
+    const size_t window = config_->confirm_symbols;
+    bool shown = false;
+    while (pending_from_ < pending_at_.size() &&
+           decisions_ - pending_at_[pending_from_].decisions >= window) {
+      const double mean = static_cast<double>(error_sum_ - pending_at_[pending_from_].error_sum) /
+                          static_cast<double>(window);
+      if (mean <= config_->max_phase_error) {
+        Show(static_cast<uint8_t>(pending_[pending_from_]));
+        shown = true;
+      }
+      ++pending_from_;
+    }
+    if (pending_from_ == pending_at_.size()) {
+      pending_.clear();
+      pending_at_.clear();
+      pending_from_ = 0;
+    }
+    if (shown) Touch();
+  }
+  void Show(uint8_t c) noexcept {
+    const size_t limit = config_->text_limit;
+    if (view.text.size() >= limit) view.text.erase(0, view.text.size() - limit + 1);
+    view.text.push_back(static_cast<char>(c));
+  }
   void AfcStep(uint8_t d) override {
     // Followed only while the station is heard: noise would walk it away.
     if (!view.on_air) return;
@@ -131,6 +180,15 @@ class ChannelBank::Channel final : public ReceiverEvents {
   uint8_t packet_[kPacketLength] = {};
   int packet_index_ = kPacketLength;
   bool changed_ = false;
+  struct Mark {
+    uint64_t decisions = 0;  // decisions_ when the character was decoded
+    uint64_t error_sum = 0;  // and error_sum_
+  };
+  uint64_t decisions_ = 0;  // phase changes decided so far
+  uint64_t error_sum_ = 0;  // the sum of their distances from the nearer ideal
+  std::string pending_;     // decoded, waiting for the decisions after them
+  std::vector<Mark> pending_at_;
+  size_t pending_from_ = 0;  // the first not yet judged
 };
 
 ChannelBank::ChannelBank(const Alphabet* alphabet, const ChannelBankConfig& config)
@@ -138,6 +196,7 @@ ChannelBank::ChannelBank(const Alphabet* alphabet, const ChannelBankConfig& conf
       config_(Checked(alphabet, config)),
       spectrum_(config_.spectrum),
       finder_(FinderFor(spectrum_, config_.finder)),
+      recent_(Blocks(config_.preroll_s) * kBlock, 0.0f),
       line_(spectrum_.bins()) {
   channels_.reserve(config_.max_channels);
   shown_.reserve(config_.max_channels);
@@ -165,10 +224,29 @@ void ChannelBank::RunBlock() noexcept {
     changed |= channel->TakeChanged();
   }
   if (changed) ++revision_;
+  if (!recent_.empty()) {
+    std::copy(block.begin(), block.end(), recent_.begin() + static_cast<ptrdiff_t>(recent_at_));
+    recent_at_ = (recent_at_ + kBlock) % recent_.size();
+  }
   if (spectrum_.process(block, line_) == 1) {
     finder_.process(line_);
     FollowStations();
   }
+  ++blocks_;
+}
+
+void ChannelBank::StartChannel(const Station& station) noexcept {
+  channels_.push_back(std::make_unique<Channel>(alphabet_, config_, station));
+  Channel& channel = *channels_.back();
+  // Over the audio just past, carrier detect closed, to catch the symbol clock.
+  const size_t ring_blocks = recent_.size() / kBlock;
+  const size_t have = static_cast<size_t>(std::min<uint64_t>(ring_blocks, blocks_ + 1));
+  for (size_t k = 0; k < have; ++k) {
+    const size_t at = (recent_at_ + (ring_blocks - have + k) * kBlock) % recent_.size();
+    channel.Run(std::span<const float>(recent_).subspan(at, kBlock));
+  }
+  channel.OpenCarrierDetect();
+  channel.TakeChanged();
 }
 
 void ChannelBank::FollowStations() noexcept {
@@ -186,7 +264,9 @@ void ChannelBank::FollowStations() noexcept {
   const double now = finder_.now_s();
   for (auto& channel : channels_) {
     const Station* s = find(channel->view.id);
-    channel->SetOnAir(s->last_seen_s >= now - config_.on_air_hold_s);
+    const bool on = s->last_seen_s >= now - config_.on_air_hold_s;
+    if (!on) channel->DropPending();
+    channel->SetOnAir(on);
     changed |= channel->TakeChanged();
   }
   // New stations, oldest first (ids only grow), while there is room.
@@ -198,9 +278,7 @@ void ChannelBank::FollowStations() noexcept {
       if (!running && (oldest == nullptr || s.id < oldest->id)) oldest = &s;
     }
     if (oldest == nullptr) break;
-    const Station& s = *oldest;
-    channels_.push_back(std::make_unique<Channel>(alphabet_, config_, s));
-    channels_.back()->TakeChanged();
+    StartChannel(*oldest);
     changed = true;
   }
   if (changed) ++revision_;
@@ -220,7 +298,10 @@ void ChannelBank::reset() noexcept {
   finder_.reset();
   channels_.clear();
   shown_.clear();
+  std::fill(recent_.begin(), recent_.end(), 0.0f);
+  recent_at_ = 0;
   block_fill_ = 0;
+  blocks_ = 0;
   samples_ = 0;
   revision_ = 0;
 }

@@ -6,9 +6,18 @@
 // terminal's do. Carrier detect is opened when the channel starts, as a click does, so
 // a station found mid-over is read at once; the receiver's own rules close it.
 //
-// Characters reach a channel's text only while its station is on the air (found by the
-// finder within the last on_air_hold_s); the finder passes over noise, so noise alone
-// shows next to nothing. While its station is off the air a channel also holds its
+// A new channel first runs over the last preroll_s of audio with carrier detect closed,
+// so that its symbol clock and AFC have caught the station before the first character
+// is shown; then carrier detect is opened.
+//
+// Characters reach a channel's text only once the decisions that follow them look like
+// a signal: the mean distance of the next confirm_symbols phase changes from the nearer
+// ideal (steady or reversed) is under max_phase_error. Noise gives a mean of a quarter
+// turn's half (32 of 256), a station at -6 dB about a third of that; so what the
+// receiver decodes from the noise after a station's carrier drops (before the finder
+// or the receiver's own rules notice) is never shown. Characters are taken only while
+// the station is on the air (found by the finder within on_air_hold_s). The finder
+// passes over noise, so noise alone shows next to nothing. While its station is off the air a channel holds its
 // frequency, as the terminal holds RX while transmitting. A channel is freed when the
 // finder forgets its station (a minute of silence by default).
 //
@@ -43,6 +52,13 @@ struct ChannelBankConfig {
   // Seconds after the finder last found a station that its channel still counts as on
   // the air, >= 0 and finite.
   double on_air_hold_s = 2.0;
+  // Decisions after a character that must look like a signal for it to be shown, 1..256,
+  // and the highest mean phase error (in 1/256 turn, from either ideal) that does, 0..64.
+  size_t confirm_symbols = 16;
+  double max_phase_error = 20;
+  // Seconds of audio a new channel runs over before its carrier detect is opened,
+  // >= 0 and at most 10.
+  double preroll_s = 1.0;
   // The framing every channel reads.
   AlphabetKind alphabet = amVaricode;
 };
@@ -95,6 +111,7 @@ class ChannelBank {
 
   void RunBlock() noexcept;
   void FollowStations() noexcept;
+  void StartChannel(const Station& station) noexcept;
   void Reorder() noexcept;
 
   const Alphabet* alphabet_;
@@ -103,10 +120,13 @@ class ChannelBank {
   SignalFinder finder_;
   std::vector<std::unique_ptr<Channel>> channels_;  // in order of starting
   std::vector<const BankChannel*> shown_;
+  std::vector<float> recent_;  // the last preroll_s of audio, as a ring of whole blocks
+  size_t recent_at_ = 0;       // oldest sample of recent_
   float block_[kBlock] = {};
   size_t block_fill_ = 0;
   std::vector<float> line_;
   uint64_t samples_ = 0;
+  uint64_t blocks_ = 0;  // whole blocks run
   uint64_t revision_ = 0;
 };
 
