@@ -63,9 +63,7 @@ uint64_t Blocks(double seconds) {
 class ChannelBank::Channel final : public ReceiverEvents {
  public:
   Channel(const Alphabet* alphabet, const ChannelBankConfig& config, const Station& station)
-      : config_(&config),
-        core_(FrequencyWord(station.centre_hz)),
-        receiver_(alphabet, this) {
+      : config_(&config), core_(FrequencyWord(station.centre_hz)), receiver_(alphabet, this) {
     view.id = station.id;
     view.centre_hz = station.centre_hz;
     view.on_air = true;

@@ -17,9 +17,9 @@
 // receiver decodes from the noise after a station's carrier drops (before the finder
 // or the receiver's own rules notice) is never shown. Characters are taken only while
 // the station is on the air (found by the finder within on_air_hold_s). The finder
-// passes over noise, so noise alone shows next to nothing. While its station is off the air a channel holds its
-// frequency, as the terminal holds RX while transmitting. A channel is freed when the
-// finder forgets its station (a minute of silence by default).
+// passes over noise, so noise alone shows next to nothing. While its station is off the air a
+// channel holds its frequency, as the terminal holds RX while transmitting. A channel is freed when
+// the finder forgets its station (a minute of silence by default).
 //
 // Audio is taken in spans of any size and worked in blocks of the modem's 16 samples,
 // so the result does not depend on how it is cut. No threads: the owner calls process().

@@ -141,8 +141,8 @@ int Copy(const std::string& wav, const std::string& truth_path) {
     int best = -1;
     for (size_t i = 0; i < blocks.size(); ++i) {
       if (std::fabs(blocks[i].hz - t.hz) <= 10 &&
-          (best < 0 || std::fabs(blocks[i].hz - t.hz) <
-                           std::fabs(blocks[static_cast<size_t>(best)].hz - t.hz)))
+          (best < 0 ||
+           std::fabs(blocks[i].hz - t.hz) < std::fabs(blocks[static_cast<size_t>(best)].hz - t.hz)))
         best = static_cast<int>(i);
     }
     const std::string sent = Normal(t.text);
@@ -158,8 +158,8 @@ int Copy(const std::string& wav, const std::string& truth_path) {
     const double err = b.hz - t.hz;
     found += std::fabs(err) <= 1.05;  // the header is rounded to tenths
     copied += cer <= 0.01;
-    std::printf("| %.3f | %+.1f | %.1f | %+.2f | %zu | %zu | %.2f %% |\n", t.hz, t.snr_db, b.hz, err,
-                sent.size(), got.size(), cer * 100);
+    std::printf("| %.3f | %+.1f | %.1f | %+.2f | %zu | %zu | %.2f %% |\n", t.hz, t.snr_db, b.hz,
+                err, sent.size(), got.size(), cer * 100);
   }
   size_t false_blocks = 0;
   for (size_t i = 0; i < blocks.size(); ++i) {
@@ -168,8 +168,9 @@ int Copy(const std::string& wav, const std::string& truth_path) {
     std::printf("  not in the truth file: %.1f Hz, %zu characters\n", blocks[i].hz,
                 blocks[i].text.size());
   }
-  std::printf("\nfound within 1 Hz: %d of %zu; CER <= 1 %%: %d of %zu; blocks near no station: %zu\n",
-              found, truth.size(), copied, truth.size(), false_blocks);
+  std::printf(
+      "\nfound within 1 Hz: %d of %zu; CER <= 1 %%: %d of %zu; blocks near no station: %zu\n",
+      found, truth.size(), copied, truth.size(), false_blocks);
   return 0;
 }
 

@@ -120,8 +120,8 @@ TEST(ChannelBank, RefusesBadConfigurationNamingTheSetting) {
       EXPECT_NE(std::string(e.what()).find(k.word), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(ChannelBank(nullptr), std::invalid_argument);
-  EXPECT_NO_THROW(ChannelBank(&ShippedAlphabet()));
+  EXPECT_THROW(ChannelBank bank(nullptr), std::invalid_argument);
+  EXPECT_NO_THROW(ChannelBank bank(&ShippedAlphabet()));
 }
 
 TEST(ChannelBank, FindsEveryStationWithinOneHertzAndCopiesIt) {

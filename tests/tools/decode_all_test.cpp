@@ -82,8 +82,8 @@ void WriteFloatWav(const std::string& path, const std::vector<float>& audio, int
 TEST_F(DecodeAllTest, PrintsEveryStationUnderItsFrequencyInOrder) {
   bench::Varicode code;
   std::string error;
-  ASSERT_TRUE(bench::LoadVaricode(std::string(KAVEL_SOURCE_DIR) + "/data/alphabet.dat", &code,
-                                  &error))
+  ASSERT_TRUE(
+      bench::LoadVaricode(std::string(KAVEL_SOURCE_DIR) + "/data/alphabet.dat", &code, &error))
       << error;
   constexpr double kRate = 11025, kSeconds = 30;
   // Handed to the generator out of order: the output is in order of frequency.
