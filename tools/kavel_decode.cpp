@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
   if (path.empty()) return Fail(std::string("no input file\n") + kUsage, kToolUsage);
   if (all && (freq_given || settings.no_squelch)) {
     return Fail(std::string("--all tunes every station itself and keeps its squelch; drop "
-                            "--freq and --no-squelch\n") + kUsage,
+                            "--freq and --no-squelch\n") +
+                    kUsage,
                 kToolUsage);
   }
 
