@@ -1,16 +1,25 @@
 // kavel-decode: a WAV recording in, the received text out on standard output,
 // through the same modem and receiver code as the terminal, as fast as the CPU
 // allows. What reaches standard output is exactly what the terminal would log.
+// With --all the browser's channel bank reads every station in the recording at once
+// and prints one block per station, in order of frequency: a header line with the
+// station's frequency as the panel writes it ("1003.2 Hz", without the field's
+// leading blanks), then its text as the log would see it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/offline_terminal.h"
+#include "band/channel_bank.h"
 #include "console/frequencies.h"
+#include "frame/terminal.h"
 #include "modem/wav_file.h"
+#include "platform/posix/posix_files.h"
 #include "platform/quote.h"
 
 namespace {
@@ -18,14 +27,71 @@ namespace {
 using namespace kavel;
 
 constexpr const char* kUsage =
-    "usage: kavel-decode FILE.wav [--freq HZ] [--afc] [--ascii] [--no-squelch]\n";
-constexpr int kExitOk = 0;
-constexpr int kExitFile = 1;   // a file could not be read or written
-constexpr int kExitUsage = 2;  // a bad command line
+    "usage: kavel-decode FILE.wav [--freq HZ] [--afc] [--ascii] [--no-squelch]\n"
+    "       kavel-decode --all FILE.wav [--ascii]   (every station, one block each)\n";
+constexpr int kToolOk = 0;
+constexpr int kToolFile = 1;   // a file could not be read or written
+constexpr int kToolUsage = 2;  // a bad command line
 
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "kavel-decode: %s\n", message.c_str());
   return code;
+}
+
+// A station's frequency as the panel writes it, without the field's leading blanks.
+std::string StationHeader(double hz) {
+  std::string text = FrequencyText(hz);
+  text.erase(0, text.find_first_not_of(' '));
+  return text + " Hz";
+}
+
+// Every station in the recording through the channel bank; the text of each channel is
+// kept here as it grows, so a channel freed during the run is printed all the same.
+int DecodeAll(WavReader* reader, bool ascii) {
+  PosixFileSystem files;
+  Alphabet alphabet;
+  if (!LoadAlphabet(&files, FindAlphabetFile(&files, ProgramDirectory()), &alphabet))
+    return Fail("Unable to load varicode alphabet file", kToolFile);
+  band::ChannelBankConfig config;
+  config.alphabet = ascii ? amAscii : amVaricode;
+  config.text_limit = size_t{1} << 30;  // a whole recording's text, not a display's tail
+  band::ChannelBank bank(&alphabet, config);
+  struct Copy {
+    double centre_hz = 0;
+    uint64_t revision = 0;
+    std::string text;
+  };
+  std::map<uint32_t, Copy> copies;
+  std::vector<float> block(1 << 15);
+  uint64_t seen = 0;
+  while (true) {
+    const size_t n = reader->Read(block);
+    if (n == 0) break;
+    // Within one read a channel lives far longer than it can go unread: it is freed only
+    // after a minute off the air, when it takes no text.
+    bank.process(std::span(block).first(n));
+    if (bank.revision() == seen) continue;
+    seen = bank.revision();
+    for (const band::BankChannel* channel : bank.channels()) {
+      Copy& copy = copies[channel->id];
+      if (copy.revision == channel->revision && !copy.text.empty()) continue;
+      copy.revision = channel->revision;
+      copy.centre_hz = channel->centre_hz;
+      copy.text = channel->text;
+    }
+  }
+  std::vector<const Copy*> order;
+  for (const auto& [id, copy] : copies)
+    if (!copy.text.empty()) order.push_back(&copy);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Copy* a, const Copy* b) { return a->centre_hz < b->centre_hz; });
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Copy& copy = *order[i];
+    std::printf("%s%s\n", i == 0 ? "" : "\n", StationHeader(copy.centre_hz).c_str());
+    std::fwrite(copy.text.data(), 1, copy.text.size(), stdout);
+    if (copy.text.back() != '\n') std::fputc('\n', stdout);
+  }
+  return kToolOk;
 }
 
 }  // namespace
@@ -33,16 +99,21 @@ int Fail(const std::string& message, int code) {
 int main(int argc, char** argv) {
   OfflineSettings settings;
   std::string path;
+  bool all = false;
+  bool freq_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--freq") {
+    if (arg == "--all") {
+      all = true;
+    } else if (arg == "--freq") {
+      freq_given = true;
       if (i + 1 >= argc)
-        return Fail(std::string("--freq needs a frequency in Hz\n") + kUsage, kExitUsage);
+        return Fail(std::string("--freq needs a frequency in Hz\n") + kUsage, kToolUsage);
       const char* value = argv[++i];
       if (!ParseFrequency(value, &settings.freq_hz) || settings.freq_hz < kMinRxFreq ||
           settings.freq_hz > kMaxRxFreq) {
         return Fail("--freq needs a frequency of 0 to 4000 Hz, not " + QuoteForMessage(value),
-                    kExitUsage);
+                    kToolUsage);
       }
     } else if (arg == "--afc") {
       settings.afc = true;
@@ -52,30 +123,46 @@ int main(int argc, char** argv) {
       settings.no_squelch = true;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      return kExitOk;
+      return kToolOk;
     } else if (arg == "--version") {
       std::puts("kavel-decode " KAVEL_VERSION);
-      return kExitOk;
+      return kToolOk;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      return Fail("unknown option " + QuoteForMessage(arg) + "\n" + kUsage, kExitUsage);
+      return Fail("unknown option " + QuoteForMessage(arg) + "\n" + kUsage, kToolUsage);
     } else if (path.empty()) {
       path = arg;
     } else {
-      return Fail("more than one input file\n" + std::string(kUsage), kExitUsage);
+      return Fail("more than one input file\n" + std::string(kUsage), kToolUsage);
     }
   }
-  if (path.empty()) return Fail(std::string("no input file\n") + kUsage, kExitUsage);
+  if (path.empty()) return Fail(std::string("no input file\n") + kUsage, kToolUsage);
+  if (all && (freq_given || settings.no_squelch)) {
+    return Fail(std::string("--all tunes every station itself and keeps its squelch; drop "
+                            "--freq and --no-squelch\n") +
+                    kUsage,
+                kToolUsage);
+  }
 
   std::string error;
   auto reader = WavReader::Open(path, &error);
-  if (!reader) return Fail(error, kExitFile);
+  if (!reader) return Fail(error, kToolFile);
   if (!reader->warning().empty())
     std::fprintf(stderr, "kavel-decode: %s\n", reader->warning().c_str());
 
+  if (all) {
+    const int rc = DecodeAll(reader.get(), settings.ascii);
+    std::fflush(stdout);
+    if (rc != kToolOk) return rc;
+    if (!reader->error().empty())
+      return Fail(QuoteForMessage(path) + ": " + reader->error(), kToolFile);
+    if (std::ferror(stdout))
+      return Fail(std::string("standard output: ") + std::strerror(errno), kToolFile);
+    return kToolOk;
+  }
   OfflineTerminal terminal;
   if (!terminal.Start(
           settings, ProgramDirectory(), [](uint8_t c) { std::fputc(c, stdout); }, &error)) {
-    return Fail(error, kExitFile);
+    return Fail(error, kToolFile);
   }
   std::vector<float> block(1 << 15);
   while (true) {
@@ -85,8 +172,8 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   if (!reader->error().empty())
-    return Fail(QuoteForMessage(path) + ": " + reader->error(), kExitFile);
+    return Fail(QuoteForMessage(path) + ": " + reader->error(), kToolFile);
   if (std::ferror(stdout))
-    return Fail(std::string("standard output: ") + std::strerror(errno), kExitFile);
-  return kExitOk;
+    return Fail(std::string("standard output: ") + std::strerror(errno), kToolFile);
+  return kToolOk;
 }

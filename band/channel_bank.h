@@ -1,0 +1,133 @@
+// The browser's receivers: every station the signal finder shows gets a channel of
+// its own, the terminal's receive chain once more. A channel is a ModemCore tuned to
+// the station's centre, answered with packets exactly as the terminal's link answers
+// them (symbol off, the channel's frequency word, NET 0), and a Receiver (the main
+// channel's code) with AFC on, whose AFC steps move that channel's frequency as the
+// terminal's do. Carrier detect is opened when the channel starts, as a click does, so
+// a station found mid-over is read at once; the receiver's own rules close it.
+//
+// A new channel first runs over the last preroll_s of audio with carrier detect closed,
+// so that its symbol clock and AFC have caught the station before the first character
+// is shown; then carrier detect is opened.
+//
+// Characters reach a channel's text only once the decisions that follow them look like
+// a signal: the mean distance of the next confirm_symbols phase changes from the nearer
+// ideal (steady or reversed) is under max_phase_error. Noise gives a mean of a quarter
+// turn's half (32 of 256), a station at -6 dB about a third of that; so what the
+// receiver decodes from the noise after a station's carrier drops (before the finder
+// or the receiver's own rules notice) is never shown. Characters are taken only while
+// the station is on the air (found by the finder within on_air_hold_s). The finder
+// passes over noise, so noise alone shows next to nothing. While its station is off the air a
+// channel holds its frequency, as the terminal holds RX while transmitting. A channel is freed when
+// the finder forgets its station (a minute of silence by default).
+//
+// Audio is taken in spans of any size and worked in blocks of the modem's 16 samples,
+// so the result does not depend on how it is cut. No threads: the owner calls process().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "alphabet/alphabet.h"
+#include "band/signal_finder.h"
+#include "band/spectrum.h"
+
+namespace kavel::band {
+
+struct ChannelBankConfig {
+  // The spectrum the finder looks at; sample_rate must be the modem's 8000 Hz and hop a
+  // whole number of the modem's 16-sample blocks.
+  SpectrumConfig spectrum;
+  // The finder's thresholds and times; its geometry (bin_hz, first_hz, bins, line_rate)
+  // is taken from the spectrum.
+  FinderConfig finder;
+  // Channels run at once, 1..256; stations beyond these wait for a free channel.
+  size_t max_channels = 32;
+  // Bytes of received text a channel keeps (its latest), >= 1.
+  size_t text_limit = 4096;
+  // Seconds after the finder last found a station that its channel still counts as on
+  // the air, >= 0 and finite.
+  double on_air_hold_s = 2.0;
+  // Decisions after a character that must look like a signal for it to be shown, 1..256,
+  // and the highest mean phase error (in 1/256 turn, from either ideal) that does, 0..64.
+  size_t confirm_symbols = 16;
+  double max_phase_error = 20;
+  // Seconds of audio a new channel runs over before its carrier detect is opened,
+  // >= 0 and at most 10.
+  double preroll_s = 1.0;
+  // The framing every channel reads.
+  AlphabetKind alphabet = amVaricode;
+};
+
+// What a viewer sees of one channel.
+struct BankChannel {
+  uint32_t id = 0;        // the finder's station id: the same while the channel runs
+  double centre_hz = 0;   // the channel's receive frequency, following the station (AFC)
+  bool on_air = false;    // its station found within on_air_hold_s
+  bool dcd = false;       // its receiver's carrier detect
+  uint64_t revision = 0;  // changes whenever anything above or the text changes
+  std::string text;       // the latest text_limit bytes received, as the log sees them
+};
+
+class ChannelBank {
+ public:
+  // alphabet is not owned and must outlive the bank. Throws std::invalid_argument
+  // naming the first setting out of range (or a missing alphabet).
+  explicit ChannelBank(const Alphabet* alphabet, const ChannelBankConfig& config = {});
+  ~ChannelBank();
+  ChannelBank(const ChannelBank&) = delete;
+  ChannelBank& operator=(const ChannelBank&) = delete;
+
+  const ChannelBankConfig& config() const noexcept { return config_; }
+
+  // Takes all of `audio` (8000 Hz receive audio; samples that are not finite count as
+  // silence) and runs the spectrum, the finder and every channel over it. Returns the
+  // number of samples taken.
+  size_t process(std::span<const float> audio) noexcept;
+
+  // The channels running, in order of their current frequency; valid until the next
+  // process() or reset().
+  const std::vector<const BankChannel*>& channels() const noexcept { return shown_; }
+  // Changes whenever a channel starts, stops or changes.
+  uint64_t revision() const noexcept { return revision_; }
+  // The finder (its stations, detections and clock) and the spectrum it looks at.
+  const SignalFinder& finder() const noexcept { return finder_; }
+  const Spectrum& spectrum() const noexcept { return spectrum_; }
+  // Seconds of audio taken since construction or reset().
+  double now_s() const noexcept { return static_cast<double>(samples_) / kSampleRate; }
+
+  // Back to the state of a new ChannelBank.
+  void reset() noexcept;
+
+  static constexpr double kSampleRate = 8000.0;
+  static constexpr size_t kBlock = 16;  // audio samples a phase sample
+
+ private:
+  class Channel;
+
+  void RunBlock() noexcept;
+  void FollowStations() noexcept;
+  void StartChannel(const Station& station) noexcept;
+  void Reorder() noexcept;
+
+  const Alphabet* alphabet_;
+  ChannelBankConfig config_;
+  Spectrum spectrum_;
+  SignalFinder finder_;
+  std::vector<std::unique_ptr<Channel>> channels_;  // in order of starting
+  std::vector<const BankChannel*> shown_;
+  std::vector<float> recent_;  // the last preroll_s of audio, as a ring of whole blocks
+  size_t recent_at_ = 0;       // oldest sample of recent_
+  float block_[kBlock] = {};
+  size_t block_fill_ = 0;
+  std::vector<float> line_;
+  uint64_t samples_ = 0;
+  uint64_t blocks_ = 0;  // whole blocks run
+  uint64_t revision_ = 0;
+};
+
+}  // namespace kavel::band

@@ -1,0 +1,222 @@
+// The browser's channel bank on bands from the independent generator: every station
+// found within 1 Hz and copied, the text's tail kept, the channel cap, a channel freed
+// once its station is forgotten, noise alone showing nothing; and the block's three
+// properties (bad configuration refused, any cut of the audio, reset).
+#include "band/channel_bank.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_tools.h"
+#include "bench/psk_generator.h"
+#include "platform/posix/posix_files.h"
+
+namespace kavel::band {
+namespace {
+
+const std::string kAlphabetPath = std::string(KAVEL_SOURCE_DIR) + "/data/alphabet.dat";
+
+const Alphabet& ShippedAlphabet() {
+  static const Alphabet alphabet = [] {
+    PosixFileSystem files;
+    Alphabet a;
+    EXPECT_TRUE(LoadAlphabet(&files, kAlphabetPath, &a));
+    return a;
+  }();
+  return alphabet;
+}
+
+const bench::Varicode& GeneratorCode() {
+  static const bench::Varicode code = [] {
+    bench::Varicode c;
+    std::string error;
+    EXPECT_TRUE(bench::LoadVaricode(kAlphabetPath, &c, &error)) << error;
+    return c;
+  }();
+  return code;
+}
+
+// Stations at odd frequencies, timings and clock errors, as other programs send them.
+std::vector<bench::PskStation> Stations(const std::vector<double>& hz,
+                                        const std::vector<double>& snr_db, double seconds) {
+  std::vector<bench::PskStation> out;
+  for (size_t i = 0; i < hz.size(); ++i) {
+    bench::PskStation s;
+    s.freq_hz = hz[i];
+    s.snr_db = snr_db[i];
+    s.start_s = 0.37 + 0.61 * static_cast<double>(i);
+    s.clock_ppm = (i % 2 ? 1 : -1) * 20.0 * static_cast<double>(i + 1);
+    s.phase = 0.9 * static_cast<double>(i);
+    s.text = bench::MakeText(200, 40 + static_cast<unsigned>(i));
+    while (s.start_s + bench::StationSeconds(s, GeneratorCode()) > seconds - 1)
+      s.text.resize(s.text.size() * 9 / 10);
+    s.text.resize(s.text.find_last_of(' '));
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<float> Band(const std::vector<bench::PskStation>& stations, double seconds,
+                        uint64_t seed = 5) {
+  return bench::GenerateBand(stations, {.seconds = seconds, .seed = seed}, GeneratorCode());
+}
+
+std::string WithoutCr(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != '\r') out += c;
+  return out;
+}
+
+// Everything a viewer sees, for comparing two runs.
+std::string Snapshot(const ChannelBank& bank) {
+  std::string s = "revision " + std::to_string(bank.revision()) + "\n";
+  for (const BankChannel* c : bank.channels()) {
+    char head[128];
+    std::snprintf(head, sizeof head, "%u %.17g %d %d %llu |", c->id, c->centre_hz, c->on_air,
+                  c->dcd, static_cast<unsigned long long>(c->revision));
+    s += head + c->text + "|\n";
+  }
+  return s;
+}
+
+TEST(ChannelBank, RefusesBadConfigurationNamingTheSetting) {
+  struct Case {
+    const char* word;  // in the message
+    void (*spoil)(ChannelBankConfig&);
+  };
+  const Case cases[] = {
+      {"sample rate", [](ChannelBankConfig& c) { c.spectrum.sample_rate = 11025; }},
+      {"hop", [](ChannelBankConfig& c) { c.spectrum.hop = 500; }},
+      {"hop", [](ChannelBankConfig& c) { c.spectrum.hop = 0; }},
+      {"channels", [](ChannelBankConfig& c) { c.max_channels = 0; }},
+      {"channels", [](ChannelBankConfig& c) { c.max_channels = 257; }},
+      {"text limit", [](ChannelBankConfig& c) { c.text_limit = 0; }},
+      {"on-air hold", [](ChannelBankConfig& c) { c.on_air_hold_s = -1; }},
+      {"on-air hold",
+       [](ChannelBankConfig& c) { c.on_air_hold_s = std::numeric_limits<double>::infinity(); }},
+      {"confirm symbols", [](ChannelBankConfig& c) { c.confirm_symbols = 0; }},
+      {"phase error", [](ChannelBankConfig& c) { c.max_phase_error = 65; }},
+      {"phase error",
+       [](ChannelBankConfig& c) { c.max_phase_error = std::numeric_limits<double>::quiet_NaN(); }},
+      {"preroll", [](ChannelBankConfig& c) { c.preroll_s = 11; }},
+      {"alphabet kind", [](ChannelBankConfig& c) { c.alphabet = static_cast<AlphabetKind>(7); }},
+      // The spectrum's and the finder's own checks stand.
+      {"high frequency", [](ChannelBankConfig& c) { c.spectrum.high_hz = 50; }},
+      {"threshold", [](ChannelBankConfig& c) { c.finder.threshold = 0; }},
+  };
+  for (const Case& k : cases) {
+    ChannelBankConfig config;
+    k.spoil(config);
+    try {
+      ChannelBank bank(&ShippedAlphabet(), config);
+      ADD_FAILURE() << "accepted a bad " << k.word;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(k.word), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(ChannelBank bank(nullptr), std::invalid_argument);
+  EXPECT_NO_THROW(ChannelBank bank(&ShippedAlphabet()));
+}
+
+TEST(ChannelBank, FindsEveryStationWithinOneHertzAndCopiesIt) {
+  constexpr double kSeconds = 40;
+  const auto stations =
+      Stations({412.6, 1003.2, 1461.9, 1501.4, 2288.3}, {-3, 10, 3, 3, 0}, kSeconds);
+  const auto audio = Band(stations, kSeconds);
+  ChannelBank bank(&ShippedAlphabet());
+  // A small bank beside it keeps only the tail of the same text.
+  ChannelBankConfig small;
+  small.text_limit = 25;
+  ChannelBank tail(&ShippedAlphabet(), small);
+  bank.process(audio);
+  tail.process(audio);
+
+  ASSERT_EQ(bank.channels().size(), stations.size()) << Snapshot(bank);
+  ASSERT_EQ(tail.channels().size(), stations.size());
+  for (size_t i = 0; i < stations.size(); ++i) {
+    const BankChannel& c = *bank.channels()[i];  // in order of frequency, as are the stations
+    SCOPED_TRACE(stations[i].freq_hz);
+    EXPECT_NEAR(c.centre_hz, stations[i].freq_hz, 1.0);
+    const std::string got = WithoutCr(c.text);
+    const double errors = static_cast<double>(bench::EditDistance(stations[i].text, got));
+    EXPECT_LE(errors, 0.01 * static_cast<double>(stations[i].text.size()))
+        << "sent: " << stations[i].text << "\ngot:  " << got;
+    ASSERT_GE(c.text.size(), 25u);
+    EXPECT_EQ(tail.channels()[i]->text, c.text.substr(c.text.size() - 25));
+  }
+}
+
+TEST(ChannelBank, RunsNoMoreChannelsThanAllowedAndFreesThemOnceTheStationIsForgotten) {
+  constexpr double kSeconds = 20;
+  const auto stations = Stations({600, 900, 1200}, {6, 6, 6}, 12);
+  auto audio = Band(stations, kSeconds);
+  ChannelBankConfig config;
+  config.max_channels = 2;
+  config.finder.drop_after_s = 4;
+  ChannelBank bank(&ShippedAlphabet(), config);
+  bank.process(std::span(audio).first(8 * 8000));
+  ASSERT_EQ(bank.channels().size(), 2u) << Snapshot(bank);
+  // The two found first: the stations start in order of frequency.
+  EXPECT_NEAR(bank.channels()[0]->centre_hz, 600, 4);
+  EXPECT_NEAR(bank.channels()[1]->centre_hz, 900, 4);
+  for (const BankChannel* c : bank.channels()) {
+    EXPECT_TRUE(c->on_air);
+    EXPECT_FALSE(c->text.empty());
+  }
+  // The stations end before 12 s; four seconds of silence later all are forgotten.
+  bank.process(std::span(audio).subspan(8 * 8000));
+  EXPECT_TRUE(bank.channels().empty()) << Snapshot(bank);
+}
+
+TEST(ChannelBank, ShowsNothingOnNoiseAlone) {
+  const auto audio = Band({}, 120, 11);
+  ChannelBank bank(&ShippedAlphabet());
+  bank.process(audio);
+  EXPECT_TRUE(bank.channels().empty()) << Snapshot(bank);
+  EXPECT_EQ(bank.revision(), 0u);
+}
+
+TEST(ChannelBank, OneCallEqualsManyUnevenChunks) {
+  constexpr double kSeconds = 16;
+  const auto audio = Band(Stations({700.4, 1650.8}, {0, 8}, kSeconds), kSeconds);
+  ChannelBank whole(&ShippedAlphabet());
+  EXPECT_EQ(whole.process(audio), audio.size());
+  ChannelBank pieces(&ShippedAlphabet());
+  const size_t sizes[] = {1, 15, 16, 17, 333, 4096, 0, 7, 511, 513, 20000};
+  size_t at = 0;
+  for (size_t k = 0; at < audio.size(); ++k) {
+    const size_t n = std::min(sizes[k % std::size(sizes)], audio.size() - at);
+    EXPECT_EQ(pieces.process(std::span(audio).subspan(at, n)), n);
+    at += n;
+  }
+  ASSERT_EQ(whole.channels().size(), 2u);
+  EXPECT_EQ(Snapshot(pieces), Snapshot(whole));
+  EXPECT_EQ(pieces.now_s(), whole.now_s());
+}
+
+TEST(ChannelBank, RunAfterResetEqualsFreshRun) {
+  constexpr double kSeconds = 12;
+  const auto first = Band(Stations({500.3, 2100.6}, {5, 5}, kSeconds), kSeconds, 3);
+  const auto second = Band(Stations({1200.7}, {4}, kSeconds), kSeconds, 4);
+  ChannelBank used(&ShippedAlphabet());
+  used.process(first);
+  used.process(std::span(second).first(1001));  // mid-block and mid-line
+  ASSERT_FALSE(used.channels().empty());
+  used.reset();
+  EXPECT_TRUE(used.channels().empty());
+  EXPECT_EQ(used.now_s(), 0.0);
+  used.process(second);
+  ChannelBank fresh(&ShippedAlphabet());
+  fresh.process(second);
+  ASSERT_EQ(fresh.channels().size(), 1u);
+  EXPECT_EQ(Snapshot(used), Snapshot(fresh));
+}
+
+}  // namespace
+}  // namespace kavel::band
