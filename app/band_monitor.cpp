@@ -27,11 +27,16 @@ band::LineGeometry GeometryOf(const band::Spectrum& spectrum) {
 
 }  // namespace
 
-BandMonitor::BandMonitor()
-    : finder_(band::FinderConfig::For(spectrum_)),
-      waterfall_(band::BandWaterfallLayout(), GeometryOf(spectrum_)),
+BandMonitor::BandMonitor(const Alphabet* alphabet)
+    : bank_(alphabet),
+      waterfall_(band::BandWaterfallLayout(), GeometryOf(bank_.spectrum())),
       browser_(band::BandBrowserLayout()),
-      view_(band::kBandViewWidth, band::kBandViewHeight) {}
+      view_(band::kBandViewWidth, band::kBandViewHeight) {
+  bank_.SetLineSink([this](std::span<const float> line, float floor) {
+    waterfall_.process(line, floor);
+    dirty_ = true;
+  });
+}
 
 void BandMonitor::Feed(std::span<const float> audio) {
   std::lock_guard lock(fed_mutex_);
@@ -53,18 +58,12 @@ void BandMonitor::ProcessFed() {
     fed_.clear();
   }
   if (taken_.empty()) return;
-  const size_t lines = spectrum_.lines_for(taken_.size());
-  lines_.resize(std::max<size_t>(lines, 1) * spectrum_.bins());
-  floors_.resize(std::max<size_t>(lines, 1));
-  const size_t got = spectrum_.process(taken_, lines_, floors_);
+  bank_.process(taken_);
   taken_.clear();
-  if (got == 0) return;
-  finder_.process(std::span<const float>(lines_).first(got * spectrum_.bins()));
-  for (size_t i = 0; i < got; ++i) {
-    waterfall_.process(std::span<const float>(lines_).subspan(i * spectrum_.bins(), spectrum_.bins()),
-                       floors_[i]);
+  if (bank_.revision() != bank_revision_) {
+    bank_revision_ = bank_.revision();
+    dirty_ = true;
   }
-  dirty_ = true;
 }
 
 void BandMonitor::ShowTuning(double rx_hz, double tx_hz, bool on_air) {
@@ -86,7 +85,7 @@ std::string BandMonitor::Status() const {
   if (dial_hz_) {
     return "RX " + FormatRfFrequency(*dial_hz_, rx_hz_) + "  TX " + FormatRfFrequency(*dial_hz_, tx_hz_);
   }
-  const size_t n = finder_.stations().size();
+  const size_t n = bank_.channels().size();
   return std::to_string(n) + (n == 1 ? " station" : " stations") + " in the band";
 }
 
@@ -101,7 +100,7 @@ bool BandMonitor::Update() {
   if (!dirty_) return false;
   dirty_ = false;
   browser_lines_.clear();
-  for (const band::Station& s : finder_.stations()) browser_lines_.push_back({s.centre_hz, {}});
+  for (const band::BankChannel* c : bank_.channels()) browser_lines_.push_back({c->centre_hz, c->text});
   browser_.Draw(browser_lines_, rx_hz_, Status());
   band::ComposeBandView(waterfall_, browser_, &view_);
   if (on_air_) {
@@ -123,14 +122,14 @@ std::optional<double> BandMonitor::TuneAt(int x, int y) {
     return browser_lines_[static_cast<size_t>(click.line)].freq_hz;
   }
   if (click.kind != band::BandClick::kWaterfall) return {};
-  if (const band::Station* s = finder_.Nearest(click.hz, kSnapHz)) return s->centre_hz;
+  if (const band::Station* s = bank_.finder().Nearest(click.hz, kSnapHz)) return s->centre_hz;
   return std::clamp(click.hz, kMinRxFreq, kMaxRxFreq);
 }
 
 std::optional<double> BandMonitor::NextStation(double from_hz, int direction) {
   std::optional<double> best;
   // Half a hertz of slack: the station RX sits on is not the next one.
-  for (const band::Station& s : finder_.stations()) {
+  for (const band::Station& s : bank_.finder().stations()) {
     const double d = (s.centre_hz - from_hz) * (direction > 0 ? 1 : -1);
     if (d > 0.5 && (!best || d < (*best - from_hz) * (direction > 0 ? 1 : -1))) best = s.centre_hz;
   }

@@ -1,8 +1,9 @@
 // The band view beside the terminal's screen: the embedded modem's receive audio is
-// fed in from the modem's thread; on the main thread it becomes the spectrum, the
-// stations the signal finder sees, the waterfall with RX and TX marked, the browser
-// of stations, and an ON AIR mark whenever the carrier may be on. A click or Up/Down
-// is answered from the stations found. Everything but Feed runs on the main thread.
+// fed in from the modem's thread; on the main thread the channel bank turns it into
+// the stations found and each one's text, and its spectrum lines into the waterfall
+// with RX and TX marked; the browser lists the stations with their latest text, and
+// an ON AIR mark shows whenever the carrier may be on. A click or Up/Down is answered
+// from the stations found. Everything but Feed runs on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "alphabet/alphabet.h"
 #include "band/band_view.h"
 #include "band/browser_view.h"
+#include "band/channel_bank.h"
 #include "band/rgb_image.h"
-#include "band/signal_finder.h"
-#include "band/spectrum.h"
 #include "band/waterfall.h"
 #include "frame/band.h"
 #include "platform/platform.h"
@@ -26,7 +27,8 @@ namespace kavel {
 
 class BandMonitor : public SidePanel, public Band {
  public:
-  BandMonitor();
+  // alphabet is the one the browser's receivers read varicode with; not owned.
+  explicit BandMonitor(const Alphabet* alphabet);
 
   // Receive audio at 8000 Hz, as the modem hears it; safe from any one thread.
   void Feed(std::span<const float> audio);
@@ -45,7 +47,7 @@ class BandMonitor : public SidePanel, public Band {
   std::optional<double> NextStation(double from_hz, int direction) override;
   void ShowTuning(double rx_hz, double tx_hz, bool on_air) override;
 
-  const std::vector<band::Station>& stations() const { return finder_.stations(); }
+  const std::vector<band::Station>& stations() const { return bank_.finder().stations(); }
 
  private:
   // Runs the audio fed since the last call through the spectrum, finder and waterfall.
@@ -57,14 +59,12 @@ class BandMonitor : public SidePanel, public Band {
   std::vector<float> fed_;  // under fed_mutex_
   std::vector<float> taken_;
 
-  band::Spectrum spectrum_;
-  band::SignalFinder finder_;
+  band::ChannelBank bank_;
   band::Waterfall waterfall_;
   band::BrowserView browser_;
   band::RgbImage view_;
-  std::vector<float> lines_;
-  std::vector<float> floors_;
   std::vector<band::BrowserLine> browser_lines_;  // as last drawn, for clicks
+  uint64_t bank_revision_ = 0;
 
   std::function<std::optional<double>()> dial_;
   std::optional<double> dial_hz_;

@@ -144,8 +144,11 @@ int main(int argc, char** argv) {
   // The band view beside the screen: the embedded modem's audio; a modem on a serial
   // port sends phase samples only.
   std::unique_ptr<BandMonitor> band;
+  Alphabet band_alphabet;
   if (!options.no_band_view) {
-    band = std::make_unique<BandMonitor>();
+    // The browser's receivers read with the alphabet the terminal reads with.
+    LoadAlphabet(&files, FindAlphabetFile(&files, ProgramDirectory()), &band_alphabet);
+    band = std::make_unique<BandMonitor>(&band_alphabet);
     if (options.modem == "serial") {
       band->SetNoAudio("a modem on a serial port gives no audio");
     } else {

@@ -229,6 +229,7 @@ void ChannelBank::RunBlock() noexcept {
   if (spectrum_.process(block, line_) == 1) {
     finder_.process(line_);
     FollowStations();
+    if (line_sink_) line_sink_(line_, spectrum_.noise_floor());
   }
   ++blocks_;
 }

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -97,6 +98,11 @@ class ChannelBank {
   // The finder (its stations, detections and clock) and the spectrum it looks at.
   const SignalFinder& finder() const noexcept { return finder_; }
   const Spectrum& spectrum() const noexcept { return spectrum_; }
+  // Hands each spectrum line the finder looks at, and the noise floor under it, to a
+  // viewer (the waterfall), so the band is transformed once for both.
+  using LineSink = std::function<void(std::span<const float> line, float floor)>;
+  void SetLineSink(LineSink sink) { line_sink_ = std::move(sink); }
+
   // Seconds of audio taken since construction or reset().
   double now_s() const noexcept { return static_cast<double>(samples_) / kSampleRate; }
 
@@ -125,6 +131,7 @@ class ChannelBank {
   float block_[kBlock] = {};
   size_t block_fill_ = 0;
   std::vector<float> line_;
+  LineSink line_sink_;
   uint64_t samples_ = 0;
   uint64_t blocks_ = 0;  // whole blocks run
   uint64_t revision_ = 0;
