@@ -1,6 +1,6 @@
-// The band view's work on the main thread: a pass takes what the modem has fed,
-// adds waterfall rows and follows the stations; a frame composes the picture only
-// when something in it changed.
+// The band view: the bank's thread takes what the modem has fed, a spectrum line's
+// worth at a time, adding waterfall rows and following the stations; on the main
+// thread a frame composes the picture only when something in it changed.
 #include "app/band_monitor.h"
 
 #include <algorithm>
@@ -15,8 +15,10 @@ namespace {
 
 // A click this close to a station's centre tunes to the centre itself.
 constexpr double kSnapHz = 30.0;
-// More fed audio than this waiting (the main loop held up) is dropped, oldest first.
+// More fed audio than this waiting (the bank's thread held up) is dropped, oldest first.
 constexpr size_t kMostFed = 8000 * 4;
+// What the bank's thread runs between two looks by the main thread: one spectrum line.
+constexpr size_t kWorkChunk = 512;
 constexpr uint32_t kOnAirBackground = 0xAA0000;
 constexpr uint32_t kOnAirText = 0xFFFFFF;
 constexpr std::string_view kOnAir = "ON AIR";
@@ -32,18 +34,58 @@ BandMonitor::BandMonitor(const Alphabet* alphabet)
       waterfall_(band::BandWaterfallLayout(), GeometryOf(bank_.spectrum())),
       browser_(band::BandBrowserLayout()),
       view_(band::kBandViewWidth, band::kBandViewHeight) {
+  // Called inside bank_.process, with bank_mutex_ held.
   bank_.SetLineSink([this](std::span<const float> line, float floor) {
     waterfall_.process(line, floor);
-    dirty_ = true;
+    changed_.store(true, std::memory_order_release);
   });
+  worker_ = std::thread(&BandMonitor::Work, this);
+}
+
+BandMonitor::~BandMonitor() {
+  {
+    std::lock_guard lock(fed_mutex_);
+    stopping_ = true;
+  }
+  fed_signal_.notify_all();
+  worker_.join();
+}
+
+void BandMonitor::Work() {
+  std::vector<float> taken;
+  for (;;) {
+    {
+      std::unique_lock lock(fed_mutex_);
+      fed_signal_.wait(lock, [this] { return stopping_ || !fed_.empty(); });
+      if (stopping_) return;
+      taken.swap(fed_);
+      fed_.clear();
+    }
+    for (size_t at = 0; at < taken.size(); at += kWorkChunk) {
+      const size_t n = std::min(kWorkChunk, taken.size() - at);
+      std::lock_guard lock(bank_mutex_);
+      const uint64_t before = bank_.revision();
+      bank_.process(std::span<const float>(taken).subspan(at, n));
+      if (bank_.revision() != before) changed_.store(true, std::memory_order_release);
+    }
+    taken.clear();
+  }
+}
+
+std::vector<band::Station> BandMonitor::stations() {
+  std::lock_guard lock(bank_mutex_);
+  return bank_.finder().stations();
 }
 
 void BandMonitor::Feed(std::span<const float> audio) {
-  std::lock_guard lock(fed_mutex_);
-  fed_.insert(fed_.end(), audio.begin(), audio.end());
-  if (fed_.size() > kMostFed) {
-    fed_.erase(fed_.begin(), fed_.begin() + static_cast<std::ptrdiff_t>(fed_.size() - kMostFed));
+  {
+    std::lock_guard lock(fed_mutex_);
+    fed_.insert(fed_.end(), audio.begin(), audio.end());
+    if (fed_.size() > kMostFed) {
+      fed_.erase(fed_.begin(), fed_.begin() + static_cast<std::ptrdiff_t>(fed_.size() - kMostFed));
+    }
   }
+  fed_signal_.notify_one();
 }
 
 void BandMonitor::SetNoAudio(std::string why) {
@@ -51,26 +93,11 @@ void BandMonitor::SetNoAudio(std::string why) {
   dirty_ = true;
 }
 
-void BandMonitor::ProcessFed() {
-  {
-    std::lock_guard lock(fed_mutex_);
-    taken_.swap(fed_);
-    fed_.clear();
-  }
-  if (taken_.empty()) return;
-  bank_.process(taken_);
-  taken_.clear();
-  if (bank_.revision() != bank_revision_) {
-    bank_revision_ = bank_.revision();
-    dirty_ = true;
-  }
-}
-
 void BandMonitor::ShowTuning(double rx_hz, double tx_hz, bool on_air) {
-  ProcessFed();
   if (rx_hz != rx_hz_ || tx_hz != tx_hz_) {
     rx_hz_ = rx_hz;
     tx_hz_ = tx_hz;
+    std::lock_guard lock(bank_mutex_);
     waterfall_.SetMarkers(rx_hz, tx_hz);
     dirty_ = true;
   }
@@ -85,7 +112,7 @@ std::string BandMonitor::Status() const {
   if (dial_hz_) {
     return "RX " + FormatRfFrequency(*dial_hz_, rx_hz_) + "  TX " + FormatRfFrequency(*dial_hz_, tx_hz_);
   }
-  const size_t n = bank_.channels().size();
+  const size_t n = browser_lines_.size();
   return std::to_string(n) + (n == 1 ? " station" : " stations") + " in the band";
 }
 
@@ -97,8 +124,10 @@ bool BandMonitor::Update() {
       dirty_ = true;
     }
   }
+  if (changed_.exchange(false, std::memory_order_acq_rel)) dirty_ = true;
   if (!dirty_) return false;
   dirty_ = false;
+  std::lock_guard lock(bank_mutex_);
   browser_lines_.clear();
   for (const band::BankChannel* c : bank_.channels()) browser_lines_.push_back({c->centre_hz, c->text});
   browser_.Draw(browser_lines_, rx_hz_, Status());
@@ -116,6 +145,7 @@ bool BandMonitor::Update() {
 }
 
 std::optional<double> BandMonitor::TuneAt(int x, int y) {
+  std::lock_guard lock(bank_mutex_);
   const band::BandClick click = band::ClickAt(waterfall_, browser_, x, y);
   if (click.kind == band::BandClick::kBrowserLine) {
     if (click.line < 0 || static_cast<size_t>(click.line) >= browser_lines_.size()) return {};
@@ -127,6 +157,7 @@ std::optional<double> BandMonitor::TuneAt(int x, int y) {
 }
 
 std::optional<double> BandMonitor::NextStation(double from_hz, int direction) {
+  std::lock_guard lock(bank_mutex_);
   std::optional<double> best;
   // Half a hertz of slack: the station RX sits on is not the next one.
   for (const band::Station& s : bank_.finder().stations()) {

@@ -3,12 +3,17 @@
 // the stations found and each one's text, and its spectrum lines into the waterfall
 // with RX and TX marked; the browser lists the stations with their latest text, and
 // an ON AIR mark shows whenever the carrier may be on. A click or Up/Down is answered
-// from the stations found. Everything but Feed runs on the main thread.
+// from the stations found. The bank runs on a thread of its own, so however many
+// stations it follows (and however fast a recording plays) the terminal's own
+// receiver is never held up by it; the rest runs on the main thread.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +34,9 @@ class BandMonitor : public SidePanel, public Band {
  public:
   // alphabet is the one the browser's receivers read varicode with; not owned.
   explicit BandMonitor(const Alphabet* alphabet);
+  ~BandMonitor() override;
+  BandMonitor(const BandMonitor&) = delete;
+  BandMonitor& operator=(const BandMonitor&) = delete;
 
   // Receive audio at 8000 Hz, as the modem hears it; safe from any one thread.
   void Feed(std::span<const float> audio);
@@ -47,24 +55,29 @@ class BandMonitor : public SidePanel, public Band {
   std::optional<double> NextStation(double from_hz, int direction) override;
   void ShowTuning(double rx_hz, double tx_hz, bool on_air) override;
 
-  const std::vector<band::Station>& stations() const { return bank_.finder().stations(); }
+  // The stations found, as they stand now.
+  std::vector<band::Station> stations();
 
  private:
-  // Runs the audio fed since the last call through the spectrum, finder and waterfall.
-  void ProcessFed();
+  // The bank's thread: runs what was fed through the bank, a spectrum line at a time.
+  void Work();
   // The status line over the browser: the tuning, in RF terms when the rig says its dial.
   std::string Status() const;
 
   std::mutex fed_mutex_;
+  std::condition_variable fed_signal_;
   std::vector<float> fed_;  // under fed_mutex_
-  std::vector<float> taken_;
+  bool stopping_ = false;   // under fed_mutex_
 
+  // The bank and the waterfall its lines feed, shared by the bank's thread and the
+  // main thread.
+  std::mutex bank_mutex_;
   band::ChannelBank bank_;
   band::Waterfall waterfall_;
+  std::atomic<bool> changed_{true};  // by the bank's thread: something new to draw
   band::BrowserView browser_;
   band::RgbImage view_;
   std::vector<band::BrowserLine> browser_lines_;  // as last drawn, for clicks
-  uint64_t bank_revision_ = 0;
 
   std::function<std::optional<double>()> dial_;
   std::optional<double> dial_hz_;
@@ -73,6 +86,7 @@ class BandMonitor : public SidePanel, public Band {
   double tx_hz_ = -1;
   bool on_air_ = false;
   bool dirty_ = true;
+  std::thread worker_;  // last: it starts once everything it uses exists
 };
 
 }  // namespace kavel
