@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/core_port.h"
 #include "frame/terminal.h"
 #include "link/modem_link.h"
 #include "link/rings.h"
@@ -75,25 +76,6 @@ class OfflineFiles : public FileSystem {
  private:
   OfflineTerminal::CharSink* sink_;
   PosixFileSystem real_;
-};
-
-// The link's port: what the handler writes is what the modem receives.
-class CorePort : public SerialPort {
- public:
-  explicit CorePort(ModemCore* core) : core_(core) {}
-  int Open(const std::string&, unsigned, std::string*) override { return 0; }
-  int Read(uint8_t*, size_t, int, size_t* got) override {
-    *got = 0;
-    return 0;
-  }
-  int Write(uint8_t byte) override {
-    core_->Control(byte);
-    return 0;
-  }
-  void Close() override {}
-
- private:
-  ModemCore* core_;
 };
 
 // Nothing ever waits offline: a wait for room in the queue cannot happen, as the

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "app/core_port.h"
 #include "frame/terminal.h"
 #include "link/contract.h"
 #include "modem/dsp_nco.h"
@@ -30,25 +31,6 @@ using testing::TextGrid;
 constexpr size_t kBlock = ModemCore::kBlock;
 constexpr double kNoiseRms = 0.05;  // against a 0.5 peak carrier: about +14 dB in 3 kHz
 constexpr size_t kPathDelay = 100;  // samples: symbols fall off the far modem's clock
-
-// The link's port of an in-process modem: packet bytes go straight into the core.
-class CorePort : public SerialPort {
- public:
-  explicit CorePort(ModemCore* core) : core_(core) {}
-  int Open(const std::string&, unsigned, std::string*) override { return 0; }
-  int Read(uint8_t*, size_t, int, size_t* got) override {
-    *got = 0;
-    return 0;
-  }
-  int Write(uint8_t byte) override {
-    core_->Control(byte);
-    return 0;
-  }
-  void Close() override {}
-
- private:
-  ModemCore* core_;
-};
 
 // One station: a terminal over its own fakes, a text grid as its window, and its modem.
 struct Station {
