@@ -116,6 +116,12 @@ std::string BandMonitor::Status() const {
   return std::to_string(n) + (n == 1 ? " station" : " stations") + " in the band";
 }
 
+std::string BandMonitor::TitleDetail() const {
+  std::string detail = dial_hz_ ? "RX " + FormatRfFrequency(*dial_hz_, rx_hz_) : "";
+  if (on_air_) detail += detail.empty() ? "ON AIR" : "  ON AIR";
+  return detail;
+}
+
 bool BandMonitor::Update() {
   if (dial_) {
     const std::optional<double> dial = dial_();

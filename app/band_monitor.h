@@ -49,6 +49,8 @@ class BandMonitor : public SidePanel, public Band {
   int width() const override { return band::kBandViewWidth; }
   bool Update() override;
   const uint32_t* pixels() const override { return view_.pixels().data(); }
+  // The RF frequency of RX while a rig gives its dial, and ON AIR while on the air.
+  std::string TitleDetail() const override;
 
   // Band.
   std::optional<double> TuneAt(int x, int y) override;

@@ -139,6 +139,8 @@ class SidePanel {
   virtual bool Update() = 0;
   // width() x 480 pixels, valid until the next Update().
   virtual const uint32_t* pixels() const = 0;
+  // What the window's title should add after the program's name; empty for nothing.
+  virtual std::string TitleDetail() const { return {}; }
 };
 
 // The screen a terminal runs on (a window, or a framebuffer alone): its graphics,

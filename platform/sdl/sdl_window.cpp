@@ -57,6 +57,8 @@ bool SdlWindow::Open(const std::string& title, std::string* error, int side_widt
   }
 
   side_width_ = std::max(side_width, 0);
+  title_ = title;
+  title_detail_.clear();
   const int width = kScreenWidth + side_width_;
   SDL_Rect usable{0, 0, width, kScreenHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, width, kScreenHeight};
@@ -99,6 +101,13 @@ void SdlWindow::Close() {
 
 void SdlWindow::Present(const Framebuffer& screen, SidePanel* side) {
   if (!IsOpen()) return;
+  if (side != nullptr) {
+    const std::string detail = side->TitleDetail();
+    if (detail != title_detail_) {
+      title_detail_ = detail;
+      SDL_SetWindowTitle(window_, (title_ + (detail.empty() ? "" : " - " + detail)).c_str());
+    }
+  }
   const auto now = std::chrono::steady_clock::now();
   const bool due = !shown_once_ || now - last_frame_ >= kFrameInterval;
   // The side panel is brought up to date only when a frame may be shown.

@@ -65,6 +65,8 @@ class SdlWindow {
   std::atomic<bool>* close_requested_ = nullptr;
   SDL_Surface* frame_ = nullptr;  // the framebuffer as shown, over rgb_
   int side_width_ = 0;
+  std::string title_;         // as opened
+  std::string title_detail_;  // what the side panel last added to it
   // Where the picture stands in the window's surface at the last frame, for clicks.
   int left_ = 0;
   int top_ = 0;
