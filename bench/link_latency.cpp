@@ -24,6 +24,7 @@
 
 #include "link/contract.h"
 #include "link/modem_link.h"
+#include "link/tuning.h"
 #include "platform/posix/termios_port.h"
 
 namespace {
@@ -118,14 +119,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   kavel::TermiosPort port;
-  kavel::ConfigureModemLink(&port, slave);
+  kavel::Tuning tuning;
+  kavel::ModemLink modem_link(&tuning);
+  modem_link.Configure(&port, slave);
   std::string error;
-  if (!kavel::OpenModemLink(kavel::kModemBaud, &error)) {
+  if (!modem_link.Open(kavel::kModemBaud, nullptr, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   const std::vector<double> link = Measure(master, rounds);
-  kavel::CloseModemLink();
+  modem_link.Close();
   ::close(master);
   if (link.empty()) {
     std::fprintf(stderr, "link_latency: the link did not answer\n");

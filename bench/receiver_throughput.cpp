@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "alphabet/alphabet.h"
-#include "console/labels.h"
 #include "frame/terminal.h"
 #include "link/rings.h"
 #include "platform/framebuffer.h"
 #include "platform/posix/posix_files.h"
-#include "receiver/demodulator.h"
-#include "receiver/scope.h"
+#include "transmitter/settings.h"
 
 int main(int argc, char** argv) {
   using namespace kavel;
@@ -33,14 +31,14 @@ int main(int argc, char** argv) {
   services.graphics = &screen;
   services.text = &screen;
   services.files = &files;
-  InstallPlatform(services);
+  Terminal terminal(services, Settings{}, nullptr);
   const std::string program_dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  if (!LoadAlphabet(FindAlphabetFile(program_dir)))
+  if (!terminal.LoadAlphabet(FindAlphabetFile(&files, program_dir)))
     std::fprintf(stderr, "no alphabet; decoding to 240\n");
   screen.SetViewport(0, 400, 639, 479, false);
-  InitScope();
-  AlphabetMode = amVaricode;
-  DcdOn = true;
+  terminal.scope().InitScope();
+  terminal.receiver().SetAlphabet(amVaricode);
+  terminal.receiver().SetDcd(true);
 
   // "e" (11) and space (1), each with its two separating zeros, with noise.
   const bool pattern[] = {true, true, false, false, true, false, false};
@@ -55,11 +53,13 @@ int main(int argc, char** argv) {
       samples.push_back(static_cast<uint8_t>((phase + noise(random)) & 0xFE));
   }
 
+  Rings& rings = terminal.link().rings();
   const auto start = std::chrono::steady_clock::now();
   for (size_t i = 0; i < samples.size(); i += 4000) {
     const size_t end = std::min(samples.size(), i + 4000);
-    for (size_t j = i; j < end; ++j) StoreRxSample(samples[j]);
-    while (RxHead.load() != RxTail) ProcessSample();
+    for (size_t j = i; j < end; ++j) rings.StoreRxSample(samples[j]);
+    while (terminal.ProcessSample()) {
+    }
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

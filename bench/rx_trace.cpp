@@ -21,12 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "app/offline_terminal.h"
 #include "bench/bench_tools.h"
 #include "console/frequencies.h"
-#include "console/labels.h"
-#include "app/offline_terminal.h"
+#include "frame/terminal.h"
 #include "modem/wav_file.h"
-#include "receiver/demodulator.h"
 
 namespace {
 
@@ -58,16 +57,19 @@ std::vector<Decision> Decode(const std::vector<float>& audio, double freq, bool 
     std::fprintf(stderr, "rx_trace: %s\n", error.c_str());
     std::exit(1);
   }
+  const ReceiverState& rx = terminal.terminal().receiver().state();
+  const Frequencies& frequencies = terminal.terminal().frequencies();
   int jumps = 0;
   for (size_t k = 0; (k + 1) * ModemCore::kBlock <= audio.size(); ++k) {
-    const int16_t before = SymbolClock;
-    const uint8_t jump_before = JumpPhase;
+    const int16_t before = rx.SymbolClock;
+    const uint8_t jump_before = rx.JumpPhase;
     terminal.Receive(std::span(audio).subspan(k * ModemCore::kBlock, ModemCore::kBlock));
-    const int moved = int{SymbolClock} - int{before};
+    const int moved = int{rx.SymbolClock} - int{before};
     // Without a jump the clock moves by exactly one sample's 4096 (or that less a turn).
-    if (JumpPhase != jump_before || (moved != 4096 && moved != 4096 - 65536)) ++jumps;
+    if (rx.JumpPhase != jump_before || (moved != 4096 && moved != 4096 - 65536)) ++jumps;
     if (moved < -32768) {
-      out.push_back(Decision{k, DecisionPhase < 128, DecisionPhase, RxFreq, DcdOn, jumps});
+      out.push_back(Decision{k, rx.DecisionPhase < 128, rx.DecisionPhase, frequencies.RxFreq(),
+                             rx.DcdOn, jumps});
       jumps = 0;
     }
   }

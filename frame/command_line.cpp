@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modem/ptt_option.h"
 #include "platform/quote.h"
 
 namespace kavel {
@@ -29,9 +30,9 @@ bool ValidModemKind(const std::string& kind) {
 }
 
 bool ValidPttOption(const std::string& ptt) {
-  const size_t colon = ptt.rfind(':');
-  const std::string line = colon == std::string::npos ? "" : ptt.substr(colon + 1);
-  return colon != 0 && (line == "rts" || line == "dtr");
+  std::string device, why;
+  bool use_rts = false;
+  return ParsePttOption(ptt, &device, &use_rts, &why);
 }
 
 std::string QthForLocation(const std::string& location) {

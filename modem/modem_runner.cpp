@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "modem/loopback.h"
 #include "modem/sim_band.h"
 #include "modem/sound_card.h"
+#include "platform/posix/termios_port.h"
 #include "platform/quote.h"
 
 namespace kavel {
@@ -41,30 +41,8 @@ constexpr size_t kMaxControlBytesPerCall = 4096;
 }  // namespace
 
 int OpenModemSerial(const std::string& device, std::string* error) {
-  const std::string name = QuoteForMessage(device);
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot open " + name + ": " + std::strerror(errno);
-    return -1;
-  }
-  termios tio{};
-  if (tcgetattr(fd, &tio) != 0) {
-    *error = name + " is not a serial line: " + std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
-  cfmakeraw(&tio);
-  tio.c_cflag |= CLOCAL | CREAD;
-  tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  cfsetispeed(&tio, B19200);
-  cfsetospeed(&tio, B19200);
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-    *error = "cannot set up " + name + ": " + std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
+  int fd = -1;
+  if (OpenRawLine(device, kModemBaud, &fd, error) != 0) return -1;
   return fd;
 }
 

@@ -58,8 +58,9 @@ struct RunnerConfig {
   RigChoice rig;                    // a rig through hamlib: keyed by CAT unless ptt is set
 };
 
-// Opens a serial device for the modem's end of a line: raw, 19200 bit/s 8N1,
-// non-blocking. The descriptor, or -1 with a reason.
+// Opens a serial device for the modem's end of a line, as the terminal opens its end
+// (OpenRawLine: exclusive, raw 8N1 at kModemBaud, non-blocking). The descriptor, or -1
+// with a reason.
 int OpenModemSerial(const std::string& device, std::string* error);
 
 // Makes the backend --modem names: sim, sound (capturing from capture_device and

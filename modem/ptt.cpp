@@ -36,19 +36,6 @@ class SerialControlLine : public PttSink {
 
 }  // namespace
 
-bool ParsePttOption(const std::string& option, std::string* device, bool* use_rts,
-                    std::string* error) {
-  const size_t colon = option.rfind(':');
-  const std::string line = colon == std::string::npos ? "" : option.substr(colon + 1);
-  if (colon == std::string::npos || colon == 0 || (line != "rts" && line != "dtr")) {
-    *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not " + QuoteForMessage(option);
-    return false;
-  }
-  *device = option.substr(0, colon);
-  *use_rts = line == "rts";
-  return true;
-}
-
 std::unique_ptr<PttSink> OpenSerialControlLine(const std::string& device, bool use_rts,
                                                std::string* error) {
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "modem/ptt_option.h"
+
 namespace kavel {
 
 // Whatever keys the transmitter: a serial port's control line, a rig over CAT. The
@@ -25,10 +27,6 @@ class PttSink {
 // How long the transmitter stays keyed after the last transmitted sample has left
 // the soundcard: 50 ms of 8000 Hz audio.
 inline constexpr size_t kPttTailSamples = 400;
-
-// Splits "DEVICE:rts" / "DEVICE:dtr"; false with a reason for anything else.
-bool ParsePttOption(const std::string& option, std::string* device, bool* use_rts,
-                    std::string* error);
 
 // Opens DEVICE (not as a controlling terminal), clears both RTS and DTR at once and
 // drives the one asked for with TIOCMBIS/TIOCMBIC. Fails with a reason when the

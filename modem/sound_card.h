@@ -7,7 +7,11 @@
 // names). Capture fills a ring the modem takes from,
 // paced by the card's clock; playback drains a ring the modem fills. A ring that is
 // full (modem too slow) or empty (modem late) is counted, never waited on in the
-// audio callbacks.
+// audio callbacks. The callbacks do take the card's one mutex, for their copy into or
+// out of a ring. Besides them only the modem's calls take it (Receive, Transmit,
+// PlaybackQueued, Summary), for a short ring copy or a look at the counters, never
+// while waiting (Receive's wait lets it go) or doing I/O: a callback waits at most
+// for one such copy, never for the modem to catch up.
 #pragma once
 
 #include <SDL.h>
@@ -66,6 +70,7 @@ class SoundCard : public AudioBackend {
   std::unique_ptr<RateConverter> converter_;  // used by the capture callback alone
   std::vector<float> converted_;              // its output, sized for one callback
 
+  // Guards both rings and the counters below; held for copies only (see the top).
   mutable std::mutex mutex_;
   std::condition_variable captured_;
   std::vector<float> in_ring_;  // captured audio, oldest at in_head_

@@ -169,9 +169,9 @@ int TermiosPort::Reopen(const std::string& device, unsigned baud, std::string* e
   return OpenLine(device, baud, &before, error);
 }
 
-int TermiosPort::OpenLine(const std::string& device, unsigned baud, const LineIdentity* before,
-                          std::string* error) {
-  Close();
+int OpenRawLine(const std::string& device, unsigned baud, int* fd_out, std::string* error,
+                const RawLineSteps& steps) {
+  *fd_out = -1;
   const std::string name = QuoteForMessage(device);
   const speed_t speed = SpeedFor(baud);
   if (speed == 0) {
@@ -184,13 +184,11 @@ int TermiosPort::OpenLine(const std::string& device, unsigned baud, const LineId
     return Fail(-1, code, error,
                 "cannot open " + name + ": " + std::generic_category().message(code));
   }
-  LineIdentity opened;
-  if (const int code = IdentifyOpenLine(fd, &opened); code != 0) {
-    return Fail(fd, code, error,
-                "cannot look at " + name + ": " + std::generic_category().message(code));
-  }
-  if (std::string why; before != nullptr && !MayTakeUpAgain(device, *before, opened, &why)) {
-    return Fail(fd, ENODEV, error, why);
+  if (steps.check_opened) {
+    std::string why;
+    if (const int code = steps.check_opened(fd, &why); code != 0) {
+      return Fail(fd, code, error, why);
+    }
   }
   if (!::isatty(fd)) {
     return Fail(fd, ENOTTY, error, name + " is not a serial line");
@@ -220,6 +218,31 @@ int TermiosPort::OpenLine(const std::string& device, unsigned baud, const LineId
                 "cannot set up " + name + ": " + std::generic_category().message(code));
   }
   ::ioctl(fd, TIOCEXCL);  // best effort: the lock above is what refuses a second user
+  // Bytes that arrived before the line was ours belong to nobody.
+  ::tcflush(fd, TCIFLUSH);
+  if (steps.earlier != nullptr) *steps.earlier = earlier;
+  *fd_out = fd;
+  return 0;
+}
+
+int TermiosPort::OpenLine(const std::string& device, unsigned baud, const LineIdentity* before,
+                          std::string* error) {
+  Close();
+  const std::string name = QuoteForMessage(device);
+  LineIdentity opened;
+  termios earlier{};
+  RawLineSteps steps;
+  steps.earlier = &earlier;
+  steps.check_opened = [&](int fd, std::string* why) {
+    if (const int code = IdentifyOpenLine(fd, &opened); code != 0) {
+      *why = "cannot look at " + name + ": " + std::generic_category().message(code);
+      return code;
+    }
+    if (before != nullptr && !MayTakeUpAgain(device, *before, opened, why)) return ENODEV;
+    return 0;
+  };
+  int fd = -1;
+  if (const int code = OpenRawLine(device, baud, &fd, error, steps); code != 0) return code;
   // A reply must leave within a millisecond of its request, and USB adapters hold
   // received bytes back for many milliseconds unless asked not to. Lines without
   // these settings (a pty) answer ENOTTY or EINVAL, and that is fine.
@@ -230,8 +253,6 @@ int TermiosPort::OpenLine(const std::string& device, unsigned baud, const LineId
     serial.flags |= ASYNC_LOW_LATENCY;
     low_latency_set_ = ::ioctl(fd, TIOCSSERIAL, &serial) == 0;
   }
-  // Bytes that arrived before the line was ours belong to nobody.
-  ::tcflush(fd, TCIFLUSH);
   fd_ = fd;
   saved_ = earlier;
   identity_ = opened;

@@ -11,6 +11,7 @@
 #include <linux/serial.h>
 #include <termios.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/serial_port.h"
@@ -42,6 +43,24 @@ int IdentifyOpenLine(int fd, LineIdentity* identity);
 // False with one line in *why naming device.
 bool MayTakeUpAgain(const std::string& device, const LineIdentity& before, const LineIdentity& now,
                     std::string* why);
+
+// What a caller of OpenRawLine may add to it.
+struct RawLineSteps {
+  // Looks at the opened line before any setting is touched: 0 to go on, or an errno
+  // value with one line in *error, and then the line is closed again.
+  std::function<int(int fd, std::string* error)> check_opened;
+  // Receives the settings the line had, to be put back when it closes (may be nullptr).
+  termios* earlier = nullptr;
+};
+
+// Opens device as the modem line: non-blocking (a line without carrier cannot hold the
+// open), not as the controlling terminal, exclusively (flock, refusing a line another
+// program holds with EBUSY, then TIOCEXCL), raw 8N1 at baud with no flow control, and
+// with what arrived before it was ours thrown away. 0 and *fd, which the caller then
+// owns; or an errno value (ENOTTY: not a terminal line, EINVAL: a speed termios has
+// not) with one line in *error naming the device, and nothing left open.
+int OpenRawLine(const std::string& device, unsigned baud, int* fd, std::string* error,
+                const RawLineSteps& steps = {});
 
 class TermiosPort : public SerialPort {
  public:
