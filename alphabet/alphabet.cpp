@@ -47,6 +47,9 @@ class LineReader {
     }
   }
 
+  // Ctrl-Z or the end of the file was reached: every line from here on is empty.
+  bool ended() const { return ended_; }
+
  private:
   bool Next(uint8_t* c) {
     if (!Peek(c)) return false;
@@ -93,7 +96,8 @@ uint16_t VaricodeWord(std::string_view code) {
   return static_cast<uint16_t>(word);
 }
 
-bool LoadAlphabet(FileSystem* files, const std::string& name, Alphabet* alphabet, int* result) {
+bool LoadAlphabet(FileSystem* files, const std::string& name, Alphabet* alphabet, int* result,
+                  std::string* complaint) {
   int unused = 0;
   int& rc = result != nullptr ? *result : unused;
   std::unique_ptr<File> file;
@@ -105,6 +109,13 @@ bool LoadAlphabet(FileSystem* files, const std::string& name, Alphabet* alphabet
     if (!reader.ReadLine(&line, &rc)) {
       file->Close();
       return false;
+    }
+    if (complaint != nullptr && complaint->empty()) {
+      if (reader.ended() && line.empty()) {
+        *complaint = "has fewer than 128 lines";
+      } else if (line.empty() || line.find_first_not_of("01") != std::string::npos) {
+        *complaint = "line " + std::to_string(i + 1) + " is not a code of 1s and 0s";
+      }
     }
     const unsigned code = VaricodeWord(line);
     alphabet->VaricodeEncode[i] = static_cast<uint16_t>(code);

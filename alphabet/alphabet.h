@@ -22,6 +22,14 @@ enum AlphabetKind : uint8_t { amAscii = 0, amVaricode = 1 };
 
 inline constexpr uint8_t kUnreadableChar = 240;  // the mark of a code that cannot be read
 
+// Calls send(steady) for each symbol of a code word as it goes on the air, the two
+// separator 0 bits (reversals) included; a 1 bit is a steady symbol. The end marker
+// above the separator is not sent.
+template <typename Send>
+void SendVaricodeWord(unsigned word, Send&& send) {
+  for (unsigned w = word; w >= 2; w >>= 1) send((w & 1) != 0);
+}
+
 struct Alphabet {
   std::array<uint16_t, 128> VaricodeEncode{};
   std::array<uint8_t, 512> VaricodeDecode{};
@@ -32,8 +40,7 @@ struct Alphabet {
   template <typename Send>
   void SendVaricode(uint8_t ch, Send&& send) const {
     if (ch >= VaricodeEncode.size()) return;
-    // The end marker above the separator is not sent.
-    for (unsigned w = VaricodeEncode[ch]; w >= 2; w >>= 1) send((w & 1) != 0);
+    SendVaricodeWord(VaricodeEncode[ch], send);
   }
 };
 
@@ -44,7 +51,10 @@ uint16_t VaricodeWord(std::string_view code);
 // Fills both tables of *alphabet from the named file; false when the file cannot be
 // opened, a line cannot be read, or it cannot be closed (*alphabet may then be
 // partly filled). *result, when given, receives the I/O result (0 or errno).
+// *complaint, when given, names the first thing about the file that is not a plain
+// alphabet ("has fewer than 128 lines", "line 6 is not a code of 1s and 0s"), for a
+// reader that wants to refuse it; the tables are filled by the same rules either way.
 bool LoadAlphabet(FileSystem* files, const std::string& name, Alphabet* alphabet,
-                  int* result = nullptr);
+                  int* result = nullptr, std::string* complaint = nullptr);
 
 }  // namespace kavel

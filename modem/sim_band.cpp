@@ -13,6 +13,7 @@
 #include "alphabet/alphabet.h"
 #include "link/contract.h"
 #include "modem/dsp_nco.h"
+#include "platform/posix/posix_files.h"
 #include "platform/program_dir.h"
 #include "platform/quote.h"
 #include "platform/regular_file.h"
@@ -39,63 +40,25 @@ constexpr const char* kAlphabetFileName = "alphabet.dat";
 
 bool LoadStationAlphabet(const std::string& path, std::array<uint16_t, 128>* codes,
                          std::string* error) {
-  // Only a regular file: a directory, FIFO or device would fail the read, block it or
-  // never end. The file is read a chunk at a time and only as far as the 128 codes go.
-  int fd = -1;
-  if (const int code = OpenRegularFile(path, O_RDONLY, &fd); code != 0) {
-    *error = "the alphabet for the simulated band: " + OpenFailureReason(path, code);
+  // The terminal's own reader, which opens only a regular file (a directory, FIFO or
+  // device would fail the read, block it or never end) and reads only as far as the
+  // 128 codes go; the stations refuse what is not a plain alphabet, where the terminal
+  // reads what it can.
+  PosixFileSystem files;
+  Alphabet alphabet;
+  int rc = 0;
+  std::string complaint;
+  const std::string name = QuoteForMessage(path);
+  if (!LoadAlphabet(&files, path, &alphabet, &rc, &complaint)) {
+    *error = "the alphabet for the simulated band: " + OpenFailureReason(path, rc);
     return false;
   }
-  const std::string name = QuoteForMessage(path);
-  std::array<char, 4096> chunk{};
-  size_t filled = 0;
-  size_t at = 0;
-  bool end = false;
-  bool failed = false;
-  // The next byte, or -1 at the end of the file or on a read error.
-  auto next = [&]() -> int {
-    if (at == filled && !end) {
-      ssize_t n;
-      do {
-        n = ::read(fd, chunk.data(), chunk.size());
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) {
-        *error = "cannot read the alphabet file " + name + ": " + std::strerror(errno);
-        failed = true;
-      }
-      end = n <= 0;
-      filled = n > 0 ? static_cast<size_t>(n) : 0;
-      at = 0;
-    }
-    return at < filled ? static_cast<unsigned char>(chunk[at++]) : -1;
-  };
-  int c = next();
-  bool ok = true;
-  for (size_t i = 0; ok && i < codes->size(); ++i) {
-    if (c < 0) {
-      if (!failed) *error = "the alphabet file " + name + " has fewer than 128 lines";
-      ok = false;
-      break;
-    }
-    // The first kMaxCodeLength characters of the line are its code; the rest is ignored.
-    std::string line;
-    for (; c >= 0 && c != '\r' && c != '\n'; c = next()) {
-      if (line.size() < kMaxCodeLength) line.push_back(static_cast<char>(c));
-    }
-    if (c == '\r') c = next();
-    if (c == '\n') c = next();
-    if (failed) {
-      ok = false;
-    } else if (line.empty() || line.find_first_not_of("01") != std::string::npos) {
-      *error = "line " + std::to_string(i + 1) + " of the alphabet file " + name +
-               " is not a code of 1s and 0s";
-      ok = false;
-    } else {
-      (*codes)[i] = VaricodeWord(line);
-    }
+  if (!complaint.empty()) {
+    *error = "the alphabet file " + name + " " + complaint;
+    return false;
   }
-  ::close(fd);
-  return ok;
+  *codes = alphabet.VaricodeEncode;
+  return true;
 }
 
 // The same places the terminal looks, and like the terminal it passes over a name that
@@ -122,9 +85,9 @@ bool LoadInstalledStationAlphabet(std::array<uint16_t, 128>* codes, std::string*
 void AppendVaricodeSymbols(const std::array<uint16_t, 128>& codes, const std::string& text,
                            std::vector<uint8_t>* symbols) {
   for (char c : text) {
-    for (unsigned w = codes[static_cast<uint8_t>(c) & 0x7F]; w >= 2; w >>= 1) {
-      symbols->push_back((w & 1) != 0 ? SymSteady : SymReverse);
-    }
+    const uint8_t ch = static_cast<uint8_t>(c);
+    if (ch >= codes.size()) continue;  // as the transmitter: no word, nothing sent
+    SendVaricodeWord(codes[ch], [&](bool steady) { symbols->push_back(steady ? SymSteady : SymReverse); });
   }
 }
 

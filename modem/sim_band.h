@@ -32,7 +32,8 @@ bool LoadInstalledStationAlphabet(std::array<uint16_t, 128>* codes, std::string*
 // Symbols for text, as a transmitter sends them: varicode sends a 1 as a steady
 // symbol and a 0 as a reversal, with two reversals between characters; the ASCII
 // framing sends a start bit (steady), bits 0..6 (1 as a reversal), and a reversal
-// as the stop bit. Codes above 127 go out as their low seven bits.
+// as the stop bit. In varicode codes above 127 have no word and send nothing, as from
+// the terminal's transmitter; the ASCII framing sends their low seven bits.
 void AppendVaricodeSymbols(const std::array<uint16_t, 128>& codes, const std::string& text,
                            std::vector<uint8_t>* symbols);
 void AppendAsciiSymbols(const std::string& text, std::vector<uint8_t>* symbols);

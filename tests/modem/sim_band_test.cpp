@@ -59,7 +59,7 @@ TEST(SimBandSymbols, FollowTheTransmitterConventions) {
        false,
        {SymSteady, SymSteady, SymReverse, SymReverse, SymSteady, SymReverse, SymSteady, SymSteady,
         SymReverse, SymReverse}},
-      {"\xe5", false, {SymSteady, SymSteady, SymReverse, SymReverse}},  // 229 & 127 = 'e'
+      {"\xe5", false, {}},  // no word above 127: nothing, as the transmitter sends
       {"A",
        true,
        {SymSteady, SymReverse, SymSteady, SymSteady, SymSteady, SymSteady, SymSteady, SymReverse,
