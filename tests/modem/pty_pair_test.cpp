@@ -81,13 +81,20 @@ TEST(PtyPair, SamplesWrittenBeforeTheTerminalOpensAreNotEchoed) {
 TEST(PtyPair, CloseTakesTheDeviceAwayAndReopenGivesANewOne) {
   PtyPair pty;
   std::string error;
-  ASSERT_TRUE(pty.Open(&error)) << error;
-  const std::string first = pty.slave_path();
-  pty.Close();
-  EXPECT_EQ(pty.master(), -1);
-  EXPECT_TRUE(pty.slave_path().empty());
-  TermiosPort port;
-  EXPECT_NE(port.Open(first, 19200, &error), 0);
+  // A closed pty's number is free for the next program that asks, and tests run side
+  // by side: one of a few tries must find the closed device gone.
+  bool gone = false;
+  for (int attempt = 0; attempt < 5 && !gone; ++attempt) {
+    ASSERT_TRUE(pty.Open(&error)) << error;
+    const std::string first = pty.slave_path();
+    pty.Close();
+    EXPECT_EQ(pty.master(), -1);
+    EXPECT_TRUE(pty.slave_path().empty());
+    TermiosPort port;
+    gone = port.Open(first, 19200, &error) != 0;
+    port.Close();
+  }
+  EXPECT_TRUE(gone) << "the device of a closed pty still opens";
   pty.Close();  // twice is harmless
   ASSERT_TRUE(pty.Open(&error)) << error;
   EXPECT_GE(pty.master(), 0);
