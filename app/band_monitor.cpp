@@ -78,14 +78,18 @@ std::vector<band::Station> BandMonitor::stations() {
 }
 
 void BandMonitor::Feed(std::span<const float> audio) {
+  bool worth_waking = false;
   {
     std::lock_guard lock(fed_mutex_);
     fed_.insert(fed_.end(), audio.begin(), audio.end());
     if (fed_.size() > kMostFed) {
       fed_.erase(fed_.begin(), fed_.begin() + static_cast<std::ptrdiff_t>(fed_.size() - kMostFed));
     }
+    // A spectrum line's worth at a time: the bank's thread wakes 15 times a second,
+    // not once for every span the modem hands over.
+    worth_waking = fed_.size() >= kWorkChunk;
   }
-  fed_signal_.notify_one();
+  if (worth_waking) fed_signal_.notify_one();
 }
 
 void BandMonitor::SetNoAudio(std::string why) {
