@@ -23,7 +23,8 @@ namespace kavel {
 namespace {
 
 constexpr int kReadTimeoutMs = 50;     // how long a close may wait for the reader
-constexpr int kRetryIntervalMs = 500;  // between attempts to take a lost device up again
+constexpr auto kRetryInterval =
+    std::chrono::milliseconds(500);  // between attempts to take a lost device up again
 constexpr size_t kReadChunk = 64;
 
 // The stop signals belong to the main thread, whose loop turns them into the normal
@@ -48,8 +49,8 @@ bool ModemLink::StopWanted() {
 // Sleeps for the retry interval unless a close comes first; true when it did.
 bool ModemLink::WaitForRetryOrStop() {
   std::unique_lock lock(stop_mutex_);
-  return stop_signal_.wait_for(lock, std::chrono::milliseconds(kRetryIntervalMs),
-                               [this] { return stop_reader_; });
+  return steady_->WaitUntil(lock, stop_signal_, steady_->Now() + kRetryInterval,
+                            [this] { return stop_reader_; });
 }
 
 void ModemLink::RunReader(std::string device, unsigned baud, Idle* idle) {

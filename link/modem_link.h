@@ -17,13 +17,16 @@
 #include "link/tuning.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"
+#include "platform/steady_clock.h"
 
 namespace kavel {
 
 class ModemLink {
  public:
-  // tuning is read for every packet; it must outlive the link.
-  explicit ModemLink(Tuning* tuning) : tuning_(tuning) {}
+  // tuning is read for every packet; it must outlive the link, as must clock, which
+  // times the retries of a lost device (nullptr: the machine's steady clock).
+  explicit ModemLink(Tuning* tuning, SteadyClock* clock = nullptr)
+      : tuning_(tuning), steady_(clock != nullptr ? clock : &machine_clock_) {}
   ModemLink(const ModemLink&) = delete;
   ModemLink& operator=(const ModemLink&) = delete;
   ~ModemLink() { Close(); }
@@ -61,6 +64,8 @@ class ModemLink {
   bool WaitForRetryOrStop();
 
   Tuning* tuning_;
+  SystemSteadyClock machine_clock_;
+  SteadyClock* steady_;
   Rings rings_;
   SerialPort* port_ = nullptr;
   std::string device_;

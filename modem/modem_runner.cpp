@@ -29,7 +29,8 @@ constexpr int kReceiveTimeoutMs =
     200;  // a soundcard that delivers nothing for this long has stalled
 constexpr size_t kStallSamples = kReceiveTimeoutMs * kModemSampleRate / 1000;
 constexpr auto kLongestDrain = std::chrono::seconds(2);  // a ring's worth and more
-constexpr int kWriteWaitMs = 50;  // a link that takes nothing for this long drops the span
+constexpr auto kWriteWait =
+    std::chrono::milliseconds(50);  // a link that takes nothing for this long drops the span
 constexpr int kMaxUnread = 512;   // samples (about a second) a terminal that is not there may find
 constexpr long kGoneSamples = 500;                        // a terminal silent for a second has gone
 constexpr auto kMaxLag = std::chrono::milliseconds(500);  // behind by more: start the clock again
@@ -72,7 +73,12 @@ std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind,
 }
 
 ModemRunner::ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, RunnerConfig config)
-    : audio_(std::move(audio)), fd_(link_fd), config_(std::move(config)), rx_(kSpan), tx_(kSpan) {
+    : audio_(std::move(audio)),
+      fd_(link_fd),
+      config_(std::move(config)),
+      steady_(config_.clock != nullptr ? config_.clock : &machine_clock_),
+      rx_(kSpan),
+      tx_(kSpan) {
   out_.reserve(kSpan);
 }
 
@@ -131,7 +137,7 @@ void ModemRunner::Close() {
   if (open_ && ptt_.keyed()) {
     const size_t hold =
         ptt_.release_in() > 0 ? ptt_.release_in() : ptt_.HoldFor(audio_->PlaybackQueued());
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+    steady_->SleepFor(std::min<SteadyClock::Duration>(
         std::chrono::microseconds(hold * 1000000 / kModemSampleRate), kLongestDrain));
   }
   ptt_.Close();
@@ -174,19 +180,18 @@ void ModemRunner::Stop() {
 }
 
 void ModemRunner::Run() {
-  using Clock = std::chrono::steady_clock;
   const bool paced = !audio_->SelfClocked() && config_.speed > 0;
   const double rate = kModemSampleRate * (config_.speed > 0 ? config_.speed : 1.0);
-  Clock::time_point start = Clock::now();
+  SteadyClock::TimePoint start = steady_->Now();
   uint64_t samples = 0;
   std::unique_lock<std::mutex> lock(stop_mutex_);
   while (!stop_) {
     if (paced) {
-      const auto due = start + std::chrono::duration_cast<Clock::duration>(
+      const auto due = start + std::chrono::duration_cast<SteadyClock::Duration>(
                                    std::chrono::duration<double>(samples / rate));
-      if (stop_signal_.wait_until(lock, due, [this] { return stop_; })) break;
-      if (Clock::now() - due > kMaxLag) {
-        start = Clock::now();
+      if (steady_->WaitUntil(lock, stop_signal_, due, [this] { return stop_; })) break;
+      if (steady_->Now() - due > kMaxLag) {
+        start = steady_->Now();
         samples = 0;
       }
     }
@@ -198,8 +203,8 @@ void ModemRunner::Run() {
 
 bool ModemRunner::TerminalGone() const {
   return unanswered_ < 0 ||
-         (unanswered_ > kGoneSamples && std::chrono::steady_clock::now() - last_heard_ >
-                                            std::chrono::milliseconds(config_.gone_ms));
+         (unanswered_ > kGoneSamples &&
+          steady_->Now() - last_heard_ > std::chrono::milliseconds(config_.gone_ms));
 }
 
 size_t ModemRunner::Step() {
@@ -295,7 +300,7 @@ void ModemRunner::TakeControl() {
     packet_bytes_ += static_cast<int>(n);
     terminal_present_ = true;
     unanswered_ = 0;
-    last_heard_ = std::chrono::steady_clock::now();
+    last_heard_ = steady_->Now();
   }
 }
 
@@ -304,13 +309,11 @@ void ModemRunner::TakeControl() {
 void ModemRunner::AwaitAnswer() {
   if (packet_bytes_ >= kPacketLength || !terminal_present_ || config_.answer_wait_ms <= 0) return;
   Flush();
-  const auto end =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.answer_wait_ms);
+  const auto end = steady_->Now() + std::chrono::milliseconds(config_.answer_wait_ms);
   while (packet_bytes_ < kPacketLength) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_->Now());
     pollfd p{fd_, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    if (left.count() <= 0 || steady_->PollFor(&p, 1, left) <= 0) break;
     TakeControl();
   }
   if (packet_bytes_ < kPacketLength) {
@@ -347,7 +350,7 @@ void ModemRunner::Flush() {
       // Nobody reads the far end: nothing is lost that anyone would have seen.
       if (!terminal_present_) break;
       pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, kWriteWaitMs) > 0 && (p.revents & POLLOUT) != 0) continue;
+      if (steady_->PollFor(&p, 1, kWriteWait) > 0 && (p.revents & POLLOUT) != 0) continue;
     } else {
       ++link_errors_;
     }

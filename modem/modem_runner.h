@@ -42,6 +42,7 @@
 #include "modem/modem_core.h"
 #include "modem/ptt.h"
 #include "modem/wav_file.h"
+#include "platform/steady_clock.h"
 #include "rig/rig_control.h"
 
 namespace kavel {
@@ -56,6 +57,7 @@ struct RunnerConfig {
   int unread_fd = -1;               // a pty's own slave end: samples nobody read are dropped there
   bool monitor_optional = false;    // a monitor that cannot start is said once and left out
   RigChoice rig;                    // a rig through hamlib: keyed by CAT unless ptt is set
+  SteadyClock* clock = nullptr;     // paces, times answers and silence; nullptr: the machine's
 };
 
 // Opens a serial device for the modem's end of a line, as the terminal opens its end
@@ -136,6 +138,8 @@ class ModemRunner {
   ReceiveTap receive_tap_;
   int fd_;
   RunnerConfig config_;
+  SystemSteadyClock machine_clock_;
+  SteadyClock* steady_;  // config_.clock or the machine's
   ModemCore core_;
   PushToTalk ptt_{kPttTailSamples};
   std::unique_ptr<RigLink> rig_;
@@ -152,7 +156,7 @@ class ModemRunner {
   int packet_bytes_ = 0;           // control bytes since the last request
   bool terminal_present_ = false;  // answering in time: worth waiting for
   long unanswered_ = -1;           // phase samples since the last control byte, -1: never
-  std::chrono::steady_clock::time_point last_heard_{};  // when the last control byte came
+  SteadyClock::TimePoint last_heard_{};  // when the last control byte came
 
   long stalls_ = 0;   // spans the soundcard did not deliver in time
   long dropped_ = 0;  // phase bytes the link would not take

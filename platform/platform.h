@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/steady_clock.h"
+
 namespace kavel {
 
 // A 640 x 480, 16-colour screen with the drawing operations of a PC graphics library.
@@ -126,6 +128,7 @@ struct PlatformServices {
   Clock* clock = nullptr;
   FileSystem* files = nullptr;
   Idle* idle = nullptr;
+  SteadyClock* steady_clock = nullptr;  // times the link's retries; nullptr: the machine's
 };
 
 // A picture shown beside the terminal's 640 x 480 screen, to its right and as tall:

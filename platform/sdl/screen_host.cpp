@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -57,7 +58,8 @@ bool MergedKeyboard::ReadClick(int* x, int* y) {
 
 namespace {
 
-constexpr uint64_t kPumpEveryMs = 2;  // how often a key poll looks at the window
+// How often a key poll looks at the window.
+constexpr auto kPumpEvery = std::chrono::milliseconds(2);
 
 // What both hosts share: the framebuffer, the screenshot at close.
 class ScreenHostBase : public ScreenHost {
@@ -159,6 +161,8 @@ class WindowHost : public ScreenHostBase {
   WindowHost(const ScreenOptions& options, Keyboard* scripted, Idle* idle,
              std::atomic<bool>* stop)
       : ScreenHostBase(options),
+        steady_(options.clock != nullptr ? options.clock : &machine_clock_),
+        window_(steady_),
         keys_in_(scripted, &keys_, [this] { PumpNowAndThen(); }, &clicks_),
         idle_(idle, &window_, &screen_, &keys_, &clicks_, options.side, stop) {
     window_.SetCloseFlag(stop);
@@ -182,18 +186,20 @@ class WindowHost : public ScreenHostBase {
   // A key poll runs every pass of the main loop; looking at the window that often
   // would cost more than it gives.
   void PumpNowAndThen() {
-    const uint64_t now = SDL_GetTicks64();
-    if (now - last_pump_ms_ < kPumpEveryMs) return;
-    last_pump_ms_ = now;
+    const SteadyClock::TimePoint now = steady_->Now();
+    if (now - last_pump_ < kPumpEvery) return;
+    last_pump_ = now;
     window_.PumpEvents(&keys_, &clicks_);
   }
 
+  SystemSteadyClock machine_clock_;
+  SteadyClock* steady_;
   SdlWindow window_;
   std::deque<uint8_t> keys_;
   std::deque<WindowClick> clicks_;
   MergedKeyboard keys_in_;
   WindowIdle idle_;
-  uint64_t last_pump_ms_ = 0;
+  SteadyClock::TimePoint last_pump_{};
 };
 
 }  // namespace

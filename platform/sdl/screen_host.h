@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_window.h"
+#include "platform/steady_clock.h"
 
 namespace kavel {
 
@@ -20,6 +21,7 @@ struct ScreenOptions {
   bool headless = false;
   std::string screenshot;     // PNG written when the graphics close, when set
   SidePanel* side = nullptr;  // shown to the screen's right, and in the screenshot
+  SteadyClock* clock = nullptr;  // paces frames and event pumping; nullptr: the machine's
 };
 
 // scripted is the --keys keyboard (or an idle one). A window adds its own keys

@@ -6,6 +6,7 @@
 #include "platform/sdl/sdl_window.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/sdl/sdl_keys.h"
 
@@ -108,7 +109,7 @@ void SdlWindow::Present(const Framebuffer& screen, SidePanel* side) {
       SDL_SetWindowTitle(window_, (title_ + (detail.empty() ? "" : " - " + detail)).c_str());
     }
   }
-  const auto now = std::chrono::steady_clock::now();
+  const SteadyClock::TimePoint now = steady_->Now();
   const bool due = !shown_once_ || now - last_frame_ >= kFrameInterval;
   // The side panel is brought up to date only when a frame may be shown.
   const bool side_changed = due && side != nullptr && side_width_ > 0 && side->Update();

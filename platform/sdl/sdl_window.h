@@ -7,7 +7,6 @@
 #include <SDL.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "platform/framebuffer.h"
 #include "platform/platform.h"
+#include "platform/steady_clock.h"
 
 namespace kavel {
 
@@ -30,7 +30,9 @@ struct WindowClick {
 
 class SdlWindow {
  public:
-  SdlWindow() = default;
+  // clock paces the frames (not owned; nullptr: the machine's steady clock).
+  explicit SdlWindow(SteadyClock* clock = nullptr)
+      : steady_(clock != nullptr ? clock : &machine_clock_) {}
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
   ~SdlWindow() { Close(); }
@@ -61,6 +63,8 @@ class SdlWindow {
   void SetCloseFlag(std::atomic<bool>* flag) { close_requested_ = flag; }
 
  private:
+  SystemSteadyClock machine_clock_;
+  SteadyClock* steady_;
   SDL_Window* window_ = nullptr;
   std::atomic<bool>* close_requested_ = nullptr;
   SDL_Surface* frame_ = nullptr;  // the framebuffer as shown, over rgb_
@@ -77,7 +81,7 @@ class SdlWindow {
   bool needs_redraw_ = false;
   uint64_t shown_generation_ = 0;
   uint64_t frames_ = 0;
-  std::chrono::steady_clock::time_point last_frame_{};
+  SteadyClock::TimePoint last_frame_{};
   std::vector<uint32_t> rgb_;
   std::vector<uint8_t> codes_;
   std::vector<SDL_Rect> rects_;  // the parts of the window a frame changed

@@ -1,6 +1,7 @@
 // Platform fakes.
 #include "tests/fakes/fakes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -123,6 +124,65 @@ int FakeSerialPort::Read(uint8_t* buffer, size_t size, int timeout_ms, size_t* g
   return 0;
 }
 
+SteadyClock::TimePoint FakeSteadyClock::Now() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void FakeSteadyClock::SleepFor(Duration d) {
+  if (d > Duration::zero()) Advance(d);
+}
+
+bool FakeSteadyClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                                TimePoint due, const std::function<bool()>& done) {
+  {
+    std::lock_guard own(mutex_);
+    waiting_until_.push_back(due);
+    ++waits_;
+  }
+  changed_.notify_all();
+  while (!done() && Now() < due) cv.wait_for(lock, std::chrono::milliseconds(1));
+  {
+    std::lock_guard own(mutex_);
+    waiting_until_.erase(std::find(waiting_until_.begin(), waiting_until_.end(), due));
+  }
+  changed_.notify_all();
+  return done();
+}
+
+int FakeSteadyClock::PollFor(pollfd* fds, nfds_t count, std::chrono::milliseconds timeout) {
+  if (before_poll) before_poll(timeout);
+  const int ready = ::poll(fds, count, 0);
+  if (ready == 0) Advance(timeout);
+  return ready;
+}
+
+void FakeSteadyClock::Advance(Duration d) {
+  {
+    std::lock_guard lock(mutex_);
+    now_ += d;
+  }
+  changed_.notify_all();
+}
+
+std::optional<SteadyClock::TimePoint> FakeSteadyClock::AwaitWaiter(
+    std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  std::optional<TimePoint> ahead;
+  changed_.wait_for(lock, limit, [&] {
+    for (TimePoint due : waiting_until_) {
+      if (due > now_) ahead = due;
+    }
+    return ahead.has_value();
+  });
+  return ahead;
+}
+
+int FakeSteadyClock::waits() {
+  std::lock_guard lock(mutex_);
+  return waits_;
+}
+
 std::string ShippedAlphabet() {
   std::ifstream in(std::string(KAVEL_SOURCE_DIR) + "/data/alphabet.dat", std::ios::binary);
   std::ostringstream text;
@@ -152,6 +212,7 @@ PlatformServices TerminalFixture::services() {
   services.clock = &clock;
   services.files = &files;
   services.idle = &idle;
+  services.steady_clock = steady_clock;
   return services;
 }
 

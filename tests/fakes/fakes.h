@@ -1,14 +1,20 @@
 // In-memory stand-ins for the platform seam, for unit tests of the terminal's logic:
 // a keyboard fed by the test, a speaker and a graphics recorder that log what they
 // were asked, a settable clock, files in memory with injectable errors, and a serial
-// port with feed() and a log of the bytes written.
+// port with feed() and a log of the bytes written, and steady time that moves when
+// the test says so.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,7 @@
 #include "platform/framebuffer.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"
+#include "platform/steady_clock.h"
 
 namespace kavel::testing {
 
@@ -61,6 +68,41 @@ class FakeClock : public Clock {
   TimeOfDay time;
   bool readable = true;
   int reads = 0;
+};
+
+// Steady time that moves only by Advance(), or by the one thread that reads it: a
+// sleep, or a descriptor wait that finds nothing ready, moves the time to its end at
+// once (nobody else could have seen the time pass). A wait another thread can end
+// (WaitUntil) blocks until Advance passes its end or that thread ends it; as Advance
+// cannot reach the waiter's condition variable, the waiter looks at the time every
+// real millisecond. Starts an hour after the steady clock's epoch. Safe from any thread.
+class FakeSteadyClock : public SteadyClock {
+ public:
+  TimePoint Now() override;
+  void SleepFor(Duration d) override;
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint due,
+                 const std::function<bool()>& done) override;
+  int PollFor(pollfd* fds, nfds_t count, std::chrono::milliseconds timeout) override;
+
+  // Moves the time on by d.
+  void Advance(Duration d);
+  // Waits, in real time and at most limit, until a thread is in WaitUntil with its end
+  // still ahead, and gives that end; nullopt when none came.
+  std::optional<TimePoint> AwaitWaiter(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // WaitUntil calls begun so far.
+  int waits();
+
+  // Called on the polling thread before each descriptor wait, with its timeout: a test
+  // in the far end's place may write then, and Advance the time that took. Set it
+  // before the clock is in use.
+  std::function<void(std::chrono::milliseconds)> before_poll;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a waiter came or went, or the time moved
+  TimePoint now_ = TimePoint{} + std::chrono::hours(1);
+  std::vector<TimePoint> waiting_until_;  // the ends of the waits in WaitUntil
+  int waits_ = 0;
 };
 
 // Files by name in memory. An error set for a name and operation is returned by
@@ -147,6 +189,7 @@ class TerminalFixture {
   FakeClock clock;
   FakeFileSystem files;
   FakeIdle idle;
+  SteadyClock* steady_clock = nullptr;  // what services() gives the terminal's link
   std::atomic<bool> stop{false};
   std::unique_ptr<Terminal> terminal;
 };

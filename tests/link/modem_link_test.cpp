@@ -1,6 +1,7 @@
 // The modem link through a real pseudo-terminal pair, the test acting as the modem:
 // packet timing and contents, samples in RxRing, waking the main loop, stale input,
-// release at close, and a device that goes away and comes back.
+// release at close, and a device that goes away and comes back (its retries timed
+// by a fake clock the test moves).
 #include "link/modem_link.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,11 @@ class ModemLinkTest : public ::testing::Test, public testing::TerminalFixture {
     OpenModemLink();
   }
   void Open() { Open(modem.slave()); }
+  // Builds the terminal again with its link on the fake clock.
+  void UseFakeClock() {
+    steady_clock = &fake_clock;
+    Rebuild(Settings{});
+  }
   // Opens the configured link, which empties the rings.
   void OpenModemLink() {
     std::string error;
@@ -95,6 +102,7 @@ class ModemLinkTest : public ::testing::Test, public testing::TerminalFixture {
 
   testing::PtyModem modem;
   TermiosPort port;
+  testing::FakeSteadyClock fake_clock;
 };
 
 TEST_F(ModemLinkTest, NothingIsSentBeforeTheFirstRequest) {
@@ -443,6 +451,7 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = 3s) {
 }
 
 TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
+  UseFakeClock();
   AdapterPort adapter;
   const std::string device = "/dev/serial/by-id/usb-modem";
   link().Configure(&adapter, device);
@@ -453,12 +462,26 @@ TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
   ASSERT_EQ(adapter.Sent(1), Bytes{SymOff});
 
   adapter.Plug(false);
-  ASSERT_TRUE(WaitFor([&] { return adapter.reopen_attempts() >= 2; })) << "keeps retrying";
+  // The reader waits half a second before each try, and tries once each time.
+  std::optional<SteadyClock::TimePoint> due = fake_clock.AwaitWaiter();
+  ASSERT_TRUE(due.has_value()) << "the loss is seen";
   EXPECT_FALSE(adapter.is_open()) << "a lost line is released";
-  std::this_thread::sleep_for(600ms);
-  EXPECT_LE(adapter.reopen_attempts(), 5) << "about every half second, no busy loop";
+  EXPECT_EQ(*due - fake_clock.Now(), 500ms);
+  fake_clock.Advance(499ms);
+  EXPECT_EQ(fake_clock.AwaitWaiter(), due);
+  EXPECT_EQ(adapter.reopen_attempts(), 0) << "no try before the half second";
+  fake_clock.Advance(1ms);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    due = fake_clock.AwaitWaiter();
+    ASSERT_TRUE(due.has_value()) << "keeps retrying";
+    EXPECT_EQ(adapter.reopen_attempts(), attempt) << "about every half second, no busy loop";
+    EXPECT_EQ(*due - fake_clock.Now(), 500ms);
+    if (attempt < 3) fake_clock.Advance(500ms);
+  }
 
   adapter.Plug(true);
+  fake_clock.Advance(500ms);
   ASSERT_TRUE(WaitFor([&] { return adapter.reopens() == 1; })) << "link taken up again";
   EXPECT_EQ(adapter.opens(), 1) << "taken up again through Reopen, never Open";
   tuning().TxOn = true;
@@ -503,6 +526,8 @@ std::string ReadWaiting(const std::string& path) {
   return got;
 }
 
+// On the machine's clock: that a pty given up is not tried again shows only as real
+// retry intervals that pass with nothing done, and the kernel's hang-up is real too.
 TEST_F(ModemLinkTest, APtyNumberTakenByAnotherProgramIsLeftAlone) {
   // The modem's pty under a stable name; when it closes, the name leads to another
   // program's terminal, as a freed number handed to a new terminal window would.
@@ -554,6 +579,7 @@ TEST_F(ModemLinkTest, APtyNumberTakenByAnotherProgramIsLeftAlone) {
 }
 
 TEST_F(ModemLinkTest, MessagesQuoteTheDeviceOnOneLine) {
+  UseFakeClock();
   AdapterPort adapter;
   const std::string device = "/dev/tty\x1b[2J\nUSB0";
   link().Configure(&adapter, device);
@@ -561,8 +587,12 @@ TEST_F(ModemLinkTest, MessagesQuoteTheDeviceOnOneLine) {
   StderrCapture stderr_capture;
   OpenModemLink();
   adapter.Plug(false);
+  ASSERT_TRUE(fake_clock.AwaitWaiter().has_value());
+  fake_clock.Advance(500ms);
   ASSERT_TRUE(WaitFor([&] { return adapter.reopen_attempts() >= 1; }));
   adapter.Plug(true);
+  ASSERT_TRUE(fake_clock.AwaitWaiter().has_value());
+  fake_clock.Advance(500ms);
   ASSERT_TRUE(WaitFor([&] { return adapter.reopens() == 1; }));
   CloseModemLink();
   const std::string said = stderr_capture.Take();

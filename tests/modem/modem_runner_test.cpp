@@ -1,7 +1,9 @@
 // The modem runner on a real pty, with the test in the terminal's place: the
 // sample stream and its requests, answers that key the carrier and push-to-talk,
-// the hold of a recording until a terminal answers, the transmit recording, and
-// the thread stopping with the transmitter released.
+// the hold of a recording until a terminal answers, the wait for a slow answer,
+// the transmit recording, the thread's pacing, and the thread stopping with the
+// transmitter released. Time is a fake clock's, moved by the test, but where a
+// test is about the thread and the pty in real time.
 #include "modem/modem_runner.h"
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,9 +24,12 @@
 #include "modem/loopback.h"
 #include "modem/pty_pair.h"
 #include "modem/wav_file.h"
+#include "tests/fakes/fakes.h"
 
 namespace kavel {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr uint8_t k1000HzPacketTail[] = {0x20, 0x00, 0x00, 1};  // FreqWord 2^21, NET on
 
@@ -86,16 +92,24 @@ class TestTerminal {
         if (answer && (buffer[i] & kRequestBit) != 0) {
           const uint8_t s = symbol;
           EXPECT_EQ(::write(fd_, &s, 1), 1);
-          EXPECT_EQ(::write(fd_, k1000HzPacketTail, sizeof k1000HzPacketTail), 4);
+          if (hold_tails) {
+            ++tails_owed;
+          } else {
+            SendTail();
+          }
         }
       }
       total += static_cast<size_t>(n);
     }
     return total;
   }
+  // Sends the four bytes after a packet's symbol.
+  void SendTail() { EXPECT_EQ(::write(fd_, k1000HzPacketTail, sizeof k1000HzPacketTail), 4); }
 
   std::atomic<uint8_t> symbol{SymOff};
   std::vector<uint8_t> samples;
+  bool hold_tails = false;  // answers are the symbol alone, the tails owed
+  int tails_owed = 0;
 
  private:
   int fd_ = -1;
@@ -107,6 +121,7 @@ class ModemRunnerTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(pty_.Open(&error)) << error;
     config_.unread_fd = pty_.held_slave();
+    config_.clock = &clock_;
   }
   // Steps the runner n times (a symbol period each, the first after Open 5 blocks),
   // the terminal serving between steps; the audio samples run.
@@ -120,6 +135,7 @@ class ModemRunnerTest : public ::testing::Test {
   }
 
   PtyPair pty_;
+  testing::FakeSteadyClock clock_;
   RunnerConfig config_;
 };
 
@@ -160,8 +176,6 @@ TEST_F(ModemRunnerTest, AnswersKeyTheCarrierAndPushToTalkFollowsIt) {
 }
 
 TEST_F(ModemRunnerTest, AudioWaitsForATerminalThatAnswersWithoutGapsForLateAnswers) {
-  config_.gone_ms = 0;  // a second of audio alone, not of waiting too
-  config_.answer_wait_ms = 1;
   auto audio = std::make_unique<CountingAudio>();
   CountingAudio* counted = audio.get();
   ModemRunner runner(std::move(audio), pty_.master(), config_);
@@ -177,11 +191,20 @@ TEST_F(ModemRunnerTest, AudioWaitsForATerminalThatAnswersWithoutGapsForLateAnswe
   EXPECT_GT(counted->taken, 0u);
 
   // A terminal that misses a few answers (a busy machine) gets no gap in its audio...
+  const SteadyClock::TimePoint start = clock_.Now();
   size_t before = counted->taken;
   const size_t ran = Run(runner, terminal, 6, false);
   EXPECT_EQ(counted->taken, before + ran);
-  // ...one that has been silent for a second is gone, and the audio waits again.
+  // ...nor after more than a second of audio while less than a second has passed
+  // (the runner waited for its answer once: 250 ms)...
   Run(runner, terminal, 32, false);
+  EXPECT_EQ(clock_.Now() - start, 250ms);
+  before = counted->taken;
+  const size_t more = Run(runner, terminal, 4, false);
+  EXPECT_EQ(counted->taken, before + more) << "a second of audio alone is not gone";
+  // ...one that has been silent for a second, of audio and of time, is gone, and
+  // the audio waits again.
+  clock_.Advance(1s);
   before = counted->taken;
   Run(runner, terminal, 4, false);
   EXPECT_EQ(counted->taken, before);
@@ -201,7 +224,6 @@ class PlacedAudio : public Loopback {
 // However long the terminal takes to answer, held audio begins on a symbol period of
 // the modem's clock, where kavel-decode begins a file, and then flows without a gap.
 TEST_F(ModemRunnerTest, HeldAudioResumesAtTheStartOfASymbolPeriod) {
-  config_.answer_wait_ms = 1;
   for (int silent_steps : {0, 3, 7, 10, 16}) {
     SCOPED_TRACE(silent_steps);
     auto audio = std::make_unique<PlacedAudio>();
@@ -330,7 +352,105 @@ TEST_F(ModemRunnerTest, RefusesARecordingItCannotCreate) {
   EXPECT_NE(error.find("/no-such-dir/tx.wav"), std::string::npos) << error;
 }
 
+// A terminal that has been answering is waited for, as long as its answer takes and
+// no longer than answer_wait_ms; one whose answer did not come is not waited for
+// again until it speaks, and its answers are then counted as late.
+TEST_F(ModemRunnerTest, ASlowAnswerIsWaitedForAndAMissingOneOnlyOnce) {
+  ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  std::string error;
+  ASSERT_TRUE(runner.Open(&error)) << error;
+  TestTerminal terminal(pty_.slave_path());
+  terminal.symbol = SymReverse;
+  terminal.hold_tails = true;
+  const SteadyClock::TimePoint start = clock_.Now();
+  int waits = 0;
+  clock_.before_poll = [&](std::chrono::milliseconds) {
+    ++waits;
+    if (terminal.tails_owed == 0) return;
+    clock_.Advance(15ms);  // the tail takes 15 ms to come
+    terminal.SendTail();
+    --terminal.tails_owed;
+  };
+  Run(runner, terminal, 16, true);
+  Run(runner, terminal, 1, false);  // the last answer's tail comes in the step that needs it
+  const int slow_answers = waits;
+  EXPECT_GE(slow_answers, 14) << "every answer but the first few was waited for";
+  EXPECT_EQ(terminal.tails_owed, 0);
+  EXPECT_EQ(clock_.Now() - start, slow_answers * 15ms)
+      << "each wait lasted as long as its answer took";
+  EXPECT_EQ(runner.core().RxFreqWord(), 0x200000u)
+      << "every packet's frequency bytes were read as such";
+  EXPECT_TRUE(runner.core().CarrierOn()) << "no packet tail was taken for a symbol";
+  EXPECT_EQ(runner.Summary(), "");
+
+  // Silent: one wait of answer_wait_ms, then none.
+  const SteadyClock::TimePoint silent = clock_.Now();
+  Run(runner, terminal, 8, false);
+  EXPECT_EQ(waits, slow_answers + 1);
+  EXPECT_EQ(clock_.Now() - silent, std::chrono::milliseconds(config_.answer_wait_ms));
+  terminal.hold_tails = false;
+  Run(runner, terminal, 2, true);
+  EXPECT_EQ(runner.Summary(), "1 symbols the terminal answered too late");
+}
+
+// Timer-paced audio runs at `speed` times the clock's rate; a runner that has fallen
+// behind by more than half a second starts its clock again instead of racing to
+// catch up.
+TEST_F(ModemRunnerTest, TheThreadPacesTheAudioByTheClock) {
+  // Counts the audio taken; read by the test while the thread runs.
+  class PacedAudio : public Loopback {
+   public:
+    bool Receive(float* rx, size_t n, int timeout_ms) override {
+      taken += n;
+      return Loopback::Receive(rx, n, timeout_ms);
+    }
+    std::atomic<size_t> taken{0};
+  };
+  config_.hold_until_answered = false;  // every span is audio taken
+  for (double speed : {1.0, 4.0}) {
+    SCOPED_TRACE(speed);
+    config_.speed = speed;
+    auto audio = std::make_unique<PacedAudio>();
+    PacedAudio* paced = audio.get();
+    ModemRunner runner(std::move(audio), pty_.master(), config_);
+    const SteadyClock::TimePoint start = clock_.Now();
+    std::string error;
+    ASSERT_TRUE(runner.Start(&error)) << error;
+    // The time at which audio of this many samples is due.
+    auto due_after = [&](SteadyClock::TimePoint from, size_t samples) {
+      return from + std::chrono::duration_cast<SteadyClock::Duration>(std::chrono::duration<double>(
+                        static_cast<double>(samples) / (kModemSampleRate * speed)));
+    };
+    std::optional<SteadyClock::TimePoint> due = clock_.AwaitWaiter();
+    ASSERT_TRUE(due.has_value());
+    EXPECT_EQ(paced->taken.load(), kPacketLength * ModemCore::kBlock) << "the first step";
+    EXPECT_EQ(*due, due_after(start, paced->taken.load()));
+    for (int step = 1; step <= 4; ++step) {
+      clock_.Advance(*due - clock_.Now() - 1us);
+      EXPECT_EQ(clock_.AwaitWaiter(), due) << "nothing before it is due";
+      clock_.Advance(1us);
+      due = clock_.AwaitWaiter();
+      ASSERT_TRUE(due.has_value());
+      EXPECT_EQ(paced->taken.load(), kPacketLength * ModemCore::kBlock + step * ModemRunner::kSpan)
+          << "one step each time it is due";
+      EXPECT_EQ(*due, due_after(start, paced->taken.load()));
+    }
+    // Held up for 600 ms: one step, and the clock starts again from there.
+    clock_.Advance(600ms);
+    const SteadyClock::TimePoint late = clock_.Now();
+    const size_t before = paced->taken.load();
+    due = clock_.AwaitWaiter();
+    ASSERT_TRUE(due.has_value());
+    EXPECT_EQ(paced->taken.load(), before + ModemRunner::kSpan);
+    EXPECT_EQ(*due, due_after(late, ModemRunner::kSpan));
+    runner.Stop();
+  }
+}
+
+// The runner's thread in real time against a terminal the machine may hold back:
+// the pty's own delays are part of what is tried here.
 TEST_F(ModemRunnerTest, ASlowTerminalsPacketTailIsNotReadAsTheNextPacket) {
+  config_.clock = nullptr;
   config_.speed = 8;  // a request every 4 ms, a packet tail that takes 15
   ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
   std::string error;
@@ -396,19 +516,22 @@ TEST_F(ModemRunnerTest, PushToTalkIsReleasedOnlyOnceTheLastSampleHasPlayed) {
   EXPECT_GE(held, expected - 1);
   EXPECT_LE(held, expected + 1);
 
-  // Closing while keyed waits for the card too, in real time.
+  // Closing while keyed waits for the card too, in time.
   terminal.symbol = SymReverse;
   Run(runner, terminal, 20, true);
   ASSERT_TRUE(line.raised);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock_.Now();
   runner.Close();
-  const auto waited = std::chrono::steady_clock::now() - start;
+  const auto waited = clock_.Now() - start;
   EXPECT_FALSE(line.raised);
   EXPECT_GE(waited, std::chrono::milliseconds(150));
   EXPECT_LT(waited, std::chrono::seconds(2));
   EXPECT_EQ(line.raises, 2);
 }
 
+// The thread and the test take turns: the time moves to the end of the thread's
+// wait, it runs one step and waits again, the terminal answers. Stop comes while the
+// thread waits on the clock.
 TEST_F(ModemRunnerTest, StopEndsTheThreadWithTheTransmitterReleased) {
   config_.speed = 8;
   ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
@@ -418,12 +541,14 @@ TEST_F(ModemRunnerTest, StopEndsTheThreadWithTheTransmitterReleased) {
   ASSERT_TRUE(runner.Start(&error)) << error;
   TestTerminal terminal(pty_.slave_path());
   terminal.symbol = SymReverse;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!line.raised && std::chrono::steady_clock::now() < until) {
+  for (int step = 0; step < 200 && !line.raised; ++step) {
+    const std::optional<SteadyClock::TimePoint> due = clock_.AwaitWaiter();
+    ASSERT_TRUE(due.has_value()) << "the thread waits for its next step on the clock";
     terminal.Serve(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock_.Advance(*due - clock_.Now());
   }
   EXPECT_TRUE(line.raised);
+  ASSERT_TRUE(clock_.AwaitWaiter().has_value());
   runner.Stop();
   EXPECT_FALSE(line.raised);
   runner.Stop();  // twice is harmless

@@ -24,6 +24,8 @@
 namespace kavel {
 namespace {
 
+using namespace std::chrono_literals;
+
 std::vector<uint8_t> ReadAll(Keyboard* k) {
   std::vector<uint8_t> codes;
   while (k->KeyPressed()) codes.push_back(k->ReadKey());
@@ -91,31 +93,42 @@ TEST_F(WindowTest, WholeScaleIsTheLargestFactorThatFits) {
   for (const Case& c : kCases) EXPECT_EQ(WholeScale(c.w, c.h), c.scale) << c.w << "x" << c.h;
 }
 
-TEST_F(WindowTest, PresentsOnlyChangedFrames) {
+TEST_F(WindowTest, PresentsOnlyChangedFramesAtMostSixtyASecond) {
   Framebuffer fb;
-  SdlWindow window;
+  testing::FakeSteadyClock clock;
+  SdlWindow window(&clock);
   std::string error;
   ASSERT_TRUE(window.Open("Kavel", &error)) << error;
   window.Present(fb);
   EXPECT_EQ(window.Frames(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clock.Advance(20ms);
   window.Present(fb);
   EXPECT_EQ(window.Frames(), 1u) << "unchanged";
   fb.SetColor(15);
   fb.Line(0, 0, 10, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clock.Advance(20ms);
   window.Present(fb);
   window.Present(fb);
   EXPECT_EQ(window.Frames(), 2u) << "once for one change";
   fb.Line(0, 1, 10, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clock.Advance(20ms);
   window.Present(fb);
   EXPECT_EQ(window.Frames(), 3u);
+  // A change within a 60th of a second of the last frame waits for the next pass
+  // after it.
+  fb.Line(0, 2, 10, 2);
+  clock.Advance(16ms);
+  window.Present(fb);
+  EXPECT_EQ(window.Frames(), 3u) << "too soon after the last frame";
+  clock.Advance(1ms);
+  window.Present(fb);
+  EXPECT_EQ(window.Frames(), 4u) << "shown once due";
 }
 
 TEST_F(WindowTest, WindowShowsTheFramebufferScaledAfterPartialFrames) {
   Framebuffer fb;
-  SdlWindow window;
+  testing::FakeSteadyClock clock;
+  SdlWindow window(&clock);
   std::string error;
   ASSERT_TRUE(window.Open("Kavel", &error)) << error;
   fb.SetBkColor(1);
@@ -124,7 +137,7 @@ TEST_F(WindowTest, WindowShowsTheFramebufferScaledAfterPartialFrames) {
   window.Present(fb);
   // Later frames change a few rows only: a received character, a line, a scroll.
   for (const char* text : {"CQ", "de", "PA3XYZ"}) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.Advance(20ms);
     for (const char* c = text; *c != '\0'; ++c) fb.WriteChar(static_cast<uint8_t>(*c));
     fb.WriteChar(13);
     fb.WriteChar(10);
@@ -132,7 +145,7 @@ TEST_F(WindowTest, WindowShowsTheFramebufferScaledAfterPartialFrames) {
     fb.OutTextXY(350, 445, text);
     window.Present(fb);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clock.Advance(20ms);
   fb.ScrollUp();
   window.Present(fb);
 
