@@ -40,12 +40,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/offline_terminal.h"
 #include "bench/bench_tools.h"
-#include "console/labels.h"
-#include "modem/offline_terminal.h"
+#include "frame/terminal.h"
 #include "modem/wav_file.h"
-#include "receiver/demodulator.h"
-#include "receiver/scope.h"
 
 namespace {
 
@@ -302,7 +300,7 @@ Outcome RunCase(const Case& c, const std::string& text, const std::vector<std::s
   for (size_t at = 0; at < noisy.size(); at += kSymbol) {
     const size_t n = std::min<size_t>(kSymbol, noisy.size() - at);
     terminal.Receive(std::span(noisy).subspan(at, n));
-    if (kavel::DcdOn && at + n <= caught_by) out.caught = true;
+    if (terminal.terminal().receiver().DcdOn() && at + n <= caught_by) out.caught = true;
     if (at + n <= read_until) copied = received;
   }
   out.errors = kavel::bench::EditDistance(text, copied);
@@ -346,15 +344,16 @@ void Scope(double snr_db, const std::string& text, const std::vector<std::string
             settings, kavel::bench::BinDir(), [](uint8_t) {}, &error))
       std::exit(1);
     size_t dcd_since = 0;
-    uint8_t index = kavel::ScopeIndex;
+    uint8_t index = terminal.terminal().scope().ScopeIndex();
     for (size_t at = 0; at + 16 <= audio.size(); at += 16) {
       terminal.Receive(std::span(audio).subspan(at, 16));
-      if (!kavel::DcdOn) dcd_since = at + 16;
-      if (kavel::ScopeIndex == index) continue;
-      index = kavel::ScopeIndex;
-      const int d = kavel::DecisionPhase;
+      if (!terminal.terminal().receiver().DcdOn()) dcd_since = at + 16;
+      if (terminal.terminal().scope().ScopeIndex() == index) continue;
+      index = terminal.terminal().scope().ScopeIndex();
+      const int d = terminal.terminal().receiver().state().DecisionPhase;
       const int off = std::min({std::abs(d - 64), std::abs(d - 192), 256 - std::abs(d - 64)});
-      if (at < signal_end && kavel::DcdOn && at > dcd_since + 3 * 8000) signal_off.push_back(off);
+      if (at < signal_end && terminal.terminal().receiver().DcdOn() && at > dcd_since + 3 * 8000)
+        signal_off.push_back(off);
       if (at > signal_end + 8000) noise_off.push_back(off);
     }
   }
@@ -468,16 +467,16 @@ void NoiseOnly(int minutes, int workers) {
                 settings, kavel::bench::BinDir(), [](uint8_t) {}, &error))
           _exit(1);
         std::array<long, 4> c{};
-        bool was = kavel::DcdOn;
-        uint8_t index = kavel::ScopeIndex;
+        bool was = terminal.terminal().receiver().DcdOn();
+        uint8_t index = terminal.terminal().scope().ScopeIndex();
         bool last_reversed = false;
         for (size_t at = 0; at < noise.size(); at += 16) {
           terminal.Receive(std::span(noise).subspan(at, 16));
-          if (kavel::DcdOn && !was) ++c[0];
-          was = kavel::DcdOn;
-          if (kavel::ScopeIndex == index) continue;
-          index = kavel::ScopeIndex;
-          const bool reversed = kavel::DecisionPhase >= 128;
+          if (terminal.terminal().receiver().DcdOn() && !was) ++c[0];
+          was = terminal.terminal().receiver().DcdOn();
+          if (terminal.terminal().scope().ScopeIndex() == index) continue;
+          index = terminal.terminal().scope().ScopeIndex();
+          const bool reversed = terminal.terminal().receiver().state().DecisionPhase >= 128;
           ++c[1];
           c[2] += reversed;
           c[3] += reversed && last_reversed;
