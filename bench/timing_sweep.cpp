@@ -415,6 +415,9 @@ std::vector<Outcome> RunAll(const std::vector<Case>& cases, const std::string& t
     if (pid == 0) {
       close(fds[0]);
       FILE* f = fdopen(fds[1], "w");
+      // Results wait in memory until the end: the parent reads the workers one after
+      // another, and a worker blocked on a full pipe would stop working meanwhile.
+      std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 22);
       for (size_t i = static_cast<size_t>(w); i < cases.size(); i += static_cast<size_t>(workers)) {
         const Outcome o = RunCase(cases[i], text, varicode, with_ideal);
         std::fprintf(f, "%zu %d %zu %d %zu\n", i, o.caught, o.errors, o.ideal_caught,
@@ -453,6 +456,9 @@ void NoiseOnly(int minutes, int workers) {
     if (pid == 0) {
       close(fds[0]);
       FILE* f = fdopen(fds[1], "w");
+      // Results wait in memory until the end: the parent reads the workers one after
+      // another, and a worker blocked on a full pipe would stop working meanwhile.
+      std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 22);
       for (int m = w; m < minutes; m += workers) {
         std::mt19937_64 rng(77 + static_cast<uint64_t>(m));
         std::normal_distribution<double> gauss(0.0, 0.1);
