@@ -296,12 +296,11 @@ Outcome RunCase(const Case& c, const std::string& text, const std::vector<std::s
   // detect lets through of the noise after it, until 18 steady symbols close it,
   // is the same for any sender and would swamp a short text's CER.
   const size_t read_until = k.first_centre + (bits.size() + 1) * kSymbol;
-  const kavel::Receiver& receiver = terminal.terminal().receiver();
   std::string copied;
   for (size_t at = 0; at < noisy.size(); at += kSymbol) {
     const size_t n = std::min<size_t>(kSymbol, noisy.size() - at);
     terminal.Receive(std::span(noisy).subspan(at, n));
-    if (receiver.DcdOn() && at + n <= caught_by) out.caught = true;
+    if (terminal.terminal().receiver().DcdOn() && at + n <= caught_by) out.caught = true;
     if (at + n <= read_until) copied = received;
   }
   out.errors = kavel::bench::EditDistance(text, copied);
@@ -344,18 +343,16 @@ void Scope(double snr_db, const std::string& text, const std::vector<std::string
     if (!terminal.Start(
             settings, kavel::bench::BinDir(), [](uint8_t) {}, &error))
       std::exit(1);
-    const kavel::Receiver& receiver = terminal.terminal().receiver();
-    const kavel::Scope& scope = terminal.terminal().scope();
     size_t dcd_since = 0;
-    uint8_t index = scope.ScopeIndex();
+    uint8_t index = terminal.terminal().scope().ScopeIndex();
     for (size_t at = 0; at + 16 <= audio.size(); at += 16) {
       terminal.Receive(std::span(audio).subspan(at, 16));
-      if (!receiver.DcdOn()) dcd_since = at + 16;
-      if (scope.ScopeIndex() == index) continue;
-      index = scope.ScopeIndex();
-      const int d = receiver.state().DecisionPhase;
+      if (!terminal.terminal().receiver().DcdOn()) dcd_since = at + 16;
+      if (terminal.terminal().scope().ScopeIndex() == index) continue;
+      index = terminal.terminal().scope().ScopeIndex();
+      const int d = terminal.terminal().receiver().state().DecisionPhase;
       const int off = std::min({std::abs(d - 64), std::abs(d - 192), 256 - std::abs(d - 64)});
-      if (at < signal_end && receiver.DcdOn() && at > dcd_since + 3 * 8000)
+      if (at < signal_end && terminal.terminal().receiver().DcdOn() && at > dcd_since + 3 * 8000)
         signal_off.push_back(off);
       if (at > signal_end + 8000) noise_off.push_back(off);
     }
@@ -418,6 +415,9 @@ std::vector<Outcome> RunAll(const std::vector<Case>& cases, const std::string& t
     if (pid == 0) {
       close(fds[0]);
       FILE* f = fdopen(fds[1], "w");
+      // Results wait in memory until the end: the parent reads the workers one after
+      // another, and a worker blocked on a full pipe would stop working meanwhile.
+      std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 22);
       for (size_t i = static_cast<size_t>(w); i < cases.size(); i += static_cast<size_t>(workers)) {
         const Outcome o = RunCase(cases[i], text, varicode, with_ideal);
         std::fprintf(f, "%zu %d %zu %d %zu\n", i, o.caught, o.errors, o.ideal_caught,
@@ -456,6 +456,9 @@ void NoiseOnly(int minutes, int workers) {
     if (pid == 0) {
       close(fds[0]);
       FILE* f = fdopen(fds[1], "w");
+      // Results wait in memory until the end: the parent reads the workers one after
+      // another, and a worker blocked on a full pipe would stop working meanwhile.
+      std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 22);
       for (int m = w; m < minutes; m += workers) {
         std::mt19937_64 rng(77 + static_cast<uint64_t>(m));
         std::normal_distribution<double> gauss(0.0, 0.1);
@@ -470,18 +473,16 @@ void NoiseOnly(int minutes, int workers) {
                 settings, kavel::bench::BinDir(), [](uint8_t) {}, &error))
           _exit(1);
         std::array<long, 4> c{};
-        const kavel::Receiver& receiver = terminal.terminal().receiver();
-        const kavel::Scope& scope = terminal.terminal().scope();
-        bool was = receiver.DcdOn();
-        uint8_t index = scope.ScopeIndex();
+        bool was = terminal.terminal().receiver().DcdOn();
+        uint8_t index = terminal.terminal().scope().ScopeIndex();
         bool last_reversed = false;
         for (size_t at = 0; at < noise.size(); at += 16) {
           terminal.Receive(std::span(noise).subspan(at, 16));
-          if (receiver.DcdOn() && !was) ++c[0];
-          was = receiver.DcdOn();
-          if (scope.ScopeIndex() == index) continue;
-          index = scope.ScopeIndex();
-          const bool reversed = receiver.state().DecisionPhase >= 128;
+          if (terminal.terminal().receiver().DcdOn() && !was) ++c[0];
+          was = terminal.terminal().receiver().DcdOn();
+          if (terminal.terminal().scope().ScopeIndex() == index) continue;
+          index = terminal.terminal().scope().ScopeIndex();
+          const bool reversed = terminal.terminal().receiver().state().DecisionPhase >= 128;
           ++c[1];
           c[2] += reversed;
           c[3] += reversed && last_reversed;

@@ -31,6 +31,19 @@ constexpr double kRearmDepth = 0.15;
 // symbol), for this many blocks in a row, before it takes over.
 constexpr double kTakeoverAngle = kTwoPi / 8;
 constexpr int kTakeoverBlocks = 2;
+// Readings that agree with BPSK (the mean of their squared changes over about
+// kAgreementBlocks symbols at least kLockAgreement long, until it falls below
+// kUnlockAgreement) are sent as read. Otherwise, on noise or before a station is
+// settled, each reading carries kNoiseLeak of the one before it: noise decisions
+// then lean toward "steady" as they did when the modem sent its running phase
+// (about 48.5 % reversals instead of 50 %), so that 18 reversals in a row, which
+// open the terminal's carrier detect, come no more often on noise than they did.
+// A preamble read with the leak loses 0.35 dB on its reversals; more leak costs
+// weak 1 s preambles, less brings the noise's reversals back toward a coin flip.
+constexpr double kAgreementBlocks = 16.0;
+constexpr double kLockAgreement = 0.5;
+constexpr double kUnlockAgreement = 0.3;
+constexpr float kNoiseLeak = 0.04f;
 
 // e^(-j 2 pi k / 16): the symbol-rate line's phasor at each place in a block.
 const std::array<std::complex<double>, SymbolSync::kSamplesPerSymbol>& LinePhasors() {
@@ -78,6 +91,9 @@ void SymbolSync::reset() noexcept {
   delay_ = 0;
   have_delay_ = false;
   held_ = 0;
+  last_read_ = {};
+  agreement_ = {};
+  locked_ = false;
 }
 
 double SymbolSync::centre() const noexcept {
@@ -157,7 +173,21 @@ void SymbolSync::EndBlock() noexcept {
   // Silence has no timing to keep to.
   have_delay_ = std::abs(long_line_) > 0;
 
-  const std::complex<float> z = ReadBack(delay_);
+  const std::complex<float> read = ReadBack(delay_);
+  // BPSK changes its reading by a half turn or not at all: squaring the change
+  // takes the data out, and what is left, turned by a steady carrier offset, keeps
+  // its length in the mean. Noise leaves a mean near zero.
+  const std::complex<double> w =
+      std::complex<double>(read) * std::conj(std::complex<double>(last_read_));
+  if (std::abs(w) > 0) {
+    const std::complex<double> unit = w / std::abs(w);
+    agreement_ += (1.0 / kAgreementBlocks) * (unit * unit - agreement_);
+  }
+  const double agree = std::abs(agreement_);
+  if (agree >= kLockAgreement) locked_ = true;
+  if (agree < kUnlockAgreement) locked_ = false;
+  const std::complex<float> z = locked_ ? read : read + kNoiseLeak * last_read_;
+  last_read_ = read;
   const double turn = std::atan2(double{z.imag()}, double{z.real()}) * (128.0 / std::numbers::pi);
   held_ = static_cast<uint8_t>(static_cast<int>(std::lround(turn)) & 0xFF);
 }

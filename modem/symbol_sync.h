@@ -23,6 +23,11 @@
 // kept where the last block read until it comes within a sample of an end, so
 // timing that wavers does not make symbols repeat and vanish by turns, and a
 // sender whose clock runs off slips one symbol now and then.
+//
+// Until the readings look like BPSK (their changes a half turn or none), each one
+// is sent with a little of the one before it mixed in, so that noise alone reads
+// as "steady" slightly more often than as a reversal, as it did when the modem
+// sent its running phase, and opens the terminal's carrier detect no more often.
 #pragma once
 
 #include <array>
@@ -86,6 +91,9 @@ class SymbolSync {
   double delay_ = 0;     // read delay of the symbol now being held
   bool have_delay_ = false;
   uint8_t held_ = 0;
+  std::complex<float> last_read_{};   // the last block's reading, before the leak
+  std::complex<double> agreement_{};  // mean of (w/|w|)^2, w a reading against the last
+  bool locked_ = false;               // the readings agree with BPSK: sent without the leak
 };
 
 }  // namespace kavel

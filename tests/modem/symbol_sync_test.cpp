@@ -168,5 +168,38 @@ TEST(SymbolSync, ANewStationAtAnotherTimingIsTakenOverWithinItsPreamble) {
   EXPECT_LT(std::abs(std::remainder(s.centre() - 28.0, 16.0)), 0.5) << s.centre();
 }
 
+// Noise alone, with no timing worth the name: the decisions lean toward "steady" (as
+// the running phase made them), so 18 reversals in a row, which open the terminal's
+// carrier detect, stay as rare as they were; a clean signal that follows is read
+// without the lean (a plain coin flip would give 50 % and a third more openings).
+TEST(SymbolSync, NoiseAloneLeansTowardSteadyAndASignalAfterItDoesNot) {
+  std::mt19937 rng(21);
+  std::normal_distribution<float> gauss(0, 1);
+  constexpr size_t kBlocks = 200000;
+  std::vector<std::complex<float>> in(kBlocks * kSps);
+  for (auto& x : in) x = {gauss(rng), gauss(rng)};
+  const auto signal = Baseband(Preamble32ThenData(96), 24.0, 0.3);
+  in.insert(in.end(), signal.begin(), signal.end());
+  SymbolSync s;
+  const auto out = Synchronise(s, in);
+  size_t reversals = 0;
+  for (size_t b = 1; b < kBlocks; ++b) {
+    reversals += std::abs(Change(out[(b - 1) * kSps], out[b * kSps])) > 64;
+  }
+  const double share = static_cast<double>(reversals) / (kBlocks - 1);
+  EXPECT_LT(share, 0.495);  // a coin flip: 0.5 +- 0.0011 over these blocks
+  EXPECT_GT(share, 0.47);   // still a spread on the scope, not a steady carrier
+  // The data part of the signal: each block against the last within a few units of
+  // the ideal, as without the noise before it.
+  const int turn_units = static_cast<int>(std::lround(0.3 * 128 / std::numbers::pi));
+  for (size_t b = kBlocks + 48; b < kBlocks + 120; ++b) {
+    const int change = Change(out[(b - 1) * kSps], out[b * kSps]);
+    const int off_steady = std::abs(change - turn_units);
+    const int off_reversal =
+        std::abs(static_cast<int8_t>(static_cast<uint8_t>(change - turn_units - 128)));
+    ASSERT_LE(std::min(off_steady, off_reversal), 2) << "block " << b - kBlocks;
+  }
+}
+
 }  // namespace
 }  // namespace kavel
