@@ -72,11 +72,6 @@ void BandMonitor::Work() {
   }
 }
 
-std::vector<band::Station> BandMonitor::stations() {
-  std::lock_guard lock(bank_mutex_);
-  return bank_.finder().stations();
-}
-
 void BandMonitor::Feed(std::span<const float> audio) {
   bool worth_waking = false;
   {
@@ -168,11 +163,16 @@ std::optional<double> BandMonitor::TuneAt(int x, int y) {
 
 std::optional<double> BandMonitor::NextStation(double from_hz, int direction) {
   std::lock_guard lock(bank_mutex_);
+  const double sense = direction > 0 ? 1.0 : -1.0;
   std::optional<double> best;
+  double best_distance = 0;
   // Half a hertz of slack: the station RX sits on is not the next one.
   for (const band::Station& s : bank_.finder().stations()) {
-    const double d = (s.centre_hz - from_hz) * (direction > 0 ? 1 : -1);
-    if (d > 0.5 && (!best || d < (*best - from_hz) * (direction > 0 ? 1 : -1))) best = s.centre_hz;
+    const double distance = (s.centre_hz - from_hz) * sense;
+    if (distance > 0.5 && (!best || distance < best_distance)) {
+      best = s.centre_hz;
+      best_distance = distance;
+    }
   }
   return best;
 }

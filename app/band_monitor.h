@@ -57,9 +57,6 @@ class BandMonitor : public SidePanel, public Band {
   std::optional<double> NextStation(double from_hz, int direction) override;
   void ShowTuning(double rx_hz, double tx_hz, bool on_air) override;
 
-  // The stations found, as they stand now.
-  std::vector<band::Station> stations();
-
  private:
   // The bank's thread: runs what was fed through the bank, a spectrum line at a time.
   void Work();

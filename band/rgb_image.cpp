@@ -1,5 +1,7 @@
 #include "band/rgb_image.h"
 
+#include "console/frequencies.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -61,11 +63,9 @@ void RgbImage::Blit(const RgbImage& src, int x, int y) noexcept {
 
 std::string FrequencyLabel(double hz) {
   if (!std::isfinite(hz) || std::fabs(hz) > 1e12) return "?";
-  const long long tenths = std::llround(hz * 10.0);  // llround rounds halves away from zero
-  const long long magnitude = tenths < 0 ? -tenths : tenths;
-  char text[48];
-  std::snprintf(text, sizeof text, "%s%lld.%lld", tenths < 0 ? "-" : "", magnitude / 10,
-                magnitude % 10);
+  // The panel's own rounding, without the leading blanks of its 7-wide field.
+  std::string text = FrequencyText(hz);
+  text.erase(0, text.find_first_not_of(' '));
   return text;
 }
 

@@ -41,7 +41,8 @@ class RgbImage {
   std::vector<uint32_t> pixels_;
 };
 
-// A frequency as the panel writes it: tenths, rounded half away from zero ("1003.2").
+// A frequency as the panel writes it (FrequencyText) without its leading blanks:
+// tenths, rounded half away from zero ("1003.2"); "?" for no number.
 std::string FrequencyLabel(double hz);
 
 }  // namespace kavel::band

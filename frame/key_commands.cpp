@@ -32,6 +32,13 @@ constexpr uint8_t kLastNameChar = 126;
 
 // F5: a transmitter switched by hand ends the automatic modes first.
 void KeyCommands::ToggleTransmitter() {
+  EndAutomaticModes();
+  Transmitter& tx = terminal_->transmitter();
+  tx.SetTx(!tx.TxOn());
+}
+
+// AUTO CQ and BEACON off, their words erased from the mode line.
+void KeyCommands::EndAutomaticModes() {
   Transmitter& tx = terminal_->transmitter();
   Panel& panel = terminal_->panel();
   if (tx.AutoCqOn()) {
@@ -42,23 +49,23 @@ void KeyCommands::ToggleTransmitter() {
     panel.DrawModeWord(kModeBeacon, kColourBackground);
     tx.SetBeacon(false);
   }
-  tx.SetTx(!tx.TxOn());
+}
+
+void KeyCommands::KeyIfOff() {
+  Transmitter& tx = terminal_->transmitter();
+  if (!tx.TxOn()) tx.SetTx(true);
 }
 
 // Esc: the transmission ends at once, whatever sends it; the automatic modes end
 // with it, as F5 ends them.
 void KeyCommands::AbortTransmission() {
-  Transmitter& tx = terminal_->transmitter();
-  Panel& panel = terminal_->panel();
-  if (tx.AutoCqOn()) panel.DrawModeWord(kModeAutoCq, kColourBackground);
-  if (tx.BeaconOn()) panel.DrawModeWord(kModeBeacon, kColourBackground);
-  tx.AbortTransmission();
+  EndAutomaticModes();
+  terminal_->transmitter().AbortTransmission();
 }
 
 void KeyCommands::TransmitTyped(uint8_t c) {
-  Transmitter& tx = terminal_->transmitter();
-  if (!tx.TxOn()) tx.SetTx(true);
-  tx.TransmitChar(c);
+  KeyIfOff();
+  terminal_->transmitter().TransmitChar(c);
 }
 
 // F9: from any state to an empty name entry, closing a file being sent.
@@ -110,9 +117,8 @@ void KeyCommands::FileNameKey(uint8_t c) {
     std::unique_ptr<File> file;
     // A file that does not open is dropped without a trace: the entry simply ends.
     if (terminal_->files()->Open(name_, OpenMode::kRead, &file) != 0 || !file) return;
-    Transmitter& tx = terminal_->transmitter();
-    if (!tx.TxOn()) tx.SetTx(true);
-    tx.StartFile(std::move(file));
+    KeyIfOff();
+    terminal_->transmitter().StartFile(std::move(file));
     return;
   }
   if (c >= kFirstNameChar && c <= kLastNameChar) {

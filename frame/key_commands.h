@@ -56,6 +56,9 @@ class KeyCommands {
 
  private:
   void ToggleTransmitter();
+  void EndAutomaticModes();
+  // Nothing goes on the air unkeyed: keys the transmitter when it is off.
+  void KeyIfOff();
   void AbortTransmission();
   void TransmitTyped(uint8_t c);
   void StartFileNameEntry();

@@ -120,11 +120,7 @@ void Terminal::TxSwitched(bool on) { panel_.DrawTxLabel(on); }
 
 void Terminal::FileSendingChanged(bool on) { panel_.ShowFileSending(on); }
 
-bool Terminal::ReceiveStep() {
-  const uint16_t tail_before = link_.rings().rx_tail();
-  ProcessSample();
-  return link_.rings().rx_tail() != tail_before;
-}
+bool Terminal::ReceiveStep() { return ProcessSample(); }
 
 void Terminal::IdleWait(int ms) {
   services_.idle->Present();

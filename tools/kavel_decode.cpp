@@ -16,6 +16,7 @@
 
 #include "app/offline_terminal.h"
 #include "band/channel_bank.h"
+#include "band/rgb_image.h"
 #include "console/frequencies.h"
 #include "frame/terminal.h"
 #include "modem/wav_file.h"
@@ -39,11 +40,7 @@ int Fail(const std::string& message, int code) {
 }
 
 // A station's frequency as the panel writes it, without the field's leading blanks.
-std::string StationHeader(double hz) {
-  std::string text = FrequencyText(hz);
-  text.erase(0, text.find_first_not_of(' '));
-  return text + " Hz";
-}
+std::string StationHeader(double hz) { return band::FrequencyLabel(hz) + " Hz"; }
 
 // Every station in the recording through the channel bank; the text of each channel is
 // kept here as it grows, so a channel freed during the run is printed all the same.
