@@ -48,6 +48,15 @@ struct Alphabet {
 // the code's bits from the lowest up, two separator 0 bits, then the end marker.
 uint16_t VaricodeWord(std::string_view code);
 
+inline constexpr const char* kAlphabetFileName = "alphabet.dat";
+
+// Where the alphabet is looked for, in order: the current directory, beside the
+// program, and where it is installed.
+inline std::array<std::string, 3> AlphabetPlaces(const std::string& program_dir) {
+  return {kAlphabetFileName, program_dir + "/" + kAlphabetFileName,
+          program_dir + "/../share/kavel/" + kAlphabetFileName};
+}
+
 // Fills both tables of *alphabet from the named file; false when the file cannot be
 // opened, a line cannot be read, or it cannot be closed (*alphabet may then be
 // partly filled). *result, when given, receives the I/O result (0 or errno).

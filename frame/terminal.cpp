@@ -22,7 +22,6 @@ constexpr int kIdleWaitMs = 50;
 constexpr int kSamplesToRampDown = 4 * kPhaseSamplesPerSymbol;
 constexpr int kEndWaitMs = 2;
 constexpr int kLongestEndWaits = 500;
-constexpr const char* kAlphabetFileName = "alphabet.dat";
 
 bool FileExists(FileSystem* files, const std::string& path) {
   std::unique_ptr<File> file;
@@ -192,9 +191,7 @@ void Terminal::LetTransmissionEnd() {
 }
 
 std::string FindAlphabetFile(FileSystem* files, const std::string& program_dir) {
-  if (FileExists(files, kAlphabetFileName)) return kAlphabetFileName;
-  for (const std::string& candidate :
-       {program_dir + "/" + kAlphabetFileName, program_dir + "/../share/kavel/" + kAlphabetFileName}) {
+  for (const std::string& candidate : AlphabetPlaces(program_dir)) {
     if (FileExists(files, candidate)) return candidate;
   }
   return kAlphabetFileName;

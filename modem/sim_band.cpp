@@ -34,7 +34,6 @@ constexpr float kBandGainWhileTransmitting = 0.03f;
 constexpr float kBandGainStep = 0.002f;  // per sample: about 60 ms from one to the other
 constexpr uint32_t kBandHoldSamples = kModemSampleRate / 10;
 constexpr size_t kMaxCodeLength = 10;
-constexpr const char* kAlphabetFileName = "alphabet.dat";
 
 }  // namespace
 
@@ -68,8 +67,7 @@ bool LoadStationAlphabet(const std::string& path, std::array<uint16_t, 128>* cod
 bool LoadInstalledStationAlphabet(std::array<uint16_t, 128>* codes, std::string* error) {
   const std::string dir = ProgramDirectory();
   std::string first_refusal;
-  for (const std::string& path : {std::string(kAlphabetFileName), dir + "/" + kAlphabetFileName,
-                                  dir + "/../share/kavel/" + kAlphabetFileName}) {
+  for (const std::string& path : AlphabetPlaces(dir)) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) continue;
     if (S_ISREG(st.st_mode)) return LoadStationAlphabet(path, codes, error);
