@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/frequencies.h"
+#include "link/frequency_text.h"
 #include "rig/rf_frequency.h"
 
 namespace kavel {

@@ -25,7 +25,7 @@
 #include "band/channel_bank.h"
 #include "band/rgb_image.h"
 #include "band/waterfall.h"
-#include "frame/band.h"
+#include "terminal/band.h"
 #include "platform/platform.h"
 
 namespace kavel {

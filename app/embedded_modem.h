@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "frame/command_line.h"
+#include "station/command_line.h"
 
 namespace kavel {
 

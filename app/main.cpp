@@ -11,9 +11,9 @@
 
 #include "app/band_monitor.h"
 #include "app/embedded_modem.h"
-#include "frame/command_line.h"
-#include "frame/settings_file.h"
-#include "frame/terminal.h"
+#include "station/command_line.h"
+#include "station/settings_file.h"
+#include "terminal/terminal.h"
 #include "modem/sound_card.h"
 #include "platform/idle_wait.h"
 #include "platform/platform.h"

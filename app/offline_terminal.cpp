@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/core_port.h"
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "link/modem_link.h"
 #include "link/rings.h"
-#include "modem/dsp_nco.h"
+#include "dsp/nco.h"
 #include "platform/fatal_io_error.h"
 #include "platform/framebuffer.h"
 #include "platform/null_speaker.h"

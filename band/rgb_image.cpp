@@ -1,6 +1,6 @@
 #include "band/rgb_image.h"
 
-#include "console/frequencies.h"
+#include "link/frequency_text.h"
 
 #include <algorithm>
 #include <cmath>

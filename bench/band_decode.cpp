@@ -24,7 +24,7 @@
 #include "band/channel_bank.h"
 #include "bench/bench_tools.h"
 #include "bench/psk_generator.h"
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "modem/wav_file.h"
 #include "platform/posix/posix_files.h"
 

@@ -21,7 +21,7 @@
 #include "app/offline_terminal.h"
 #include "bench/bench_tools.h"
 #include "bench/psk_generator.h"
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "alphabet/alphabet.h"
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "link/rings.h"
 #include "platform/framebuffer.h"
 #include "platform/posix/posix_files.h"

@@ -23,8 +23,8 @@
 
 #include "app/offline_terminal.h"
 #include "bench/bench_tools.h"
-#include "console/frequencies.h"
-#include "frame/terminal.h"
+#include "terminal/frequencies.h"
+#include "terminal/terminal.h"
 #include "modem/wav_file.h"
 
 namespace {

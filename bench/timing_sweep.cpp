@@ -42,7 +42,7 @@
 
 #include "app/offline_terminal.h"
 #include "bench/bench_tools.h"
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "modem/wav_file.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "link/contract.h"
-#include "modem/dsp_nco.h"
-#include "modem/dsp_taps.h"
+#include "dsp/nco.h"
+#include "dsp/taps.h"
 
 namespace kavel {
 namespace {

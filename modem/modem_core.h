@@ -23,9 +23,9 @@
 #include <cstdint>
 #include <span>
 
-#include "modem/bpsk_modulator.h"
-#include "modem/phase_demodulator.h"
-#include "modem/symbol_sync.h"
+#include "dsp/bpsk_modulator.h"
+#include "dsp/phase_demodulator.h"
+#include "dsp/symbol_sync.h"
 
 namespace kavel {
 

@@ -12,7 +12,7 @@
 
 #include "alphabet/alphabet.h"
 #include "link/contract.h"
-#include "modem/dsp_nco.h"
+#include "dsp/nco.h"
 #include "platform/posix/posix_files.h"
 #include "platform/program_dir.h"
 #include "platform/quote.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "modem/audio_backend.h"
-#include "modem/bpsk_modulator.h"
+#include "dsp/bpsk_modulator.h"
 
 namespace kavel {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "modem/audio_backend.h"
-#include "modem/rate_converter.h"
+#include "dsp/rate_converter.h"
 
 namespace kavel {
 

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "modem/dsp_nco.h"
-#include "modem/rate_converter.h"
+#include "dsp/nco.h"
+#include "dsp/rate_converter.h"
 #include "platform/quote.h"
 #include "platform/regular_file.h"
 

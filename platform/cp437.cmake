@@ -2,7 +2,7 @@
 # console-data's screen font map for CP437 (every code with the Unicode characters
 # its glyph shows). Only the upper half is taken: below 128 the codes are ASCII, and
 # the dingbats that CP437 draws for 1..31 and 127 are control codes when typed.
-# Makes the generated header visible to kavel_platform.
+# Makes the generated header visible to kavel_sdl (the key mapper).
 
 set(KAVEL_CP437_MAP /usr/share/consoletrans/cp437.sfm.gz CACHE FILEPATH
     "console-data's Unicode map of code page 437")
@@ -48,4 +48,4 @@ file(WRITE ${KAVEL_CP437_TABLE}.new
      "${kavel_cp437_entries}")
 # Copied only when changed, so a new configure rebuilds nothing.
 configure_file(${KAVEL_CP437_TABLE}.new ${KAVEL_CP437_TABLE} COPYONLY)
-target_include_directories(kavel_platform PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(kavel_sdl PRIVATE ${CMAKE_BINARY_DIR}/generated)

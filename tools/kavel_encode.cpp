@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/offline_terminal.h"
-#include "console/frequencies.h"
+#include "link/frequency_text.h"
 #include "modem/wav_file.h"
 #include "platform/quote.h"
 #include "platform/regular_file.h"

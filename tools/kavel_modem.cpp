@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "frame/command_line.h"
+#include "station/command_line.h"
 #include "modem/modem_runner.h"
 #include "modem/pty_pair.h"
 #include "modem/sound_card.h"

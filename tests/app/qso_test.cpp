@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/core_port.h"
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "link/contract.h"
-#include "modem/dsp_nco.h"
+#include "dsp/nco.h"
 #include "modem/modem_core.h"
 #include "platform/framebuffer.h"
 #include "tests/console/text_grid.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "platform/fatal_io_error.h"
 #include "tests/console/text_grid.h"
 #include "tests/fakes/fakes.h"

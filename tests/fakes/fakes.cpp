@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "alphabet/alphabet.h"
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "link/rings.h"
 
 namespace kavel::testing {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "platform/framebuffer.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"

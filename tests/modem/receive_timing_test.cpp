@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "link/contract.h"
-#include "modem/dsp_nco.h"
+#include "dsp/nco.h"
 #include "modem/modem_core.h"
 
 namespace kavel {

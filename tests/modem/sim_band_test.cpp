@@ -16,7 +16,7 @@
 
 #include "alphabet/alphabet.h"
 #include "console/rx_text.h"
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "link/contract.h"
 #include "link/rings.h"
 #include "modem/modem_core.h"

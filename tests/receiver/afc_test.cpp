@@ -2,7 +2,7 @@
 // up in RxFreq below the resolution of the display and of FreqWord.
 #include <gtest/gtest.h>
 
-#include "console/frequencies.h"
+#include "terminal/frequencies.h"
 #include "link/contract.h"
 #include "receiver/receiver.h"
 #include "tests/fakes/fakes.h"

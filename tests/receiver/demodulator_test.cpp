@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "console/frequencies.h"
+#include "link/frequency_text.h"
 #include "console/scope.h"
 #include "link/rings.h"
 #include "receiver/receiver.h"

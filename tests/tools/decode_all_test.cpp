@@ -16,7 +16,7 @@
 
 #include "bench/bench_tools.h"
 #include "bench/psk_generator.h"
-#include "console/frequencies.h"
+#include "link/frequency_text.h"
 
 namespace kavel {
 namespace {

@@ -1,7 +1,7 @@
 // Automatic CQ and beacon: the whole transmission, and when the clock lets them start.
 #include <gtest/gtest.h>
 
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "link/rings.h"
 #include "tests/fakes/fakes.h"
 #include "tests/transmitter/tx_helpers.h"

@@ -1,7 +1,7 @@
 // The two encoders, the line-end rules with the automatic line break, and the echo line.
 #include <gtest/gtest.h>
 
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "tests/fakes/fakes.h"
 #include "tests/transmitter/tx_helpers.h"
 #include "transmitter/transmitter.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "alphabet/alphabet.h"
-#include "frame/key_commands.h"
-#include "frame/terminal.h"
+#include "terminal/key_commands.h"
+#include "terminal/terminal.h"
 #include "platform/fatal_io_error.h"
 #include "platform/posix/posix_files.h"
 #include "tests/fakes/fakes.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "link/contract.h"
 #include "link/rings.h"
 #include "tests/fakes/fakes.h"

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "link/rings.h"
 #include "tests/fakes/fakes.h"
 #include "tests/transmitter/tx_helpers.h"

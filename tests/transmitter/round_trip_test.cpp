@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/rx_text.h"
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "link/contract.h"
 #include "link/rings.h"
 #include "tests/fakes/fakes.h"

@@ -1,5 +1,5 @@
 // The terminal's wiring, start-up, main loop and shutdown.
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 
 #include <cstdio>
 #include <memory>

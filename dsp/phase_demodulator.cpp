@@ -1,14 +1,14 @@
 // Mixing, matched filtering and decimation to phase bytes. The filter runs only at
 // output instants (one in 16 samples); the baseband history is kept twice over so
 // the newest window is always one contiguous run for the dot product.
-#include "modem/phase_demodulator.h"
+#include "dsp/phase_demodulator.h"
 
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 
-#include "modem/dsp_nco.h"
-#include "modem/dsp_taps.h"
+#include "dsp/nco.h"
+#include "dsp/taps.h"
 
 namespace kavel {
 namespace {

@@ -1,7 +1,7 @@
 // The symbol synchroniser: refused settings, chunking and reset, and on a baseband
 // of raised-cosine symbols at any timing, blocks that each hold one symbol read at
 // its centre.
-#include "modem/symbol_sync.h"
+#include "dsp/symbol_sync.h"
 
 #include <gtest/gtest.h>
 

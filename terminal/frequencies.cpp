@@ -3,39 +3,14 @@
 // FreqWord for the reader thread and redraws the RX number only when its text
 // changes, erasing the old digits by drawing them again in the background colour.
 // The tone is tuned only when F7 switches it on; later tuning leaves it where it was.
-#include "console/frequencies.h"
+#include "terminal/frequencies.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "link/contract.h"
 
 namespace kavel {
-
-namespace {
-
-// Beyond this the tenths no longer fit a long long; such values are only shown.
-constexpr double kLargestExactTenths = 1e17;
-
-}  // namespace
-
-std::string FrequencyText(double f) {
-  char text[48];
-  if (!std::isfinite(f) || std::fabs(f) >= kLargestExactTenths) {
-    std::snprintf(text, sizeof text, "%7.1f", f);
-    return text;
-  }
-  // Rounded once, to tenths, halves away from zero like every rounding here
-  // (printf would round exact halves to even and show -0.0 for small negatives).
-  const long long tenths = std::llround(f * 10.0);
-  const long long whole = (tenths < 0 ? -tenths : tenths) / 10;
-  const long long tenth = (tenths < 0 ? -tenths : tenths) % 10;
-  char number[40];
-  std::snprintf(number, sizeof number, "%s%lld.%lld", tenths < 0 ? "-" : "", whole, tenth);
-  std::snprintf(text, sizeof text, "%7s", number);
-  return text;
-}
 
 void Frequencies::SetRxFreq(double f) {
   f = std::clamp(f, kMinRxFreq, kMaxRxFreq);

@@ -1,11 +1,11 @@
 // Command line and the CQ and beacon texts.
-#include "frame/command_line.h"
+#include "station/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "transmitter/settings.h"
 
 namespace kavel {

@@ -7,12 +7,12 @@
 // Nothing goes on the air unkeyed: a character typed, or a file started, while the
 // transmitter is off keys it first, as CQ and the beacon do, so the preamble leads
 // and the F5 label tells the truth; F5 ends the transmission as before.
-#include "frame/key_commands.h"
+#include "terminal/key_commands.h"
 
 #include <memory>
 
 #include "console/panel.h"
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 
 namespace kavel {
 

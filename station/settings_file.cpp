@@ -1,5 +1,5 @@
 // The settings file, read and written through toml++.
-#include "frame/settings_file.h"
+#include "station/settings_file.h"
 
 #include <fcntl.h>
 #include <toml++/toml.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "console/frequencies.h"
+#include "link/frequency_text.h"
 #include "platform/quote.h"
 #include "platform/regular_file.h"
 

@@ -1,7 +1,7 @@
 // Squared-envelope timing, a read point with hysteresis, and cubic interpolation
 // between the 500 Hz baseband samples (the baseband is far narrower than that, so
 // four points read it to well within a phase unit).
-#include "modem/symbol_sync.h"
+#include "dsp/symbol_sync.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Rate converter over liquid-dsp's decimator and resamplers.
-#include "modem/rate_converter.h"
+#include "dsp/rate_converter.h"
 
 #include <liquid/liquid.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "modem/dsp_nco.h"
+#include "dsp/nco.h"
 
 namespace kavel {
 namespace {

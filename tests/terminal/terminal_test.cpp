@@ -1,5 +1,5 @@
 // Start-up, main loop and shutdown against the platform fakes.
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "alphabet/alphabet.h"
-#include "frame/key_commands.h"
+#include "terminal/key_commands.h"
 #include "platform/fatal_io_error.h"
 #include "tests/fakes/fakes.h"
 

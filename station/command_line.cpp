@@ -1,5 +1,5 @@
 // Command-line parsing.
-#include "frame/command_line.h"
+#include "station/command_line.h"
 
 #include <algorithm>
 #include <charconv>

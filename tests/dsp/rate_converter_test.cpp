@@ -1,7 +1,7 @@
 // The rate converter: refused settings, chunking and reset against one fresh run,
 // and the band the modem needs: flat to 3 kHz, at least 70 dB down from 5 kHz, for
 // each of its ways to 8000 Hz (copy, decimator, rational, arbitrary).
-#include "modem/rate_converter.h"
+#include "dsp/rate_converter.h"
 
 #include <gtest/gtest.h>
 

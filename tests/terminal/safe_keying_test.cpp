@@ -7,8 +7,8 @@
 #include <string>
 
 #include "console/panel.h"
-#include "frame/key_commands.h"
-#include "frame/terminal.h"
+#include "terminal/key_commands.h"
+#include "terminal/terminal.h"
 #include "link/contract.h"
 #include "tests/fakes/fakes.h"
 #include "transmitter/transmitter.h"

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "modem/dsp_nco.h"
-#include "modem/dsp_taps.h"
+#include "dsp/nco.h"
+#include "dsp/taps.h"
 
 namespace kavel {
 namespace {

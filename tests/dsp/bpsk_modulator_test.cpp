@@ -1,6 +1,6 @@
 // The modulator: refused settings, chunking and reset, the envelope through a
 // reversal and at key-down/key-up, phase continuity and the carrier frequency.
-#include "modem/bpsk_modulator.h"
+#include "dsp/bpsk_modulator.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "link/contract.h"
-#include "modem/dsp_nco.h"
+#include "dsp/nco.h"
 
 namespace kavel {
 namespace {

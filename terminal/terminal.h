@@ -14,13 +14,13 @@
 #include <string>
 
 #include "alphabet/alphabet.h"
-#include "console/frequencies.h"
+#include "terminal/frequencies.h"
 #include "console/panel.h"
 #include "console/rx_text.h"
 #include "console/scope.h"
-#include "frame/band.h"
-#include "frame/command_line.h"
-#include "frame/key_commands.h"
+#include "terminal/band.h"
+#include "station/command_line.h"
+#include "terminal/key_commands.h"
 #include "link/modem_link.h"
 #include "link/tuning.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 // Receive and transmit frequencies: the frequency word, the panel text and its
 // erase-by-redraw, NET following, the tuning bounds and the speaker tone.
-#include "console/frequencies.h"
+#include "terminal/frequencies.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The phase demodulator: refused settings, chunking and reset, the phase sense
 // against a carrier off frequency, and reversals read as half a turn.
-#include "modem/phase_demodulator.h"
+#include "dsp/phase_demodulator.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "link/contract.h"
-#include "modem/bpsk_modulator.h"
-#include "modem/dsp_nco.h"
+#include "dsp/bpsk_modulator.h"
+#include "dsp/nco.h"
 
 namespace kavel {
 namespace {

@@ -1,5 +1,5 @@
 // The oscillator's table and the conversions between Hz and frequency words.
-#include "modem/dsp_nco.h"
+#include "dsp/nco.h"
 
 #include "link/contract.h"
 

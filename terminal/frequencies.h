@@ -8,16 +8,11 @@
 #include <string>
 
 #include "console/panel.h"
+#include "link/frequency_text.h"
 #include "link/tuning.h"
 #include "platform/platform.h"
 
 namespace kavel {
-
-inline constexpr double kMinRxFreq = 0.0;     // Hz
-inline constexpr double kMaxRxFreq = 4000.0;  // Hz, half the modem's sample rate
-
-// The value rounded to one decimal (halves away from zero), right-aligned in 7 characters.
-std::string FrequencyText(double f);
 
 class Frequencies {
  public:

@@ -1,6 +1,6 @@
 // Keyboard commands through the fake keyboard: the order of each command's steps on
 // the panel, keys ignored, commands during name entry, and the file pump's passes.
-#include "frame/key_commands.h"
+#include "terminal/key_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console/frequencies.h"
+#include "terminal/frequencies.h"
 #include "console/panel.h"
-#include "frame/terminal.h"
+#include "terminal/terminal.h"
 #include "link/contract.h"
 #include "tests/fakes/fakes.h"
 #include "transmitter/transmitter.h"

@@ -1,6 +1,6 @@
 // Shaped BPSK31 audio: per symbol period a half-cosine move of the envelope from the
 // previous level to the new one, times a carrier whose phase never jumps.
-#include "modem/bpsk_modulator.h"
+#include "dsp/bpsk_modulator.h"
 
 #include <array>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "link/contract.h"
-#include "modem/dsp_nco.h"
+#include "dsp/nco.h"
 
 namespace kavel {
 namespace {

@@ -9,8 +9,8 @@
 #include <numbers>
 #include <numeric>
 
-#include "modem/dsp_nco.h"
-#include "modem/dsp_taps.h"
+#include "dsp/nco.h"
+#include "dsp/taps.h"
 
 namespace kavel {
 namespace {

@@ -1,5 +1,5 @@
 // The matched receive filter: a Hann window, the shape of one BPSK31 symbol pulse.
-#include "modem/dsp_taps.h"
+#include "dsp/taps.h"
 
 #include <cmath>
 #include <numbers>

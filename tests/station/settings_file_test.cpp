@@ -1,7 +1,7 @@
 // The settings file: what it sets, the command line winning over it, a round trip
 // through --save-settings, faults told in one line with the rest still used, and
 // the receive frequency saved without touching the operator's own lines.
-#include "frame/settings_file.h"
+#include "station/settings_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
