@@ -20,11 +20,6 @@ namespace {
 
 constexpr double kTuningStep = 1.0;  // Hz per arrow press
 constexpr double kPageStep = 10.0;   // Hz per PgUp or PgDn
-constexpr uint8_t kKeyPgUp = 73;
-constexpr uint8_t kKeyPgDn = 81;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEscape = 27;
 constexpr uint8_t kFirstNameChar = 33;
 constexpr uint8_t kLastNameChar = 126;
 
@@ -111,7 +106,7 @@ void KeyCommands::StartBeacon() {
 void KeyCommands::FileNameKey(uint8_t c) {
   Panel& panel = terminal_->panel();
   panel.DrawFileName(name_, kColourBackground);
-  if (c == kEnter) {
+  if (c == kKeyEnter) {
     EndNameEntry();
     if (name_.empty()) return;
     std::unique_ptr<File> file;
@@ -125,9 +120,9 @@ void KeyCommands::FileNameKey(uint8_t c) {
     // Kept as typed: names on this file system have case, so upper-casing them would
     // make every file with a lower-case letter in its name or path unsendable.
     if (name_.size() < kMaxFileNameLength) name_.push_back(static_cast<char>(c));
-  } else if (c == kBackspace) {
+  } else if (c == kKeyBackspace) {
     if (!name_.empty()) name_.pop_back();
-  } else if (c == kEscape) {
+  } else if (c == kKeyEscape) {
     EndNameEntry();
     return;
   }
@@ -137,7 +132,7 @@ void KeyCommands::FileNameKey(uint8_t c) {
 void KeyCommands::CharHandler(uint8_t c) {
   if (handler_ == CharHandlerKind::kFileNameKey) {
     FileNameKey(c);
-  } else if (c == kEscape) {
+  } else if (c == kKeyEscape) {
     AbortTransmission();
   } else {
     TransmitTyped(c);

@@ -7,29 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/key_codes.h"
 #include "platform/platform.h"
 
 namespace kavel {
 
 class Terminal;
-
-// Extended key codes, delivered after a 0.
-inline constexpr uint8_t kKeyF1 = 59;
-inline constexpr uint8_t kKeyF2 = 60;
-inline constexpr uint8_t kKeyF3 = 61;
-inline constexpr uint8_t kKeyF4 = 62;
-inline constexpr uint8_t kKeyF5 = 63;
-inline constexpr uint8_t kKeyF6 = 64;
-inline constexpr uint8_t kKeyF7 = 65;
-inline constexpr uint8_t kKeyF8 = 66;
-inline constexpr uint8_t kKeyF9 = 67;
-inline constexpr uint8_t kKeyF10 = 68;
-inline constexpr uint8_t kKeyUp = 72;
-inline constexpr uint8_t kKeyLeft = 75;
-inline constexpr uint8_t kKeyRight = 77;
-inline constexpr uint8_t kKeyDown = 80;
-inline constexpr uint8_t kKeyAltF1 = 104;
-inline constexpr uint8_t kKeyAltF2 = 105;
 
 inline constexpr size_t kMaxFileNameLength = 63;
 
