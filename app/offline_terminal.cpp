@@ -12,6 +12,7 @@
 
 #include "app/core_port.h"
 #include "terminal/terminal.h"
+#include "link/frequency_text.h"
 #include "link/modem_link.h"
 #include "link/rings.h"
 #include "dsp/nco.h"
@@ -130,8 +131,8 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
   impl_->port = std::make_unique<CorePort>(core_.get());
   t.link().Configure(impl_->port.get(), "");
 
-  t.frequencies().SetRxFreq(settings.freq_hz);
-  t.frequencies().SetTxFreq(settings.freq_hz);
+  t.tuner().TuneTo(settings.freq_hz, TuneCause::kSet);
+  t.tuner().SetTxFreq(settings.freq_hz);
   t.SetNet(true);
   t.SetAlphabet(settings.ascii ? amAscii : amVaricode);
   t.SetAfc(settings.afc);

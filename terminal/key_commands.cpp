@@ -149,7 +149,7 @@ void KeyCommands::RunCommand(uint8_t code) {
       t.receiver().SetDcd(!t.receiver().DcdOn());
       break;
     case kKeyF3:
-      t.SetNet(!t.tuning().NetOn.load(std::memory_order_relaxed));
+      t.SetNet(!t.tuner().NetOn());
       break;
     case kKeyF4:
       t.SetAfc(!t.receiver().AfcOn());
@@ -161,7 +161,7 @@ void KeyCommands::RunCommand(uint8_t code) {
       t.transmitter().SendCwId();
       break;
     case kKeyF7:
-      t.frequencies().SetSound(!t.frequencies().SoundOn());
+      t.tuner().SetSound(!t.tuner().SoundOn());
       break;
     case kKeyF8:
       t.rx_text().SetLog(!t.rx_text().LogOn());
@@ -173,23 +173,23 @@ void KeyCommands::RunCommand(uint8_t code) {
       t.RequestQuit();
       break;
     case kKeyLeft:
-      t.frequencies().SetRxFreq(t.frequencies().RxFreq() - kTuningStep);
+      t.tuner().Nudge(-kTuningStep);
       break;
     case kKeyRight:
-      t.frequencies().SetRxFreq(t.frequencies().RxFreq() + kTuningStep);
+      t.tuner().Nudge(kTuningStep);
       break;
     case kKeyPgUp:
-      t.frequencies().SetRxFreq(t.frequencies().RxFreq() + kPageStep);
+      t.tuner().Nudge(kPageStep);
       break;
     case kKeyPgDn:
-      t.frequencies().SetRxFreq(t.frequencies().RxFreq() - kPageStep);
+      t.tuner().Nudge(-kPageStep);
       break;
     case kKeyUp:
     case kKeyDown:
       // The next station the band view knows of; without a band view the keys do nothing.
       if (t.band() != nullptr) {
         const int direction = code == kKeyUp ? 1 : -1;
-        if (const auto hz = t.band()->NextStation(t.frequencies().RxFreq(), direction)) {
+        if (const auto hz = t.band()->NextStation(t.tuner().RxFreq(), direction)) {
           t.TuneToStation(*hz);
         }
       }

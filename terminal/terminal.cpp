@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "link/contract.h"
+#include "link/frequency_text.h"
 #include "platform/fatal_io_error.h"
 
 namespace kavel {
@@ -40,7 +41,7 @@ Terminal::Terminal(const PlatformServices& services, const Settings& settings,
       link_(&tuning_, services.steady_clock),
       panel_(services.graphics),
       scope_(services.graphics),
-      frequencies_(&tuning_, &panel_, services.speaker),
+      tuner_(&tuning_, services.speaker, this),
       rx_text_(services.text, services.files, &panel_),
       receiver_(&alphabet_, this),
       transmitter_(&alphabet_, &settings_, &link_.rings(), &tuning_, services.clock, stop, this),
@@ -56,8 +57,8 @@ void Terminal::DrawStartUpPanel() {
   g->SetBkColor(kColourBackground);
   transmitter_.EchoTxChar(' ');
   scope_.InitScope();
-  frequencies_.SetRxFreq(1000.0);
-  frequencies_.SetTxFreq(1000.0);
+  tuner_.TuneTo(1000.0, TuneCause::kSet);
+  tuner_.SetTxFreq(1000.0);
   SetAlphabet(amVaricode);
   transmitter_.SetFileSending(false);
   rx_text_.SetLog(false);
@@ -75,11 +76,7 @@ void Terminal::SetAlphabet(AlphabetKind mode) {
   panel_.ShowAlphabet(old_mode, mode);
 }
 
-void Terminal::SetNet(bool on) {
-  const bool old_on = tuning_.NetOn.load(std::memory_order_relaxed);
-  tuning_.NetOn.store(on, std::memory_order_release);
-  panel_.ShowNet(old_on, on);
-}
+void Terminal::SetNet(bool on) { tuner_.SetNet(on); }
 
 void Terminal::SetAfc(bool on) {
   const bool old_on = receiver_.AfcOn();
@@ -102,12 +99,18 @@ void Terminal::PhasePlotted(uint8_t d) { scope_.PlotPhase(d); }
 
 void Terminal::AfcStep(uint8_t d) {
   // The receiver follows the station only while it is heard, not our own carrier.
-  if (!transmitter_.TxOn()) AfcAdjust(d);
+  if (!transmitter_.TxOn()) tuner_.FollowAfc(d);
 }
 
-void Terminal::AfcAdjust(uint8_t d) {
-  frequencies_.SetRxFreq(frequencies_.RxFreq() - AfcPhaseError(d) * kAfcStep);
+void Terminal::RxFreqChanged(double old_hz, double new_hz, TuneCause) {
+  panel_.ShowRxFreq(FrequencyText(old_hz), FrequencyText(new_hz));
 }
+
+void Terminal::TxFreqChanged(double old_hz, double new_hz) {
+  panel_.ShowTxFreq(FrequencyText(old_hz), FrequencyText(new_hz));
+}
+
+void Terminal::NetChanged(bool old_on, bool on) { panel_.ShowNet(old_on, on); }
 
 void Terminal::EchoChanged(const std::string& old_line, const std::string& new_line) {
   panel_.ShowEcho(old_line, new_line);
@@ -127,7 +130,7 @@ void Terminal::IdleWait(int ms) {
 }
 
 void Terminal::TuneToStation(double hz) {
-  frequencies_.SetRxFreq(hz);
+  tuner_.TuneTo(hz, TuneCause::kStation);
   receiver_.SetDcd(true);
 }
 
@@ -140,7 +143,7 @@ void Terminal::RunPass() {
     if (services_.keyboard->ReadClick(&x, &y)) {
       if (const std::optional<double> hz = band_->TuneAt(x, y)) TuneToStation(*hz);
     }
-    band_->ShowTuning(frequencies_.RxFreq(), frequencies_.TxFreq(), transmitter_.OnAir());
+    band_->ShowTuning(tuner_.RxFreq(), tuner_.TxFreq(), transmitter_.OnAir());
   }
   transmitter_.CheckAutoCq();
   transmitter_.CheckBeacon();
@@ -244,13 +247,13 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   try {
     terminal.DrawStartUpPanel();
     // The frequency saved last time, once the start-up panel stands as it always does.
-    if (options.rx_frequency) terminal.frequencies().SetRxFreq(*options.rx_frequency);
+    if (options.rx_frequency) terminal.tuner().TuneTo(*options.rx_frequency, TuneCause::kSet);
     terminal.RunMainLoop(wiring.source_ended);
     terminal.ShutDown();
     host->CloseGraphics();
     link.Close();
     terminal.rx_text().CloseLogAtShutdown();
-    if (wiring.ended_on) wiring.ended_on(terminal.frequencies().RxFreq());
+    if (wiring.ended_on) wiring.ended_on(terminal.tuner().RxFreq());
   } catch (const FatalIoError& failure) {
     link.Close();
     host->CloseGraphics();
