@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "app/core_port.h"
-#include "terminal/terminal.h"
+#include "dsp/nco.h"
 #include "link/frequency_text.h"
 #include "link/modem_link.h"
 #include "link/rings.h"
-#include "dsp/nco.h"
 #include "platform/fatal_io_error.h"
 #include "platform/framebuffer.h"
 #include "platform/null_speaker.h"
 #include "platform/posix/posix_files.h"
+#include "terminal/terminal.h"
 
 namespace kavel {
 namespace {
@@ -136,9 +136,9 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
   t.SetNet(true);
   t.SetAlphabet(settings.ascii ? amAscii : amVaricode);
   t.SetAfc(settings.afc);
-  t.receiver().SetSquelchBypass(settings.no_squelch);
+  t.SetSquelchBypass(settings.no_squelch);
   try {
-    t.rx_text().SetLog(true);
+    t.SetLog(true);
   } catch (const FatalIoError& e) {
     *error = FatalIoReport(e.code);
     return false;

@@ -45,7 +45,7 @@ Terminal::Terminal(const PlatformServices& services, const Settings& settings,
       rx_text_(services.text, services.files, &panel_),
       receiver_(&alphabet_, this),
       transmitter_(&alphabet_, &settings_, &link_.rings(), &tuning_, services.clock, stop, this),
-      keys_(this) {}
+      keys_(this, this) {}
 
 bool Terminal::LoadAlphabet(const std::string& path) {
   return kavel::LoadAlphabet(services_.files, path, &alphabet_);
@@ -127,6 +127,94 @@ bool Terminal::ReceiveStep() { return ProcessSample(); }
 void Terminal::IdleWait(int ms) {
   services_.idle->Present();
   services_.idle->Wait(ms);
+}
+
+void Terminal::AutoCqChanged(bool on) {
+  panel_.DrawModeWord(kModeAutoCq, on ? kColourMode : kColourBackground);
+}
+
+void Terminal::BeaconChanged(bool on) {
+  panel_.DrawModeWord(kModeBeacon, on ? kColourMode : kColourBackground);
+}
+
+void Terminal::ToggleAlphabet() {
+  SetAlphabet(receiver_.AlphabetMode() == amAscii ? amVaricode : amAscii);
+}
+
+void Terminal::ToggleDcd() { receiver_.SetDcd(!receiver_.DcdOn()); }
+
+void Terminal::ToggleNet() { SetNet(!tuner_.NetOn()); }
+
+void Terminal::ToggleAfc() { SetAfc(!receiver_.AfcOn()); }
+
+// F5: a transmitter switched by hand ends the automatic modes first.
+void Terminal::ToggleTransmitter() {
+  transmitter_.EndAutomaticModes();
+  transmitter_.SetTx(!transmitter_.TxOn());
+}
+
+void Terminal::SendCwId() { transmitter_.SendCwId(); }
+
+void Terminal::ToggleSound() { tuner_.SetSound(!tuner_.SoundOn()); }
+
+void Terminal::ToggleLog() { rx_text_.SetLog(!rx_text_.LogOn()); }
+
+void Terminal::Nudge(double hz) { tuner_.Nudge(hz); }
+
+// Without a band view the keys do nothing: only it knows the stations.
+void Terminal::TuneToNextStation(int direction) {
+  if (band_ == nullptr) return;
+  if (const std::optional<double> hz = band_->NextStation(tuner_.RxFreq(), direction)) {
+    TuneToStation(*hz);
+  }
+}
+
+void Terminal::StartAutoCq() { transmitter_.StartAutoCq(); }
+
+void Terminal::StartBeacon() { transmitter_.StartBeacon(); }
+
+void Terminal::AbortTransmission() { transmitter_.AbortTransmission(); }
+
+// Nothing goes on the air unkeyed: a character typed, or a file started, while the
+// transmitter is off keys it first, as CQ and the beacon do, so the preamble leads
+// and the F5 label tells the truth.
+void Terminal::KeyIfOff() {
+  if (!transmitter_.TxOn()) transmitter_.SetTx(true);
+}
+
+void Terminal::TransmitTyped(uint8_t c) {
+  KeyIfOff();
+  transmitter_.TransmitChar(c);
+}
+
+void Terminal::StopFileSending() {
+  if (transmitter_.FileSending()) transmitter_.CloseSendFile();
+  transmitter_.SetFileSending(false);
+}
+
+bool Terminal::SendFile(const std::string& name) {
+  std::unique_ptr<File> file;
+  if (services_.files->Open(name, OpenMode::kRead, &file) != 0 || !file) return false;
+  KeyIfOff();
+  transmitter_.StartFile(std::move(file));
+  return true;
+}
+
+void Terminal::PumpFile() { transmitter_.PumpFile(); }
+
+void Terminal::NameEntryOpened(bool reopened, const std::string& old_name) {
+  panel_.DrawModeWord(kModeFile, kColourMode);
+  if (reopened) panel_.DrawFileName(old_name, kColourBackground);
+}
+
+void Terminal::FileNameChanged(const std::string& old_name, const std::string& new_name) {
+  panel_.DrawFileName(old_name, kColourBackground);
+  panel_.DrawFileName(new_name, kColourText);
+}
+
+void Terminal::NameEntryClosed(const std::string& last_name) {
+  panel_.DrawFileName(last_name, kColourBackground);
+  panel_.DrawModeWord(kModeFile, kColourBackground);
 }
 
 void Terminal::TuneToStation(double hz) {

@@ -38,7 +38,11 @@ inline constexpr int kExitNoAlphabet = 66;
 inline constexpr int kExitNoGraphics = 69;
 inline constexpr int kExitNoModemLink = 74;
 
-class Terminal : private ReceiverEvents, private TransmitterEvents, private TuningEvents {
+class Terminal : private ReceiverEvents,
+                 private TransmitterEvents,
+                 private TuningEvents,
+                 private KeyVerbs,
+                 private NameEntryEvents {
  public:
   // services: the machine as this terminal sees it (graphics, text window, keyboard,
   // speaker, clock, files, idle wait); none is owned and all must outlive it. stop
@@ -72,13 +76,17 @@ class Terminal : private ReceiverEvents, private TransmitterEvents, private Tuni
 
   // The band view beside the screen (not owned; nullptr: none).
   void SetBand(Band* band) { band_ = band; }
-  Band* band() const { return band_; }
   // Tunes the receiver (and the transmitter with NET on) to a station's carrier and
   // opens carrier detect, as F2 does, so its text shows at once, mid-over: a click on
   // the band view, Up and Down.
   void TuneToStation(double hz);
 
-  void RequestQuit() { QuitRequested = true; }
+  // Shows received characters while carrier detect is off (offline decoding).
+  void SetSquelchBypass(bool on) { receiver_.SetSquelchBypass(on); }
+  // Switches the log of received text (F8); a file that fails is a fatal I/O error.
+  void SetLog(bool on) { rx_text_.SetLog(on); }
+
+  void RequestQuit() override { QuitRequested = true; }
   bool quit_requested() const { return QuitRequested; }
   bool stop_requested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
@@ -86,15 +94,12 @@ class Terminal : private ReceiverEvents, private TransmitterEvents, private Tuni
   const Settings& settings() const { return settings_; }
   Tuning& tuning() { return tuning_; }
   ModemLink& link() { return link_; }
-  Panel& panel() { return panel_; }
   Scope& scope() { return scope_; }
   Tuner& tuner() { return tuner_; }
   RxText& rx_text() { return rx_text_; }
   Receiver& receiver() { return receiver_; }
   Transmitter& transmitter() { return transmitter_; }
   KeyCommands& keys() { return keys_; }
-  FileSystem* files() const { return services_.files; }
-  const PlatformServices& services() const { return services_; }
 
  private:
   // ReceiverEvents.
@@ -113,7 +118,34 @@ class Terminal : private ReceiverEvents, private TransmitterEvents, private Tuni
   void RxFreqChanged(double old_hz, double new_hz, TuneCause cause) override;
   void TxFreqChanged(double old_hz, double new_hz) override;
   void NetChanged(bool old_on, bool on) override;
+  // TransmitterEvents, the automatic modes.
+  void AutoCqChanged(bool on) override;
+  void BeaconChanged(bool on) override;
+  // KeyVerbs.
+  void ToggleAlphabet() override;
+  void ToggleDcd() override;
+  void ToggleNet() override;
+  void ToggleAfc() override;
+  void ToggleTransmitter() override;
+  void SendCwId() override;
+  void ToggleSound() override;
+  void ToggleLog() override;
+  void Nudge(double hz) override;
+  void TuneToNextStation(int direction) override;
+  void StartAutoCq() override;
+  void StartBeacon() override;
+  void AbortTransmission() override;
+  void TransmitTyped(uint8_t c) override;
+  void StopFileSending() override;
+  bool SendFile(const std::string& name) override;
+  void PumpFile() override;
+  // NameEntryEvents.
+  void NameEntryOpened(bool reopened, const std::string& old_name) override;
+  void FileNameChanged(const std::string& old_name, const std::string& new_name) override;
+  void NameEntryClosed(const std::string& last_name) override;
 
+  // Nothing goes on the air unkeyed: keys the transmitter when it is off.
+  void KeyIfOff();
   // Receives until the aborted transmission's last symbols have been taken and the
   // carrier has had time to ramp down, or about a second has passed.
   void LetTransmissionEnd();
