@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "link/frequency_text.h"
+#include "receiver/afc.h"
 #include "rig/rf_frequency.h"
 
 namespace kavel {
@@ -158,7 +159,7 @@ std::optional<double> BandMonitor::TuneAt(int x, int y) {
   }
   if (click.kind != band::BandClick::kWaterfall) return {};
   if (const band::Station* s = bank_.finder().Nearest(click.hz, kSnapHz)) return s->centre_hz;
-  return std::clamp(click.hz, kMinRxFreq, kMaxRxFreq);
+  return KeepInTuningRange(click.hz);
 }
 
 std::optional<double> BandMonitor::NextStation(double from_hz, int direction) {

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "app/core_port.h"
-#include "terminal/terminal.h"
+#include "dsp/nco.h"
+#include "link/frequency_text.h"
 #include "link/modem_link.h"
 #include "link/rings.h"
-#include "dsp/nco.h"
 #include "platform/fatal_io_error.h"
 #include "platform/framebuffer.h"
 #include "platform/null_speaker.h"
 #include "platform/posix/posix_files.h"
+#include "terminal/terminal.h"
 
 namespace kavel {
 namespace {
@@ -130,14 +131,14 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
   impl_->port = std::make_unique<CorePort>(core_.get());
   t.link().Configure(impl_->port.get(), "");
 
-  t.frequencies().SetRxFreq(settings.freq_hz);
-  t.frequencies().SetTxFreq(settings.freq_hz);
+  t.tuner().TuneTo(settings.freq_hz, TuneCause::kSet);
+  t.tuner().SetTxFreq(settings.freq_hz);
   t.SetNet(true);
   t.SetAlphabet(settings.ascii ? amAscii : amVaricode);
   t.SetAfc(settings.afc);
-  t.receiver().SetSquelchBypass(settings.no_squelch);
+  t.SetSquelchBypass(settings.no_squelch);
   try {
-    t.rx_text().SetLog(true);
+    t.SetLog(true);
   } catch (const FatalIoError& e) {
     *error = FatalIoReport(e.code);
     return false;

@@ -164,7 +164,7 @@ class ChannelBank::Channel final : public ReceiverEvents {
     // Followed only while the station is heard: noise would walk it away.
     if (!view.on_air) return;
     const long long before = Tenths(view.centre_hz);
-    view.centre_hz = std::clamp(view.centre_hz - AfcPhaseError(d) * kAfcStep, 0.0, 4000.0);
+    view.centre_hz = AfcFollow(view.centre_hz, d);
     if (Tenths(view.centre_hz) != before) Touch();
   }
   void Touch() noexcept {

@@ -23,7 +23,7 @@
 
 #include "app/offline_terminal.h"
 #include "bench/bench_tools.h"
-#include "terminal/frequencies.h"
+#include "terminal/tuner.h"
 #include "terminal/terminal.h"
 #include "modem/wav_file.h"
 
@@ -58,7 +58,7 @@ std::vector<Decision> Decode(const std::vector<float>& audio, double freq, bool 
     std::exit(1);
   }
   const ReceiverState& rx = terminal.terminal().receiver().state();
-  const Frequencies& frequencies = terminal.terminal().frequencies();
+  const Tuner& frequencies = terminal.terminal().tuner();
   int jumps = 0;
   for (size_t k = 0; (k + 1) * ModemCore::kBlock <= audio.size(); ++k) {
     const int16_t before = rx.SymbolClock;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/key_codes.h"
 #include "platform/quote.h"
 #include "platform/regular_file.h"
 
@@ -25,11 +26,27 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"F1", 0, 59},      {"F2", 0, 60},      {"F3", 0, 61},   {"F4", 0, 62},       {"F5", 0, 63},
-    {"F6", 0, 64},      {"F7", 0, 65},      {"F8", 0, 66},   {"F9", 0, 67},       {"F10", 0, 68},
-    {"Alt-F1", 0, 104}, {"Alt-F2", 0, 105}, {"Left", 0, 75}, {"Right", 0, 77},    {"Up", 0, 72},
-    {"Down", 0, 80},    {"Enter", 13, 0},   {"Esc", 27, 0},  {"Backspace", 8, 0},
-    {"PgUp", 0, 73},    {"PgDn", 0, 81},
+    {"F1", 0, kKeyF1},
+    {"F2", 0, kKeyF2},
+    {"F3", 0, kKeyF3},
+    {"F4", 0, kKeyF4},
+    {"F5", 0, kKeyF5},
+    {"F6", 0, kKeyF6},
+    {"F7", 0, kKeyF7},
+    {"F8", 0, kKeyF8},
+    {"F9", 0, kKeyF9},
+    {"F10", 0, kKeyF10},
+    {"Alt-F1", 0, kKeyAltF1},
+    {"Alt-F2", 0, kKeyAltF2},
+    {"Left", 0, kKeyLeft},
+    {"Right", 0, kKeyRight},
+    {"Up", 0, kKeyUp},
+    {"Down", 0, kKeyDown},
+    {"Enter", kKeyEnter, 0},
+    {"Esc", kKeyEscape, 0},
+    {"Backspace", kKeyBackspace, 0},
+    {"PgUp", 0, kKeyPgUp},
+    {"PgDn", 0, kKeyPgDn},
 };
 
 constexpr size_t kChunkBytes = 64 * 1024;
@@ -196,7 +213,7 @@ bool ScriptedKeyboard::ParseOne(bool check_only, std::string* error) {
   }
   if (c == '\r' || c == '\n') {
     if (c == '\r' && Peek() == '\n') Next();
-    key(13);
+    key(kKeyEnter);
     return true;
   }
   if (c != '{') {

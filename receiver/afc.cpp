@@ -4,7 +4,11 @@
 // the ideal, none on it or at a quarter turn. The steps are far finer than one unit
 // of the frequency word, so they add up in the frequency and the word follows as it
 // is rounded. No state here.
-#include "receiver/receiver.h"
+#include "receiver/afc.h"
+
+#include <algorithm>
+
+#include "link/frequency_text.h"
 
 namespace kavel {
 
@@ -12,6 +16,12 @@ int AfcPhaseError(uint8_t d) {
   // D - 64 is the phase change; its seven low bits fold the two ideals together.
   const int e = ((static_cast<int>(d) - 64) & 127) - 64;
   return e == -64 ? 0 : e;  // a quarter turn off either ideal says nothing
+}
+
+double KeepInTuningRange(double f) { return std::clamp(f, kMinRxFreq, kMaxRxFreq); }
+
+double AfcFollow(double hz, uint8_t d) {
+  return KeepInTuningRange(hz - AfcPhaseError(d) * kAfcStep);
 }
 
 }  // namespace kavel

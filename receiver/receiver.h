@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "alphabet/alphabet.h"
+#include "receiver/afc.h"
 
 namespace kavel {
 
@@ -25,14 +26,9 @@ class ReceiverEvents {
   // A decision's phase change d (the DecisionPhase), for the scope.
   virtual void PhasePlotted(uint8_t d) = 0;
   // A locked decision with AFC on: the receive frequency should move by
-  // -AfcPhaseError(d) * kAfcStep (the owner holds it still while transmitting).
+  // AfcFollow(hz, d) (the owner holds it still while transmitting).
   virtual void AfcStep(uint8_t d) = 0;
 };
-
-inline constexpr double kAfcStep = 0.0002;  // Hz per unit of phase error per symbol
-
-// The signed phase error -63..63 of a DecisionPhase d; 0 on an ideal or a quarter turn off.
-int AfcPhaseError(uint8_t d);
 
 // Everything a receiver remembers between samples, under its established names.
 struct ReceiverState {

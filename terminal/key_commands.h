@@ -1,45 +1,72 @@
 // Keyboard commands: one key a pass. Ordinary characters are transmitted (keying the
 // transmitter first when it is off), or typed into the file name while one is
 // entered (F9); Esc aborts a transmission; F1..F10, the arrows and Alt-F1/F2 are
-// commands on the terminal's parts; a pass without a key feeds the file pump.
+// bound to verbs in one table; a pass without a key feeds the file pump. The keys
+// only call verbs: what the verbs change is drawn by its owner's events, and the file
+// name being typed (this object's own state) is raised through NameEntryEvents.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/key_codes.h"
 #include "platform/platform.h"
 
 namespace kavel {
 
-class Terminal;
-
-// Extended key codes, delivered after a 0.
-inline constexpr uint8_t kKeyF1 = 59;
-inline constexpr uint8_t kKeyF2 = 60;
-inline constexpr uint8_t kKeyF3 = 61;
-inline constexpr uint8_t kKeyF4 = 62;
-inline constexpr uint8_t kKeyF5 = 63;
-inline constexpr uint8_t kKeyF6 = 64;
-inline constexpr uint8_t kKeyF7 = 65;
-inline constexpr uint8_t kKeyF8 = 66;
-inline constexpr uint8_t kKeyF9 = 67;
-inline constexpr uint8_t kKeyF10 = 68;
-inline constexpr uint8_t kKeyUp = 72;
-inline constexpr uint8_t kKeyLeft = 75;
-inline constexpr uint8_t kKeyRight = 77;
-inline constexpr uint8_t kKeyDown = 80;
-inline constexpr uint8_t kKeyAltF1 = 104;
-inline constexpr uint8_t kKeyAltF2 = 105;
-
 inline constexpr size_t kMaxFileNameLength = 63;
+
+// What the keys ask of the terminal, each a whole operator's action.
+class KeyVerbs {
+ public:
+  virtual ~KeyVerbs() = default;
+  virtual void ToggleAlphabet() = 0;
+  virtual void ToggleDcd() = 0;
+  virtual void ToggleNet() = 0;
+  virtual void ToggleAfc() = 0;
+  // The transmitter switched by hand: the automatic modes end first.
+  virtual void ToggleTransmitter() = 0;
+  virtual void SendCwId() = 0;
+  virtual void ToggleSound() = 0;
+  virtual void ToggleLog() = 0;
+  virtual void RequestQuit() = 0;
+  // Moves the receive frequency by hz.
+  virtual void Nudge(double hz) = 0;
+  // To the next station above (direction > 0) or below the receive frequency, if any.
+  virtual void TuneToNextStation(int direction) = 0;
+  virtual void StartAutoCq() = 0;
+  virtual void StartBeacon() = 0;
+  // Ends whatever is on the air at once, with the automatic modes and a file.
+  virtual void AbortTransmission() = 0;
+  // A typed character on the air, keying the transmitter first when it is off.
+  virtual void TransmitTyped(uint8_t c) = 0;
+  // Stops sending a file (F9 closes it before a new name is typed).
+  virtual void StopFileSending() = 0;
+  // Opens the named file and sends it, keying first; false when it does not open.
+  virtual bool SendFile(const std::string& name) = 0;
+  // One byte of the file being sent, if one is.
+  virtual void PumpFile() = 0;
+};
+
+// The file-name entry as it changes, for whoever shows it.
+class NameEntryEvents {
+ public:
+  virtual ~NameEntryEvents() = default;
+  // The entry has opened empty; reopened (F9 while typing), it first drops old_name.
+  virtual void NameEntryOpened(bool reopened, const std::string& old_name) = 0;
+  // The name being typed goes from old_name to new_name (changed or not).
+  virtual void FileNameChanged(const std::string& old_name, const std::string& new_name) = 0;
+  // The entry has closed (Enter or Esc) on last_name.
+  virtual void NameEntryClosed(const std::string& last_name) = 0;
+};
 
 class KeyCommands {
  public:
   // Where ordinary characters go: the transmitter, or the file name being typed.
   enum class CharHandlerKind { kTransmitChar, kFileNameKey };
 
-  // terminal is not owned; it owns this.
-  explicit KeyCommands(Terminal* terminal) : terminal_(terminal) {}
+  // Neither is owned; both must outlive this.
+  KeyCommands(KeyVerbs* verbs, NameEntryEvents* events) : verbs_(verbs), events_(events) {}
 
   // Handles at most one key from keyboard, or pumps the file when none is waiting.
   void HandleKeyboard(Keyboard* keyboard);
@@ -47,6 +74,7 @@ class KeyCommands {
   void CharHandler(uint8_t c);
   // One character of the file-name entry (Enter, Escape, backspace, or a name character).
   void FileNameKey(uint8_t c);
+  // The verb bound to an extended code; an unbound code is taken and does nothing.
   void RunCommand(uint8_t code);
 
   CharHandlerKind char_handler() const { return handler_; }
@@ -55,18 +83,15 @@ class KeyCommands {
   void StartNameEntryForTest() { handler_ = CharHandlerKind::kFileNameKey; }
 
  private:
-  void ToggleTransmitter();
-  void EndAutomaticModes();
-  // Nothing goes on the air unkeyed: keys the transmitter when it is off.
-  void KeyIfOff();
-  void AbortTransmission();
-  void TransmitTyped(uint8_t c);
+  struct Binding;
+  static const Binding kBindings[];
+
+  // F9: from any state to an empty name entry, closing a file being sent.
   void StartFileNameEntry();
   void EndNameEntry();
-  void StartAutoCq();
-  void StartBeacon();
 
-  Terminal* terminal_;
+  KeyVerbs* verbs_;
+  NameEntryEvents* events_;
   CharHandlerKind handler_ = CharHandlerKind::kTransmitChar;
   std::string name_;  // the file name typed so far
 };

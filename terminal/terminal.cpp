@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "link/contract.h"
+#include "link/frequency_text.h"
 #include "platform/fatal_io_error.h"
 
 namespace kavel {
@@ -40,11 +41,11 @@ Terminal::Terminal(const PlatformServices& services, const Settings& settings,
       link_(&tuning_, services.steady_clock),
       panel_(services.graphics),
       scope_(services.graphics),
-      frequencies_(&tuning_, &panel_, services.speaker),
+      tuner_(&tuning_, services.speaker, this),
       rx_text_(services.text, services.files, &panel_),
       receiver_(&alphabet_, this),
       transmitter_(&alphabet_, &settings_, &link_.rings(), &tuning_, services.clock, stop, this),
-      keys_(this) {}
+      keys_(this, this) {}
 
 bool Terminal::LoadAlphabet(const std::string& path) {
   return kavel::LoadAlphabet(services_.files, path, &alphabet_);
@@ -56,8 +57,8 @@ void Terminal::DrawStartUpPanel() {
   g->SetBkColor(kColourBackground);
   transmitter_.EchoTxChar(' ');
   scope_.InitScope();
-  frequencies_.SetRxFreq(1000.0);
-  frequencies_.SetTxFreq(1000.0);
+  tuner_.TuneTo(1000.0, TuneCause::kSet);
+  tuner_.SetTxFreq(1000.0);
   SetAlphabet(amVaricode);
   transmitter_.SetFileSending(false);
   rx_text_.SetLog(false);
@@ -75,11 +76,7 @@ void Terminal::SetAlphabet(AlphabetKind mode) {
   panel_.ShowAlphabet(old_mode, mode);
 }
 
-void Terminal::SetNet(bool on) {
-  const bool old_on = tuning_.NetOn.load(std::memory_order_relaxed);
-  tuning_.NetOn.store(on, std::memory_order_release);
-  panel_.ShowNet(old_on, on);
-}
+void Terminal::SetNet(bool on) { tuner_.SetNet(on); }
 
 void Terminal::SetAfc(bool on) {
   const bool old_on = receiver_.AfcOn();
@@ -102,12 +99,18 @@ void Terminal::PhasePlotted(uint8_t d) { scope_.PlotPhase(d); }
 
 void Terminal::AfcStep(uint8_t d) {
   // The receiver follows the station only while it is heard, not our own carrier.
-  if (!transmitter_.TxOn()) AfcAdjust(d);
+  if (!transmitter_.TxOn()) tuner_.FollowAfc(d);
 }
 
-void Terminal::AfcAdjust(uint8_t d) {
-  frequencies_.SetRxFreq(frequencies_.RxFreq() - AfcPhaseError(d) * kAfcStep);
+void Terminal::RxFreqChanged(double old_hz, double new_hz, TuneCause) {
+  panel_.ShowRxFreq(FrequencyText(old_hz), FrequencyText(new_hz));
 }
+
+void Terminal::TxFreqChanged(double old_hz, double new_hz) {
+  panel_.ShowTxFreq(FrequencyText(old_hz), FrequencyText(new_hz));
+}
+
+void Terminal::NetChanged(bool old_on, bool on) { panel_.ShowNet(old_on, on); }
 
 void Terminal::EchoChanged(const std::string& old_line, const std::string& new_line) {
   panel_.ShowEcho(old_line, new_line);
@@ -126,8 +129,96 @@ void Terminal::IdleWait(int ms) {
   services_.idle->Wait(ms);
 }
 
+void Terminal::AutoCqChanged(bool on) {
+  panel_.DrawModeWord(kModeAutoCq, on ? kColourMode : kColourBackground);
+}
+
+void Terminal::BeaconChanged(bool on) {
+  panel_.DrawModeWord(kModeBeacon, on ? kColourMode : kColourBackground);
+}
+
+void Terminal::ToggleAlphabet() {
+  SetAlphabet(receiver_.AlphabetMode() == amAscii ? amVaricode : amAscii);
+}
+
+void Terminal::ToggleDcd() { receiver_.SetDcd(!receiver_.DcdOn()); }
+
+void Terminal::ToggleNet() { SetNet(!tuner_.NetOn()); }
+
+void Terminal::ToggleAfc() { SetAfc(!receiver_.AfcOn()); }
+
+// F5: a transmitter switched by hand ends the automatic modes first.
+void Terminal::ToggleTransmitter() {
+  transmitter_.EndAutomaticModes();
+  transmitter_.SetTx(!transmitter_.TxOn());
+}
+
+void Terminal::SendCwId() { transmitter_.SendCwId(); }
+
+void Terminal::ToggleSound() { tuner_.SetSound(!tuner_.SoundOn()); }
+
+void Terminal::ToggleLog() { rx_text_.SetLog(!rx_text_.LogOn()); }
+
+void Terminal::Nudge(double hz) { tuner_.Nudge(hz); }
+
+// Without a band view the keys do nothing: only it knows the stations.
+void Terminal::TuneToNextStation(int direction) {
+  if (band_ == nullptr) return;
+  if (const std::optional<double> hz = band_->NextStation(tuner_.RxFreq(), direction)) {
+    TuneToStation(*hz);
+  }
+}
+
+void Terminal::StartAutoCq() { transmitter_.StartAutoCq(); }
+
+void Terminal::StartBeacon() { transmitter_.StartBeacon(); }
+
+void Terminal::AbortTransmission() { transmitter_.AbortTransmission(); }
+
+// Nothing goes on the air unkeyed: a character typed, or a file started, while the
+// transmitter is off keys it first, as CQ and the beacon do, so the preamble leads
+// and the F5 label tells the truth.
+void Terminal::KeyIfOff() {
+  if (!transmitter_.TxOn()) transmitter_.SetTx(true);
+}
+
+void Terminal::TransmitTyped(uint8_t c) {
+  KeyIfOff();
+  transmitter_.TransmitChar(c);
+}
+
+void Terminal::StopFileSending() {
+  if (transmitter_.FileSending()) transmitter_.CloseSendFile();
+  transmitter_.SetFileSending(false);
+}
+
+bool Terminal::SendFile(const std::string& name) {
+  std::unique_ptr<File> file;
+  if (services_.files->Open(name, OpenMode::kRead, &file) != 0 || !file) return false;
+  KeyIfOff();
+  transmitter_.StartFile(std::move(file));
+  return true;
+}
+
+void Terminal::PumpFile() { transmitter_.PumpFile(); }
+
+void Terminal::NameEntryOpened(bool reopened, const std::string& old_name) {
+  panel_.DrawModeWord(kModeFile, kColourMode);
+  if (reopened) panel_.DrawFileName(old_name, kColourBackground);
+}
+
+void Terminal::FileNameChanged(const std::string& old_name, const std::string& new_name) {
+  panel_.DrawFileName(old_name, kColourBackground);
+  panel_.DrawFileName(new_name, kColourText);
+}
+
+void Terminal::NameEntryClosed(const std::string& last_name) {
+  panel_.DrawFileName(last_name, kColourBackground);
+  panel_.DrawModeWord(kModeFile, kColourBackground);
+}
+
 void Terminal::TuneToStation(double hz) {
-  frequencies_.SetRxFreq(hz);
+  tuner_.TuneTo(hz, TuneCause::kStation);
   receiver_.SetDcd(true);
 }
 
@@ -140,7 +231,7 @@ void Terminal::RunPass() {
     if (services_.keyboard->ReadClick(&x, &y)) {
       if (const std::optional<double> hz = band_->TuneAt(x, y)) TuneToStation(*hz);
     }
-    band_->ShowTuning(frequencies_.RxFreq(), frequencies_.TxFreq(), transmitter_.OnAir());
+    band_->ShowTuning(tuner_.RxFreq(), tuner_.TxFreq(), transmitter_.OnAir());
   }
   transmitter_.CheckAutoCq();
   transmitter_.CheckBeacon();
@@ -244,13 +335,13 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   try {
     terminal.DrawStartUpPanel();
     // The frequency saved last time, once the start-up panel stands as it always does.
-    if (options.rx_frequency) terminal.frequencies().SetRxFreq(*options.rx_frequency);
+    if (options.rx_frequency) terminal.tuner().TuneTo(*options.rx_frequency, TuneCause::kSet);
     terminal.RunMainLoop(wiring.source_ended);
     terminal.ShutDown();
     host->CloseGraphics();
     link.Close();
     terminal.rx_text().CloseLogAtShutdown();
-    if (wiring.ended_on) wiring.ended_on(terminal.frequencies().RxFreq());
+    if (wiring.ended_on) wiring.ended_on(terminal.tuner().RxFreq());
   } catch (const FatalIoError& failure) {
     link.Close();
     host->CloseGraphics();

@@ -14,18 +14,18 @@
 #include <string>
 
 #include "alphabet/alphabet.h"
-#include "terminal/frequencies.h"
 #include "console/panel.h"
 #include "console/rx_text.h"
 #include "console/scope.h"
-#include "terminal/band.h"
-#include "station/command_line.h"
-#include "terminal/key_commands.h"
 #include "link/modem_link.h"
 #include "link/tuning.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"
 #include "receiver/receiver.h"
+#include "station/command_line.h"
+#include "terminal/band.h"
+#include "terminal/key_commands.h"
+#include "terminal/tuner.h"
 #include "transmitter/settings.h"
 #include "transmitter/transmitter.h"
 
@@ -38,7 +38,11 @@ inline constexpr int kExitNoAlphabet = 66;
 inline constexpr int kExitNoGraphics = 69;
 inline constexpr int kExitNoModemLink = 74;
 
-class Terminal : private ReceiverEvents, private TransmitterEvents {
+class Terminal : private ReceiverEvents,
+                 private TransmitterEvents,
+                 private TuningEvents,
+                 private KeyVerbs,
+                 private NameEntryEvents {
  public:
   // services: the machine as this terminal sees it (graphics, text window, keyboard,
   // speaker, clock, files, idle wait); none is owned and all must outlive it. stop
@@ -65,9 +69,6 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
   // switches the transmitter and the tone off.
   void ShutDown();
 
-  // Moves the receive frequency by -AfcPhaseError(d) * kAfcStep, also when that is 0.
-  void AfcAdjust(uint8_t d);
-
   // Switches that more than one part follows; each redraws its label.
   void SetAlphabet(AlphabetKind mode);
   void SetNet(bool on);
@@ -75,12 +76,17 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
 
   // The band view beside the screen (not owned; nullptr: none).
   void SetBand(Band* band) { band_ = band; }
-  Band* band() const { return band_; }
   // Tunes the receiver (and the transmitter with NET on) to a station's carrier and
-  // opens carrier detect, as F2 does, so its text shows at once, mid-over.
+  // opens carrier detect, as F2 does, so its text shows at once, mid-over: a click on
+  // the band view, Up and Down.
   void TuneToStation(double hz);
 
-  void RequestQuit() { QuitRequested = true; }
+  // Shows received characters while carrier detect is off (offline decoding).
+  void SetSquelchBypass(bool on) { receiver_.SetSquelchBypass(on); }
+  // Switches the log of received text (F8); a file that fails is a fatal I/O error.
+  void SetLog(bool on) { rx_text_.SetLog(on); }
+
+  void RequestQuit() override { QuitRequested = true; }
   bool quit_requested() const { return QuitRequested; }
   bool stop_requested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
@@ -88,15 +94,12 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
   const Settings& settings() const { return settings_; }
   Tuning& tuning() { return tuning_; }
   ModemLink& link() { return link_; }
-  Panel& panel() { return panel_; }
   Scope& scope() { return scope_; }
-  Frequencies& frequencies() { return frequencies_; }
+  Tuner& tuner() { return tuner_; }
   RxText& rx_text() { return rx_text_; }
   Receiver& receiver() { return receiver_; }
   Transmitter& transmitter() { return transmitter_; }
   KeyCommands& keys() { return keys_; }
-  FileSystem* files() const { return services_.files; }
-  const PlatformServices& services() const { return services_; }
 
  private:
   // ReceiverEvents.
@@ -111,7 +114,38 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
   void FileSendingChanged(bool on) override;
   bool ReceiveStep() override;
   void IdleWait(int ms) override;
+  // TuningEvents.
+  void RxFreqChanged(double old_hz, double new_hz, TuneCause cause) override;
+  void TxFreqChanged(double old_hz, double new_hz) override;
+  void NetChanged(bool old_on, bool on) override;
+  // TransmitterEvents, the automatic modes.
+  void AutoCqChanged(bool on) override;
+  void BeaconChanged(bool on) override;
+  // KeyVerbs.
+  void ToggleAlphabet() override;
+  void ToggleDcd() override;
+  void ToggleNet() override;
+  void ToggleAfc() override;
+  void ToggleTransmitter() override;
+  void SendCwId() override;
+  void ToggleSound() override;
+  void ToggleLog() override;
+  void Nudge(double hz) override;
+  void TuneToNextStation(int direction) override;
+  void StartAutoCq() override;
+  void StartBeacon() override;
+  void AbortTransmission() override;
+  void TransmitTyped(uint8_t c) override;
+  void StopFileSending() override;
+  bool SendFile(const std::string& name) override;
+  void PumpFile() override;
+  // NameEntryEvents.
+  void NameEntryOpened(bool reopened, const std::string& old_name) override;
+  void FileNameChanged(const std::string& old_name, const std::string& new_name) override;
+  void NameEntryClosed(const std::string& last_name) override;
 
+  // Nothing goes on the air unkeyed: keys the transmitter when it is off.
+  void KeyIfOff();
   // Receives until the aborted transmission's last symbols have been taken and the
   // carrier has had time to ramp down, or about a second has passed.
   void LetTransmissionEnd();
@@ -126,7 +160,7 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
   ModemLink link_;
   Panel panel_;
   Scope scope_;
-  Frequencies frequencies_;
+  Tuner tuner_;
   RxText rx_text_;
   Receiver receiver_;
   Transmitter transmitter_;
@@ -148,7 +182,7 @@ struct TerminalWiring {
   SerialPort* port = nullptr;         // the modem's line
   ModemStarter start_modem;           // without one, the line is SerialDeviceFor(options)
   std::atomic<bool>* stop = nullptr;  // a signal or the window's close button
-  Band* band = nullptr;  // the band view beside the screen, when there is one
+  Band* band = nullptr;               // the band view beside the screen, when there is one
   // Told the receive frequency the terminal ended on, after a normal shutdown.
   std::function<void(double rx_hz)> ended_on;
   // Whether the receive audio has given all it ever will (a recording played): the run

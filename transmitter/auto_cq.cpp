@@ -37,6 +37,37 @@ void Transmitter::SendBeacon() {
   SendCwId();
 }
 
+void Transmitter::SetAutoCq(bool on) {
+  if (on == state_.AutoCqOn) return;
+  state_.AutoCqOn = on;
+  events_->AutoCqChanged(on);
+}
+
+void Transmitter::SetBeacon(bool on) {
+  if (on == state_.BeaconOn) return;
+  state_.BeaconOn = on;
+  events_->BeaconChanged(on);
+}
+
+// The two modes share the mode line: the one going is reported off before the one
+// coming is reported on, so the erasing never falls on the new word.
+void Transmitter::StartAutoCq() {
+  SetBeacon(false);
+  SetAutoCq(true);
+  SendCq();
+}
+
+void Transmitter::StartBeacon() {
+  SetAutoCq(false);
+  SetBeacon(true);
+  SendBeacon();
+}
+
+void Transmitter::EndAutomaticModes() {
+  SetAutoCq(false);
+  SetBeacon(false);
+}
+
 void Transmitter::CheckAutoCq() {
   if (!state_.AutoCqOn) return;
   TimeOfDay now;

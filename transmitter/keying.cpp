@@ -42,8 +42,7 @@ void Transmitter::SetTx(bool on) {
 void Transmitter::AbortTransmission() {
   const bool on_air = OnAir();
   rings_->DiscardTxQueue();
-  state_.AutoCqOn = false;
-  state_.BeaconOn = false;
+  EndAutomaticModes();
   if (state_.FileSending) {
     CloseSendFile();
     SetFileSending(false);

@@ -3,8 +3,9 @@
 // line-end rules, the varicode and ASCII encoders, Morse identification, automatic
 // CQ and beacon, and the file pump. It reports what the panel shows through
 // TransmitterEvents, and asks its owner to keep receiving while it waits for room
-// in the queue, so reception never stops however much is queued. A new Transmitter
-// is the start-up state.
+// in the queue, so reception never stops however much is queued. Every change of its
+// state the operator is shown (keying, the echo line, file sending, automatic CQ and
+// beacon) is raised there, whoever made it. A new Transmitter is the start-up state.
 #pragma once
 
 #include <array>
@@ -42,6 +43,10 @@ class TransmitterEvents {
   virtual void TxSwitched(bool on) = 0;
   // File sending has been switched (on every call, changed or not).
   virtual void FileSendingChanged(bool on) = 0;
+  // Automatic CQ has switched on or off (reported only on a change) ...
+  virtual void AutoCqChanged(bool on) = 0;
+  // ... and so has the beacon.
+  virtual void BeaconChanged(bool on) = 0;
   // The queue is full: take one step of reception; true when a sample was taken.
   virtual bool ReceiveStep() = 0;
   // Neither room nor a sample: show the screen and sleep at most ms milliseconds.
@@ -107,8 +112,15 @@ class Transmitter {
   // At second 0 of an even minute, start a CQ or beacon when that mode is on.
   void CheckAutoCq();
   void CheckBeacon();
-  void SetAutoCq(bool on) { state_.AutoCqOn = on; }
-  void SetBeacon(bool on) { state_.BeaconOn = on; }
+  // Each switches its mode and reports a change.
+  void SetAutoCq(bool on);
+  void SetBeacon(bool on);
+  // Automatic CQ replaces the beacon, and one CQ goes out at once.
+  void StartAutoCq();
+  // The beacon replaces automatic CQ, and one beacon goes out at once.
+  void StartBeacon();
+  // Automatic CQ and the beacon off: what switching the transmitter by hand does first.
+  void EndAutomaticModes();
 
   // Sets FileSending and CrOnly and reports it.
   void SetFileSending(bool on);

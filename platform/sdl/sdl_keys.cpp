@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/key_codes.h"
+
 namespace kavel {
 
 namespace {
@@ -23,17 +25,6 @@ constexpr Cp437Entry kCp437Upper[] = {
 #include "platform/cp437_unicode.inc"
 };
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kEscape = 27;
-constexpr uint8_t kShiftTab = 15;
-constexpr uint8_t kF1 = 59;
-constexpr uint8_t kShiftF1 = 84;
-constexpr uint8_t kCtrlF1 = 94;
-constexpr uint8_t kAltF1 = 104;
-constexpr uint8_t kF10 = 68;
-
 // Set by a key pressed with Ctrl or the left Alt, until the next key event: the
 // SDL_TEXTINPUT that follows such a key belongs to it and is dropped.
 bool SwallowText = false;
@@ -47,25 +38,25 @@ void Extended(uint8_t code, std::vector<uint8_t>* codes) {
 uint8_t NavigationCode(SDL_Keycode sym) {
   switch (sym) {
     case SDLK_UP:
-      return 72;
+      return kKeyUp;
     case SDLK_DOWN:
-      return 80;
+      return kKeyDown;
     case SDLK_LEFT:
-      return 75;
+      return kKeyLeft;
     case SDLK_RIGHT:
-      return 77;
+      return kKeyRight;
     case SDLK_HOME:
-      return 71;
+      return kKeyHome;
     case SDLK_END:
-      return 79;
+      return kKeyEnd;
     case SDLK_PAGEUP:
-      return 73;
+      return kKeyPgUp;
     case SDLK_PAGEDOWN:
-      return 81;
+      return kKeyPgDn;
     case SDLK_INSERT:
-      return 82;
+      return kKeyInsert;
     case SDLK_DELETE:
-      return 83;
+      return kKeyDelete;
     default:
       return 0;
   }
@@ -84,15 +75,15 @@ void MapKeyDown(const SDL_KeyboardEvent& key, std::vector<uint8_t>* codes) {
     if (repeat) return;
     const auto n = static_cast<uint8_t>(sym - SDLK_F1);
     if (ctrl && n <= 1) {
-      Extended(kAltF1 + n, codes);  // Ctrl-F1 and Ctrl-F2 stand in for Alt-F1 and Alt-F2
+      Extended(kKeyAltF1 + n, codes);  // Ctrl-F1 and Ctrl-F2 stand in for Alt-F1 and Alt-F2
     } else if (alt) {
-      Extended(kAltF1 + n, codes);
+      Extended(kKeyAltF1 + n, codes);
     } else if (ctrl) {
-      Extended(kCtrlF1 + n, codes);
+      Extended(kKeyCtrlF1 + n, codes);
     } else if (shift) {
-      Extended(kShiftF1 + n, codes);
+      Extended(kKeyShiftF1 + n, codes);
     } else {
-      Extended(kF1 + n, codes);
+      Extended(kKeyF1 + n, codes);
     }
     return;
   }
@@ -101,26 +92,26 @@ void MapKeyDown(const SDL_KeyboardEvent& key, std::vector<uint8_t>* codes) {
     return;
   }
   if (sym == SDLK_q && ctrl && !alt) {
-    if (!repeat) Extended(kF10, codes);  // Ctrl-Q stands in for F10
+    if (!repeat) Extended(kKeyF10, codes);  // Ctrl-Q stands in for F10
     return;
   }
   if (ctrl || alt) return;
   switch (sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      codes->push_back(kEnter);
+      codes->push_back(kKeyEnter);
       break;
     case SDLK_BACKSPACE:
-      codes->push_back(kBackspace);
+      codes->push_back(kKeyBackspace);
       break;
     case SDLK_ESCAPE:
-      codes->push_back(kEscape);
+      codes->push_back(kKeyEscape);
       break;
     case SDLK_TAB:
       if (shift) {
-        Extended(kShiftTab, codes);
+        Extended(kKeyShiftTab, codes);
       } else {
-        codes->push_back(kTab);
+        codes->push_back(kKeyTab);
       }
       break;
     default:

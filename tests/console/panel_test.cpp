@@ -105,7 +105,7 @@ TEST_F(LabelsTest, F1TwiceLeavesNoStrayPixels) {
 }
 
 TEST_F(LabelsTest, FixedLabelsAreDrawnInWhiteAtTheirPlaces) {
-  terminal->panel().DrawFixedLabels();
+  Panel(&graphics).DrawFixedLabels();
   const Log want = {"colour 15", "text 390,15 F5: TX OFF", "colour 15", "text 500,15 F6: cwid",
                     "colour 15", "text 280,30 F7: sound",  "colour 15", "text 500,30 F9: file",
                     "colour 15", "text 500,60 F10: quit"};

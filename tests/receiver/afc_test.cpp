@@ -2,7 +2,7 @@
 // up in RxFreq below the resolution of the display and of FreqWord.
 #include <gtest/gtest.h>
 
-#include "terminal/frequencies.h"
+#include "terminal/tuner.h"
 #include "link/contract.h"
 #include "receiver/receiver.h"
 #include "tests/fakes/fakes.h"
@@ -13,14 +13,14 @@ namespace {
 class AfcTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
   AfcTest() {
-    freq().SetRxFreq(1000.0);
+    freq().TuneTo(1000.0, TuneCause::kSet);
     freq().SetTxFreq(1000.0);
     terminal->tuning().NetOn = true;
     graphics.log.clear();
   }
-  Frequencies& freq() { return terminal->frequencies(); }
+  Tuner& freq() { return terminal->tuner(); }
   double RxFreq() { return freq().RxFreq(); }
-  void AfcAdjust(uint8_t d) { terminal->AfcAdjust(d); }
+  void AfcAdjust(uint8_t d) { terminal->tuner().FollowAfc(d); }
 };
 
 TEST_F(AfcTest, StepFollowsTheSideOfTheDeviation) {
@@ -34,7 +34,7 @@ TEST_F(AfcTest, StepFollowsTheSideOfTheDeviation) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.d));
-    freq().SetRxFreq(1000.0);
+    freq().TuneTo(1000.0, TuneCause::kSet);
     AfcAdjust(c.d);
     EXPECT_NEAR(RxFreq() - 1000.0, c.change, 1e-9);
   }
@@ -42,7 +42,7 @@ TEST_F(AfcTest, StepFollowsTheSideOfTheDeviation) {
 
 TEST_F(AfcTest, NoStepStillReachesTheModem) {
   // SetRxFreq runs even for a zero step, so FreqWord is rebuilt from RxFreq.
-  freq().SetRxFreq(1000.0001);
+  freq().TuneTo(1000.0001, TuneCause::kSet);
   terminal->tuning().FreqWord = 0;
   AfcAdjust(64);
   EXPECT_EQ(RxFreq(), 1000.0001);

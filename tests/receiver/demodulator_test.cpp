@@ -18,7 +18,7 @@ class DemodulatorTest : public ::testing::Test, public testing::TerminalFixture 
   Receiver& rx() { return terminal->receiver(); }
   ReceiverState& state() { return rx().state_for_test(); }
   uint8_t ScopeIndex() { return terminal->scope().ScopeIndex(); }
-  double RxFreq() { return terminal->frequencies().RxFreq(); }
+  double RxFreq() { return terminal->tuner().RxFreq(); }
   // The demodulator's and the decoders' parts of the receiver back to the start-up state.
   void ResetDemodulator() {
     state().PhaseHistory.fill(0);
@@ -181,7 +181,7 @@ TEST_F(DemodulatorTest, PlotsEveryDecisionWhateverTheSwitches) {
 class DemodulatorAfcTest : public DemodulatorTest {
  protected:
   void SetUp() override {
-    terminal->frequencies().SetRxFreq(1000.0);
+    terminal->tuner().TuneTo(1000.0, TuneCause::kSet);
     rx().SetAfc(true);
   }
   // Feeds n symbols of the turning phase; how many AFC steps RxFreq moved by.

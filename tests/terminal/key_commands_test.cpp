@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/frequencies.h"
+#include "terminal/tuner.h"
 #include "console/panel.h"
 #include "terminal/terminal.h"
 #include "link/contract.h"
@@ -30,15 +30,15 @@ std::string FileName(std::string_view name) { return Text(400, 45, name); }
 class KeyboardTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
   KeyboardTest() {
-    terminal->frequencies().SetRxFreq(1000.0);
-    terminal->frequencies().SetTxFreq(1000.0);
+    terminal->tuner().TuneTo(1000.0, TuneCause::kSet);
+    terminal->tuner().SetTxFreq(1000.0);
     terminal->tuning().NetOn = true;
     graphics.log.clear();
   }
 
   Transmitter& tx() { return terminal->transmitter(); }
   KeyCommands& keys() { return terminal->keys(); }
-  double RxFreq() { return terminal->frequencies().RxFreq(); }
+  double RxFreq() { return terminal->tuner().RxFreq(); }
   void HandleKeyboard() { keys().HandleKeyboard(&keyboard); }
   std::vector<uint8_t> DrainTxQueue() { return testing::DrainTxQueue(*terminal); }
 
@@ -112,7 +112,7 @@ TEST_F(KeyboardTest, SwitchKeysToggleTheirSwitch) {
       {kKeyF2, [](Terminal& t) { return t.receiver().DcdOn(); }},
       {kKeyF3, [](Terminal& t) { return t.tuning().NetOn.load(); }},
       {kKeyF4, [](Terminal& t) { return t.receiver().AfcOn(); }},
-      {kKeyF7, [](Terminal& t) { return t.frequencies().SoundOn(); }},
+      {kKeyF7, [](Terminal& t) { return t.tuner().SoundOn(); }},
       {kKeyF8, [](Terminal& t) { return t.rx_text().LogOn(); }},
   };
   for (const Case& c : kCases) {
@@ -129,7 +129,7 @@ TEST_F(KeyboardTest, SwitchKeysToggleTheirSwitch) {
 TEST_F(KeyboardTest, ArrowsTuneByOneHertz) {
   Press(kKeyLeft);
   EXPECT_EQ(RxFreq(), 999.0);
-  EXPECT_EQ(terminal->frequencies().TxFreq(), 999.0);
+  EXPECT_EQ(terminal->tuner().TxFreq(), 999.0);
   Press(kKeyRight);
   Press(kKeyRight);
   EXPECT_EQ(RxFreq(), 1001.0);

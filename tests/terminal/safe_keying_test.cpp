@@ -7,9 +7,9 @@
 #include <string>
 
 #include "console/panel.h"
+#include "link/contract.h"
 #include "terminal/key_commands.h"
 #include "terminal/terminal.h"
-#include "link/contract.h"
 #include "tests/fakes/fakes.h"
 #include "transmitter/transmitter.h"
 
@@ -34,14 +34,16 @@ class SafeKeyingTest : public ::testing::Test, public testing::TerminalFixture {
   // steady, . carrier off.
   std::string Sent() {
     std::string out;
-    for (uint8_t s : testing::DrainTxQueue(*terminal)) out += s == SymReverse ? 'R' : s == SymSteady ? 'S' : '.';
+    for (uint8_t s : testing::DrainTxQueue(*terminal))
+      out += s == SymReverse ? 'R' : s == SymSteady ? 'S' : '.';
     return out;
   }
   // The symbols of text in varicode, as the transmitter queues them.
   std::string Varicode(const std::string& text) {
     std::string out;
     for (char c : text) {
-      terminal->alphabet().SendVaricode(static_cast<uint8_t>(c), [&](bool steady) { out += steady ? 'S' : 'R'; });
+      terminal->alphabet().SendVaricode(static_cast<uint8_t>(c),
+                                        [&](bool steady) { out += steady ? 'S' : 'R'; });
     }
     return out;
   }
@@ -153,6 +155,32 @@ TEST_F(SafeKeyingTest, QuittingOnTheAirEndsTheTransmissionFirst) {
   EXPECT_FALSE(tx().TxOn());
   EXPECT_EQ(Sent(), std::string(kAbortPostambleLength, 'S'))
       << "the text still queued is dropped, a short postamble ends the over";
+}
+
+// Whoever ends a transmission, the mode line follows the transmitter: quitting on the
+// air during automatic CQ or the beacon erases its word as Esc does.
+TEST_F(SafeKeyingTest, QuittingDuringAnAutomaticModeErasesItsWord) {
+  struct Case {
+    uint8_t key;
+    std::string_view word;
+  };
+  constexpr Case kCases[] = {{kKeyAltF1, kModeAutoCq}, {kKeyAltF2, kModeBeacon}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.word);
+    UseCallsign("PA3XYZ");
+    terminal->DrawStartUpPanel();
+    keyboard.Extended(c.key);
+    Handle();
+    graphics.log.clear();
+    terminal->ShutDown();
+    EXPECT_FALSE(tx().AutoCqOn());
+    EXPECT_FALSE(tx().BeaconOn());
+    const std::string word = "text 350,45 " + std::string(c.word);
+    ASSERT_GE(graphics.log.size(), 2u);
+    EXPECT_TRUE(Drew(word)) << "the word is erased";
+    EXPECT_EQ(graphics.log[0], "colour " + std::to_string(kColourBackground));
+    EXPECT_EQ(graphics.log[1], word);
+  }
 }
 
 }  // namespace

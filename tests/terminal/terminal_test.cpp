@@ -150,8 +150,8 @@ TEST_F(TerminalTest, StartsInTheDocumentedStateAndQuitsOnF10) {
   EXPECT_FALSE(terminal->transmitter().FileSending());
   EXPECT_TRUE(terminal->transmitter().CrOnly());
   EXPECT_EQ(terminal->keys().char_handler(), KeyCommands::CharHandlerKind::kTransmitChar);
-  EXPECT_DOUBLE_EQ(terminal->frequencies().RxFreq(), 1000.0);
-  EXPECT_DOUBLE_EQ(terminal->frequencies().TxFreq(), 1000.0);
+  EXPECT_DOUBLE_EQ(terminal->tuner().RxFreq(), 1000.0);
+  EXPECT_DOUBLE_EQ(terminal->tuner().TxFreq(), 1000.0);
   EXPECT_EQ(terminal->tuning().FreqWord.load(), 1 << 21);
   EXPECT_EQ(terminal->transmitter().TxLine(), std::string(40, ' '));
   EXPECT_EQ(terminal->settings().CqText.size(), 151u);

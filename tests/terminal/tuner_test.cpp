@@ -1,6 +1,6 @@
 // Receive and transmit frequencies: the frequency word, the panel text and its
 // erase-by-redraw, NET following, the tuning bounds and the speaker tone.
-#include "terminal/frequencies.h"
+#include "terminal/tuner.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/contract.h"
+#include "link/frequency_text.h"
 #include "tests/fakes/fakes.h"
 
 namespace kavel {
@@ -17,7 +18,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class FrequenciesTest : public ::testing::Test, public testing::TerminalFixture {
+class TunerTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
   // Start-up's order: RX 1000.0 with NET still off, then TX 1000.0, then NET on.
   void StartUp() {
@@ -26,8 +27,8 @@ class FrequenciesTest : public ::testing::Test, public testing::TerminalFixture 
     NetOn() = true;
     graphics.log.clear();
   }
-  Frequencies& freq() { return terminal->frequencies(); }
-  void SetRxFreq(double f) { freq().SetRxFreq(f); }
+  Tuner& freq() { return terminal->tuner(); }
+  void SetRxFreq(double f) { freq().TuneTo(f, TuneCause::kSet); }
   void SetTxFreq(double f) { freq().SetTxFreq(f); }
   void SetSound(bool on) { freq().SetSound(on); }
   double RxFreq() { return freq().RxFreq(); }
@@ -75,7 +76,7 @@ TEST(FrequencyWordTest, ScalesToTwoToTheTwentyFourthOfTheSampleRate) {
   }
 }
 
-TEST_F(FrequenciesTest, StartUpDrawsRxThenTxAndSetsTheWord) {
+TEST_F(TunerTest, StartUpDrawsRxThenTxAndSetsTheWord) {
   SetRxFreq(1000.0);
   SetTxFreq(1000.0);
   EXPECT_EQ(FreqWord(), 1 << 21);
@@ -84,7 +85,7 @@ TEST_F(FrequenciesTest, StartUpDrawsRxThenTxAndSetsTheWord) {
                                "colour 15", "text 150,15 TX= 1000.0 Hz"}));
 }
 
-TEST_F(FrequenciesTest, LeftErasesTheOldDigitsOnlyAndNetCarriesTx) {
+TEST_F(TunerTest, LeftErasesTheOldDigitsOnlyAndNetCarriesTx) {
   StartUp();
   SetRxFreq(RxFreq() - 1.0);
   EXPECT_EQ(RxFreq(), 999.0);
@@ -94,7 +95,7 @@ TEST_F(FrequenciesTest, LeftErasesTheOldDigitsOnlyAndNetCarriesTx) {
                                "colour 15", "text 150,15 TX=  999.0 Hz"}));
 }
 
-TEST_F(FrequenciesTest, SameTextChangesTheWordButDrawsNothing) {
+TEST_F(TunerTest, SameTextChangesTheWordButDrawsNothing) {
   StartUp();
   SetRxFreq(1000.02);
   EXPECT_EQ(RxFreq(), 1000.02);
@@ -104,7 +105,7 @@ TEST_F(FrequenciesTest, SameTextChangesTheWordButDrawsNothing) {
   EXPECT_TRUE(graphics.log.empty());
 }
 
-TEST_F(FrequenciesTest, TxStaysWhileNetIsOffAndCatchesUpOnTheNextChange) {
+TEST_F(TunerTest, TxStaysWhileNetIsOffAndCatchesUpOnTheNextChange) {
   StartUp();
   NetOn() = false;
   for (int i = 0; i < 3; ++i) SetRxFreq(RxFreq() + 1.0);
@@ -118,7 +119,7 @@ TEST_F(FrequenciesTest, TxStaysWhileNetIsOffAndCatchesUpOnTheNextChange) {
   EXPECT_EQ(graphics.log.back(), "text 150,15 TX= 1004.0 Hz");
 }
 
-TEST_F(FrequenciesTest, TxRedrawsEvenTheSameValue) {
+TEST_F(TunerTest, TxRedrawsEvenTheSameValue) {
   StartUp();
   SetTxFreq(1000.0);
   EXPECT_EQ(graphics.log, (Log{"colour 1", "text 150,15     1000.0   ", "colour 15",
@@ -127,7 +128,7 @@ TEST_F(FrequenciesTest, TxRedrawsEvenTheSameValue) {
 
 // The modem can only tune below half its sample rate, and a frequency below zero
 // would go out as a 24-bit two's complement it reads as a tone near 4000 Hz.
-TEST_F(FrequenciesTest, RxIsKeptWithinTheModemsBand) {
+TEST_F(TunerTest, RxIsKeptWithinTheModemsBand) {
   StartUp();
   SetRxFreq(0.5);
   SetRxFreq(RxFreq() - 1.0);
@@ -143,7 +144,7 @@ TEST_F(FrequenciesTest, RxIsKeptWithinTheModemsBand) {
   EXPECT_TRUE(graphics.log.empty());
 }
 
-TEST_F(FrequenciesTest, ToneIsTunedOnlyWhenSwitchedOn) {
+TEST_F(TunerTest, ToneIsTunedOnlyWhenSwitchedOn) {
   StartUp();
   SetSound(true);
   SetRxFreq(RxFreq() + 1.0);
@@ -153,6 +154,52 @@ TEST_F(FrequenciesTest, ToneIsTunedOnlyWhenSwitchedOn) {
   SetRxFreq(999.6);
   SetSound(true);
   EXPECT_EQ(speaker.events, (std::vector<std::string>{"sound 1001", "nosound", "sound 1000"}));
+}
+
+// The tuner stands alone: what changed reaches whoever listens, with why, and the
+// tuner itself draws nothing.
+class RecordingTuningEvents : public TuningEvents {
+ public:
+  void RxFreqChanged(double old_hz, double new_hz, TuneCause cause) override {
+    rx.push_back({old_hz, new_hz, cause});
+  }
+  void TxFreqChanged(double, double new_hz) override { tx.push_back(new_hz); }
+  void NetChanged(bool, bool on) override { net.push_back(on); }
+
+  struct RxChange {
+    double old_hz;
+    double new_hz;
+    TuneCause cause;
+  };
+  std::vector<RxChange> rx;
+  std::vector<double> tx;
+  std::vector<bool> net;
+};
+
+TEST(TunerEventsTest, EachVerbReportsItsCauseAndNetBringsTxAlong) {
+  Tuning tuning;
+  testing::FakeSpeaker speaker;
+  RecordingTuningEvents events;
+  Tuner tuner(&tuning, &speaker, &events);
+  tuner.SetNet(true);
+  tuner.TuneTo(1000.0, TuneCause::kSet);
+  tuner.Nudge(-10.0);
+  tuner.TuneTo(1500.0, TuneCause::kStation);
+  // 126 is two units of error short of the ideal: 250 steps move RX up by 0.1 Hz, one
+  // shown change.
+  for (int i = 0; i < 250; ++i) tuner.FollowAfc(126);
+
+  ASSERT_EQ(events.rx.size(), 4u);
+  EXPECT_EQ(events.rx[0].cause, TuneCause::kSet);
+  EXPECT_EQ(events.rx[1].cause, TuneCause::kNudge);
+  EXPECT_EQ(events.rx[1].new_hz, 990.0);
+  EXPECT_EQ(events.rx[2].cause, TuneCause::kStation);
+  EXPECT_EQ(events.rx[2].old_hz, 990.0);
+  EXPECT_EQ(events.rx[3].cause, TuneCause::kAfc);
+  EXPECT_NEAR(tuner.RxFreq(), 1500.1, 1e-9);
+  EXPECT_EQ(events.tx.size(), 4u) << "NET carries TX with every shown change of RX";
+  EXPECT_EQ(tuner.TxFreq(), events.rx.back().new_hz) << "TX follows when RX's tenths change";
+  EXPECT_EQ(events.net, (std::vector<bool>{true}));
 }
 
 }  // namespace

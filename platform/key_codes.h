@@ -1,0 +1,45 @@
+// The PC keyboard's codes, the one vocabulary of keys: what every keyboard behind the
+// Keyboard seam delivers (the SDL mapper, the scripted keyboard, the fakes) and what
+// the key commands bind verbs to. An ordinary key is one code; an extended key (a
+// function key, an arrow) is a 0 followed by its extended code.
+#pragma once
+
+#include <cstdint>
+
+namespace kavel {
+
+// Ordinary codes.
+inline constexpr uint8_t kKeyBackspace = 8;
+inline constexpr uint8_t kKeyTab = 9;
+inline constexpr uint8_t kKeyEnter = 13;
+inline constexpr uint8_t kKeyEscape = 27;
+
+// Extended codes, delivered after a 0.
+inline constexpr uint8_t kKeyShiftTab = 15;
+inline constexpr uint8_t kKeyF1 = 59;
+inline constexpr uint8_t kKeyF2 = 60;
+inline constexpr uint8_t kKeyF3 = 61;
+inline constexpr uint8_t kKeyF4 = 62;
+inline constexpr uint8_t kKeyF5 = 63;
+inline constexpr uint8_t kKeyF6 = 64;
+inline constexpr uint8_t kKeyF7 = 65;
+inline constexpr uint8_t kKeyF8 = 66;
+inline constexpr uint8_t kKeyF9 = 67;
+inline constexpr uint8_t kKeyF10 = 68;
+inline constexpr uint8_t kKeyHome = 71;
+inline constexpr uint8_t kKeyUp = 72;
+inline constexpr uint8_t kKeyPgUp = 73;
+inline constexpr uint8_t kKeyLeft = 75;
+inline constexpr uint8_t kKeyRight = 77;
+inline constexpr uint8_t kKeyEnd = 79;
+inline constexpr uint8_t kKeyDown = 80;
+inline constexpr uint8_t kKeyPgDn = 81;
+inline constexpr uint8_t kKeyInsert = 82;
+inline constexpr uint8_t kKeyDelete = 83;
+// Shift-, Ctrl- and Alt-F1; F2..F10 of each follow in order.
+inline constexpr uint8_t kKeyShiftF1 = 84;
+inline constexpr uint8_t kKeyCtrlF1 = 94;
+inline constexpr uint8_t kKeyAltF1 = 104;
+inline constexpr uint8_t kKeyAltF2 = 105;
+
+}  // namespace kavel
