@@ -18,6 +18,7 @@
 #include "platform/idle_wait.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_processes.h"
 #include "platform/posix/system_clock.h"
 #include "platform/posix/termios_port.h"
 #include "platform/program_dir.h"
@@ -58,8 +59,10 @@ int main(int argc, char** argv) {
   std::string error;
   // The settings first, so the command line wins; a fault in them is said and the
   // rest of them used.
+  PosixFileSystem files;
   const std::string settings = SettingsPath();
-  if (!settings.empty() && !LoadSettings(settings, &options, &error)) {
+  if (!settings.empty()) RemoveLeftoverWrites(files, PosixProcesses(), settings);
+  if (!settings.empty() && !LoadSettings(files, settings, &options, &error)) {
     std::fprintf(stderr, "kavel: %s\n", error.c_str());
   }
   if (!ParseCommandLine(argc, argv, &options, &error)) {
@@ -82,7 +85,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options.save_settings) {
-    if (settings.empty() || !SaveSettings(settings, options, &error)) {
+    if (settings.empty() || !SaveSettings(files, settings, options, &error)) {
       std::fprintf(stderr, "kavel: %s\n",
                    settings.empty() ? "neither XDG_CONFIG_HOME nor HOME is set" : error.c_str());
       return kExitCantCreate;
@@ -106,7 +109,6 @@ int main(int argc, char** argv) {
   }
 
   InstallStopSignals();
-  PosixFileSystem files;
   SystemClock clock;
   SdlSpeaker speaker;
   ConditionIdle idle;
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
   // made unasked.
   wiring.ended_on = [&](double rx_hz) {
     if (settings.empty() || ::access(settings.c_str(), F_OK) != 0) return;
-    if (!SaveRxFrequency(settings, rx_hz, &error)) std::fprintf(stderr, "kavel: %s\n", error.c_str());
+    if (!SaveRxFrequency(files, settings, rx_hz, &error)) std::fprintf(stderr, "kavel: %s\n", error.c_str());
   };
 
   // The band view beside the screen: the embedded modem's audio; a modem on a serial

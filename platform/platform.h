@@ -4,10 +4,12 @@
 // tests pass fakes. Nothing here is global: two terminals can run side by side.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/steady_clock.h"
 
@@ -100,12 +102,59 @@ class File {
 
 enum class OpenMode { kRead, kAppend, kCreate };
 
-// Files by name, relative to the current directory.
+// One name in a directory, as it stands (a symbolic link is not followed).
+struct DirectoryEntry {
+  std::string name;           // without the directory
+  bool regular_file = false;  // false for a symbolic link, whatever it points at
+  bool mine = false;          // owned by the user this program runs as
+};
+
+// Files by name, relative to the current directory. The operations past Open serve
+// the few files that are rewritten whole (the settings); a file system that has no
+// such files (the offline terminal's log sink) leaves them at ENOSYS.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // kAppend fails with ENOENT when the file does not exist; kCreate makes it empty.
   virtual int Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file) = 0;
+
+  // Gives the file content at once: a reader sees the old text or the new, never a
+  // mix, and a crash leaves one of them. A symbolic link's target is the file
+  // updated (the link stays); its mode, owner and hard links are kept; a missing
+  // file is made, and its directory. 0, or an errno value with one line in *error.
+  virtual int ReplaceFile(const std::string& name, const std::string& content,
+                          std::string* error) {
+    (void)name;
+    (void)content;
+    *error = "files cannot be replaced here";
+    return ENOSYS;
+  }
+  // The file name stands for once symbolic links are followed (the name itself when
+  // it is none, or its target is missing): where ReplaceFile writes.
+  virtual int ResolveLinks(const std::string& name, std::string* target) {
+    *target = name;
+    return 0;
+  }
+  // The names in directory dir, without . and ..; ENOENT when it is missing.
+  virtual int ListDirectory(const std::string& dir, std::vector<DirectoryEntry>* entries) {
+    (void)dir;
+    entries->clear();
+    return ENOSYS;
+  }
+  // Removes the name (a symbolic link itself, never its target).
+  virtual int RemoveFile(const std::string& name) {
+    (void)name;
+    return ENOSYS;
+  }
+};
+
+// The processes of this machine, by id: enough to tell a temporary file that a
+// running writer still holds from one a killed writer left.
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  // Whether pid is a running process of this user (this program's own included).
+  virtual bool Running(long pid) const = 0;
 };
 
 // The main loop's idle wait: sleeps until a sample, a key or the timeout.

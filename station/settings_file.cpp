@@ -1,22 +1,21 @@
 // The settings file, read and written through toml++.
 #include "station/settings_file.h"
 
-#include <fcntl.h>
 #include <toml++/toml.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <vector>
 
 #include "link/frequency_text.h"
 #include "platform/quote.h"
 #include "platform/regular_file.h"
+#include "platform/replacement_name.h"
+#include "station/toml_nesting.h"
 
 namespace kavel {
 
@@ -25,6 +24,11 @@ namespace {
 // A syntax error hides everything after it from the parser; the line is left out
 // and the rest read again, this many times at most.
 constexpr int kMaxSkippedLines = 32;
+
+// Far beyond any settings file (a few hundred bytes, two levels deep), far short of
+// what would run the parser's recursion off the stack.
+constexpr size_t kMaxSettingsBytes = 64 * 1024;
+constexpr int kMaxNesting = 32;
 
 // Faults found while loading; the first in the file is told, the others counted.
 // (The parsed table is in key order, not the file's.)
@@ -95,13 +99,16 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-bool ReadWhole(const std::string& path, std::string* text, bool* missing, std::string* error) {
+// The whole file through the file system seam, bounded: a settings file is a few
+// hundred bytes, and one of megabytes is no settings file.
+bool ReadWhole(FileSystem& files, const std::string& path, std::string* text, bool* missing,
+               std::string* error) {
   *missing = false;
   text->clear();
-  // Regular files only: a FIFO would hold start-up in the open, a device such as
-  // /dev/zero would be read without end.
-  int fd = -1;
-  if (const int code = OpenRegularFile(path, O_RDONLY, &fd); code != 0) {
+  std::unique_ptr<File> file;
+  // Regular files only (the seam refuses others): a FIFO would hold start-up in the
+  // open, a device such as /dev/zero would be read without end.
+  if (const int code = files.Open(path, OpenMode::kRead, &file); code != 0) {
     if (code == ENOENT) {
       *missing = true;
       return true;
@@ -109,55 +116,50 @@ bool ReadWhole(const std::string& path, std::string* text, bool* missing, std::s
     *error = OpenFailureReason(path, code);
     return false;
   }
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (f == nullptr) {
-    *error = QuoteForMessage(path) + ": cannot read: " + std::strerror(errno);
-    ::close(fd);
-    return false;
+  for (;;) {
+    uint8_t byte = 0;
+    bool end = false;
+    if (const int code = file->ReadByte(&byte, &end); code != 0) {
+      *error = QuoteForMessage(path) + ": cannot read: " + std::strerror(code);
+      return false;
+    }
+    if (end) break;
+    if (text->size() == kMaxSettingsBytes) {
+      *error = QuoteForMessage(path) + ": larger than " + std::to_string(kMaxSettingsBytes) +
+               " bytes, which no settings file is; not read";
+      return false;
+    }
+    text->push_back(static_cast<char>(byte));
   }
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text->append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  const int saved = errno;
-  std::fclose(f);
-  if (failed) {
-    *error = QuoteForMessage(path) + ": cannot read: " + std::strerror(saved);
-    return false;
-  }
+  file->Close();
   return true;
 }
 
-// Writes text as path at once: a new file renamed over the old one.
-bool WriteWhole(const std::string& path, const std::string& text, std::string* error) {
-  std::error_code ec;
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  if (ec) {
-    *error = "cannot make " + QuoteForMessage(parent.string()) + ": " + ec.message();
+// Why a text did not parse: where, and the parser's words (or the nesting's).
+struct ParseFault {
+  int64_t line = 0;
+  std::string reason;
+  bool too_deep = false;  // nothing of the text is parsed
+};
+
+// Parses text as TOML once its nesting is known to be shallow enough for the
+// parser's recursion; false with *fault.
+bool ParseBounded(const std::string& text, const std::string& path, toml::table* table,
+                  ParseFault* fault) {
+  if (const TomlNesting nesting = DeepestNesting(text, kMaxNesting); nesting.depth > kMaxNesting) {
+    *fault = ParseFault{nesting.line,
+                        "nested deeper than " + std::to_string(kMaxNesting) +
+                            " levels (tables, dotted keys, arrays, inline tables); not read",
+                        true};
     return false;
   }
-  const std::string temporary = path + ".new" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(temporary.c_str(), "w");
-  if (f == nullptr) {
-    *error = "cannot write " + QuoteForMessage(path) + ": " + std::strerror(errno);
+  try {
+    *table = toml::parse(text, path);
+    return true;
+  } catch (const toml::parse_error& e) {
+    *fault = ParseFault{e.source().begin.line, OneLine(e.description()), false};
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-  const int saved = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !flushed || !closed) {
-    *error =
-        "cannot write " + QuoteForMessage(path) + ": " + std::strerror(saved != 0 ? saved : EIO);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = "cannot write " + QuoteForMessage(path) + ": " + std::strerror(errno);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
 }
 
 // TOML's own spelling of a string, quoted and escaped.
@@ -167,11 +169,34 @@ std::string Quoted(const std::string& text) {
   return out.str();
 }
 
-// To a tenth of a hertz, halves away from zero, as the terminal shows it.
+// The terminal's own text for the frequency (FrequencyText), without its padding.
 std::string FrequencyValue(double hz) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", std::round(hz * 10) / 10);
-  return text;
+  const std::string text = FrequencyText(hz);
+  return text.substr(text.find_first_not_of(' '));
+}
+
+// Where a line begins in text (1-based lines); the text's end past its last line.
+size_t LineStart(const std::string& text, int64_t line) {
+  size_t at = 0;
+  for (int64_t n = 1; n < line; ++n) {
+    at = text.find('\n', at);
+    if (at == std::string::npos) return text.size();
+    ++at;
+  }
+  return at;
+}
+
+// The byte a parser's position names: its columns count characters (UTF-8 code
+// points), not bytes. npos when the text has no such place.
+size_t ByteOffset(const std::string& text, const toml::source_position& position) {
+  if (position.line < 1 || position.column < 1) return std::string::npos;
+  size_t at = LineStart(text, position.line);
+  for (auto column = position.column; column > 1; --column) {
+    if (at >= text.size() || text[at] == '\n') return std::string::npos;
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at;
 }
 
 int64_t LineOf(const toml::node& node) { return node.source().begin.line; }
@@ -301,29 +326,48 @@ std::string SettingsPath() {
   return "";
 }
 
-bool LoadSettings(const std::string& path, Options* options, std::string* error) {
+void RemoveLeftoverWrites(FileSystem& files, const Processes& processes,
+                          const std::string& path) {
+  std::string target;
+  if (files.ResolveLinks(path, &target) != 0) return;
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::vector<DirectoryEntry> entries;
+  if (files.ListDirectory(dir, &entries) != 0) return;
+  for (const DirectoryEntry& entry : entries) {
+    long writer = 0;
+    // Only what this user's own write left: a symbolic link, someone else's file or
+    // the file of a writer still at work stays.
+    if (!ReplacementWriter(name, entry.name, &writer) || !entry.regular_file || !entry.mine ||
+        processes.Running(writer))
+      continue;
+    files.RemoveFile(dir + "/" + entry.name);
+  }
+}
+
+bool LoadSettings(FileSystem& files, const std::string& path, Options* options,
+                  std::string* error) {
   std::string text;
   bool missing = false;
-  if (!ReadWhole(path, &text, &missing, error)) return false;
+  if (!ReadWhole(files, path, &text, &missing, error)) return false;
   if (missing) return true;
 
   Faults faults(path);
   std::vector<std::string> lines = SplitLines(text);
   toml::table table;
   for (int skipped = 0;; ++skipped) {
-    try {
-      table = toml::parse(JoinLines(lines), path);
+    ParseFault fault;
+    // Each try is bounded anew: a line left out can end a string that hid what follows.
+    if (ParseBounded(JoinLines(lines), path, &table, &fault)) break;
+    const int64_t line = fault.line;
+    const bool known = line >= 1 && static_cast<size_t>(line) <= lines.size();
+    faults.Add(line, known && !fault.too_deep ? KeyOnLine(lines[line - 1]) : "", fault.reason);
+    if (fault.too_deep || !known || lines[line - 1].empty() || skipped == kMaxSkippedLines) {
+      table = toml::table{};
       break;
-    } catch (const toml::parse_error& e) {
-      const int64_t line = e.source().begin.line;
-      const bool known = line >= 1 && static_cast<size_t>(line) <= lines.size();
-      faults.Add(line, known ? KeyOnLine(lines[line - 1]) : "", OneLine(e.description()));
-      if (!known || lines[line - 1].empty() || skipped == kMaxSkippedLines) {
-        table = toml::table{};
-        break;
-      }
-      lines[line - 1].clear();
     }
+    lines[line - 1].clear();
   }
 
   KeyReader reader(options, &faults);
@@ -335,7 +379,8 @@ bool LoadSettings(const std::string& path, Options* options, std::string* error)
   return true;
 }
 
-bool SaveSettings(const std::string& path, const Options& o, std::string* error) {
+bool SaveSettings(FileSystem& files, const std::string& path, const Options& o,
+                  std::string* error) {
   std::string text =
       "# kavel's settings, read at start before the command line (which wins).\n"
       "# Written by kavel --save-settings; edit as you like.\n"
@@ -359,30 +404,58 @@ bool SaveSettings(const std::string& path, const Options& o, std::string* error)
       "model = " +
       Quoted(o.rig) + "\n" + "port = " + Quoted(o.rig_port) + "\n" +
       "speed = " + std::to_string(o.rig_speed) + "    # bit/s; 0: the model's own\n";
-  return WriteWhole(path, text, error);
+  return files.ReplaceFile(path, text, error) == 0;
 }
 
-bool SaveRxFrequency(const std::string& path, double hz, std::string* error) {
+bool SaveRxFrequency(FileSystem& files, const std::string& path, double hz,
+                     std::string* error) {
+  const auto refuse = [&](const std::string& why) {
+    *error = QuoteForMessage(path) + ": the receive frequency is not saved: " + why;
+    return false;
+  };
+  if (!std::isfinite(hz)) return refuse("no frequency");
+  const std::string value = FrequencyValue(hz);
   std::string text;
   bool missing = false;
-  if (!ReadWhole(path, &text, &missing, error)) return false;
-  std::vector<std::string> lines = SplitLines(text);
-  const std::string setting = "rx_frequency = " + FrequencyValue(hz);
-  // Top-level keys come before the first table; the setting stays among them.
-  size_t first_table = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string key = KeyOnLine(lines[i]);
-    if (!key.empty() && key[0] == '[') {
-      first_table = i;
-      break;
+  if (!ReadWhole(files, path, &text, &missing, error)) return false;
+  if (missing) return files.ReplaceFile(path, "rx_frequency = " + value + "\n", error) == 0;
+
+  toml::table old;
+  ParseFault fault;
+  if (!ParseBounded(text, path, &old, &fault))
+    return refuse("line " + std::to_string(fault.line) + ": " + fault.reason);
+  std::string edited;
+  if (const toml::node* node = old.get("rx_frequency")) {
+    // The value alone is rewritten, where the parser found it: however its key is
+    // spelled, and whatever strings or comments are around it.
+    if (!node->is_number()) return refuse("rx_frequency there is no number");
+    const size_t begin = ByteOffset(text, node->source().begin);
+    const size_t end = ByteOffset(text, node->source().end);
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+      return refuse("the value of rx_frequency cannot be found in it");
+    edited = text.substr(0, begin) + value + text.substr(end);
+  } else {
+    // A new line among the top-level keys: before the first table header, else last.
+    size_t at = text.size();
+    for (auto&& [key, node] : old) {
+      const bool header = (node.is_table() && !node.as_table()->is_inline()) ||
+                          node.is_array_of_tables();
+      if (header) at = std::min(at, LineStart(text, node.source().begin.line));
     }
-    if (key == "rx_frequency") {
-      lines[i] = setting;
-      return WriteWhole(path, JoinLines(lines), error);
-    }
+    const std::string line = "rx_frequency = " + value + "\n";
+    edited = at == text.size() && !text.empty() && text.back() != '\n'
+                 ? text + "\n" + line
+                 : text.substr(0, at) + line + text.substr(at);
   }
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(first_table), setting);
-  return WriteWhole(path, JoinLines(lines), error);
+  // The edit must have done that and nothing more, or the file stays as it is.
+  toml::table now;
+  if (!ParseBounded(edited, path, &now, &fault) ||
+      now["rx_frequency"].value<double>() != std::strtod(value.c_str(), nullptr))
+    return refuse("it cannot be edited safely");
+  old.erase("rx_frequency");
+  now.erase("rx_frequency");
+  if (old != now) return refuse("it cannot be edited safely");
+  return files.ReplaceFile(path, edited, error) == 0;
 }
 
 }  // namespace kavel

@@ -1,13 +1,19 @@
 // POSIX files.
 #include "platform/posix/posix_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 
+#include "platform/quote.h"
 #include "platform/regular_file.h"
+#include "platform/replacement_name.h"
 
 namespace kavel {
 
@@ -64,7 +70,180 @@ class PosixFile : public File {
   size_t filled_ = 0;
 };
 
+// Symbolic links followed at most this often, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// All of data at offset, through short writes and signals; 0 or an errno value.
+int WriteAllAt(int fd, const std::string& data, off_t offset) {
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done,
+                               offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Makes the rename (or the removal of the temporary file) last past a power cut.
+int SyncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int rc = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+  ::close(fd);
+  return rc;
+}
+
+// Writes content over the file in place, keeping its inode: the one way to keep
+// its other hard links (and an owner this user cannot give a new file).
+int RewriteInPlace(const std::string& target, const struct stat& old, const std::string& content) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat now {};
+  int rc = 0;
+  if (::fstat(fd, &now) != 0) {
+    rc = errno;
+  } else if (now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
+    rc = ESTALE;  // another file came in its place since it was looked at
+  } else if ((rc = WriteAllAt(fd, content, 0)) == 0) {
+    if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0 || ::fsync(fd) != 0) rc = errno;
+  }
+  if (::close(fd) != 0 && rc == 0) rc = errno;
+  return rc;
+}
+
 }  // namespace
+
+int PosixFileSystem::ResolveLinks(const std::string& name, std::string* target) {
+  std::string path = name;
+  for (int followed = 0; followed <= kMaxLinks; ++followed) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return errno;
+      *target = path;  // a link to nothing yet: its target is made there
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      *target = path;
+      return 0;
+    }
+    std::array<char, 4096> link{};
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) == link.size()) return ENAMETOOLONG;
+    const std::string points_to(link.data(), static_cast<size_t>(n));
+    path = points_to[0] == '/' ? points_to : DirectoryOf(path) + "/" + points_to;
+  }
+  return ELOOP;
+}
+
+int PosixFileSystem::ReplaceFile(const std::string& name, const std::string& content,
+                                 std::string* error) {
+  const auto fail = [&](int code, const std::string& why) {
+    *error = "cannot write " + QuoteForMessage(name) + ": " + why;
+    return code;
+  };
+  std::string target;
+  if (const int code = ResolveLinks(name, &target); code != 0)
+    return fail(code, std::strerror(code));
+  const std::string dir = DirectoryOf(target);
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  if (made) return fail(made.value(), "cannot make " + QuoteForMessage(dir) + ": " + made.message());
+
+  struct stat old {};
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return fail(errno, std::strerror(errno));
+  if (exists && !S_ISREG(old.st_mode)) {
+    *error = OpenFailureReason(target, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+    return S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+  }
+
+  // Never a name someone planted: O_EXCL with O_NOFOLLOW refuses any file or link
+  // already there. A file that exists gets its own mode below; until then no one
+  // else may open the temporary one.
+  const std::string temporary = ReplacementName(target, ::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        exists ? 0600 : 0666);
+  if (fd < 0) {
+    const int code = errno;
+    return fail(code, code == EEXIST ? QuoteForMessage(temporary) + " is in the way"
+                                     : QuoteForMessage(temporary) + ": " + std::strerror(code));
+  }
+  const auto discard = [&](int code, const std::string& why) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return fail(code, why);
+  };
+
+  // A rename gives the name a new inode: other hard links would keep the old text,
+  // and an owner this user may not give away would be lost. Those files are
+  // written over in place instead, once the whole text has gone to the temporary
+  // file (so a full disk stops it before the file is touched). A kill cannot cut
+  // that one write of a regular file short; only a power cut in it could tear it.
+  bool in_place = exists && old.st_nlink > 1;
+  struct stat made_as {};
+  if (::fstat(fd, &made_as) != 0) return discard(errno, std::strerror(errno));
+  if (exists && !in_place && (made_as.st_uid != old.st_uid || made_as.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    in_place = true;
+  }
+  // After the chown, which clears set-id bits.
+  if (exists && !in_place && ::fchmod(fd, old.st_mode & 07777) != 0)
+    return discard(errno, std::strerror(errno));
+  if (const int code = WriteAllAt(fd, content, 0); code != 0)
+    return discard(code, std::strerror(code));
+  if (::fsync(fd) != 0) return discard(errno, std::strerror(errno));
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    return fail(code, std::strerror(code));
+  }
+
+  if (in_place) {
+    const int code = RewriteInPlace(target, old, content);
+    ::unlink(temporary.c_str());
+    if (code != 0) return fail(code, std::strerror(code));
+  } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    return fail(code, std::strerror(code));
+  }
+  if (const int code = SyncDirectory(dir); code != 0)
+    return fail(code, "cannot sync " + QuoteForMessage(dir) + ": " + std::strerror(code));
+  return 0;
+}
+
+int PosixFileSystem::ListDirectory(const std::string& dir, std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return errno;
+  const uid_t me = ::geteuid();
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry entry;
+    entry.name = name;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.regular_file = S_ISREG(st.st_mode);
+      entry.mine = st.st_uid == me;
+    }
+    entries->push_back(entry);
+  }
+  ::closedir(d);
+  return 0;
+}
+
+int PosixFileSystem::RemoveFile(const std::string& name) {
+  return ::unlink(name.c_str()) == 0 ? 0 : errno;
+}
 
 int PosixFileSystem::Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file) {
   int flags = 0;

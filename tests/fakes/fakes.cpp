@@ -75,6 +75,52 @@ int FakeFileSystem::Open(const std::string& name, OpenMode mode, std::unique_ptr
   return 0;
 }
 
+int FakeFileSystem::ReplaceFile(const std::string& name, const std::string& content,
+                                std::string* error) {
+  std::string target;
+  if (const int code = ResolveLinks(name, &target); code != 0) {
+    *error = "cannot write " + name + ": links loop";
+    return code;
+  }
+  if (const int code = errors[target].replace) {
+    *error = "cannot write " + name + ": error " + std::to_string(code);
+    return code;
+  }
+  contents[target] = content;
+  ++replacements;
+  return 0;
+}
+
+int FakeFileSystem::ResolveLinks(const std::string& name, std::string* target) {
+  std::string path = name;
+  for (int followed = 0; followed <= 40; ++followed) {
+    const auto link = links.find(path);
+    if (link == links.end()) {
+      *target = path;
+      return 0;
+    }
+    path = link->second;
+  }
+  return ELOOP;
+}
+
+int FakeFileSystem::ListDirectory(const std::string& dir, std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  const auto add = [&](const std::string& path, bool regular) {
+    const size_t slash = path.rfind('/');
+    if ((slash == std::string::npos ? "." : path.substr(0, slash)) != dir) return;
+    entries->push_back(DirectoryEntry{path.substr(slash + 1), regular, others.count(path) == 0});
+  };
+  for (const auto& [path, text] : contents) add(path, true);
+  for (const auto& [path, to] : links) add(path, false);
+  return 0;
+}
+
+int FakeFileSystem::RemoveFile(const std::string& name) {
+  if (links.erase(name) > 0 || contents.erase(name) > 0) return 0;
+  return ENOENT;
+}
+
 void RecordingGraphics::SetViewport(int x1, int y1, int x2, int y2, bool clip) {
   log.push_back("viewport " + std::to_string(x1) + "," + std::to_string(y1) + " " +
                 std::to_string(x2) + "," + std::to_string(y2) + (clip ? " clip" : ""));

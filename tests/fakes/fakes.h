@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,9 @@ class FakeSteadyClock : public SteadyClock {
 };
 
 // Files by name in memory. An error set for a name and operation is returned by
-// that operation (and the operation does nothing).
+// that operation (and the operation does nothing). Symbolic links are names in
+// links (pointing at another name); a name in others' belongs to another user.
+// Directories are the names' parts before the last '/'.
 class FakeFileSystem : public FileSystem {
  public:
   struct Errors {
@@ -116,13 +119,29 @@ class FakeFileSystem : public FileSystem {
     int read = 0;     // returned by every ReadByte
     int write = 0;    // returned by every WriteByte
     int close = 0;
+    int replace = 0;  // returned by ReplaceFile for this name's target
   };
 
   int Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file) override;
+  int ReplaceFile(const std::string& name, const std::string& content,
+                  std::string* error) override;
+  int ResolveLinks(const std::string& name, std::string* target) override;
+  int ListDirectory(const std::string& dir, std::vector<DirectoryEntry>* entries) override;
+  int RemoveFile(const std::string& name) override;
 
   std::map<std::string, std::string> contents;
+  std::map<std::string, std::string> links;
+  std::set<std::string> others;
   std::map<std::string, Errors> errors;
-  int open_files = 0;  // files opened and not yet closed
+  int open_files = 0;    // files opened and not yet closed
+  int replacements = 0;  // ReplaceFile calls that wrote
+};
+
+// Processes that run because the test says so.
+class FakeProcesses : public Processes {
+ public:
+  bool Running(long pid) const override { return running.count(pid) > 0; }
+  std::set<long> running;
 };
 
 // Records drawing operations as text lines, e.g. "colour 1", "text 390,15 F5: TX OFF",

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/posix/posix_files.h"
+#include "tests/fakes/fakes.h"
 #include "tests/tools/child_process.h"
 
 namespace kavel {
@@ -39,11 +41,12 @@ class SettingsFileTest : public ::testing::Test {
   // The file, then the command line, as kavel starts.
   bool Start(std::vector<const char*> args, Options* o, std::string* load_error,
              std::string* error) {
-    LoadSettings(path_, o, load_error);
+    LoadSettings(files_, path_, o, load_error);
     args.insert(args.begin(), "kavel");
     return ParseCommandLine(static_cast<int>(args.size()), args.data(), o, error);
   }
 
+  PosixFileSystem files_;
   std::string dir_;
   std::string path_;
 };
@@ -115,7 +118,7 @@ TEST_F(SettingsFileTest, LoadsEverySettingAndTheCommandLineWins) {
 TEST_F(SettingsFileTest, AMissingFileSetsNothing) {
   Options o;
   std::string error;
-  EXPECT_TRUE(LoadSettings(dir_ + "/none/kavel.conf", &o, &error)) << error;
+  EXPECT_TRUE(LoadSettings(files_, dir_ + "/none/kavel.conf", &o, &error)) << error;
   EXPECT_EQ(o.callsign, "NOCALL");
   EXPECT_FALSE(o.rx_frequency.has_value());
 }
@@ -130,10 +133,10 @@ TEST_F(SettingsFileTest, WhatIsSavedLoadsBackTheSame) {
   ASSERT_TRUE(ParseCommandLine(14, args, &o, &error)) << error;
   o.rx_frequency = 1234.5;
   std::filesystem::remove_all(dir_ + "/kavel");  // the directory is made
-  ASSERT_TRUE(SaveSettings(path_, o, &error)) << error;
+  ASSERT_TRUE(SaveSettings(files_, path_, o, &error)) << error;
 
   Options back;
-  ASSERT_TRUE(LoadSettings(path_, &back, &error)) << error << "\n" << Read();
+  ASSERT_TRUE(LoadSettings(files_, path_, &back, &error)) << error << "\n" << Read();
   EXPECT_EQ(back.callsign, "DL1ABC");
   EXPECT_EQ(back.qth, o.qth);
   EXPECT_EQ(back.port, 4);
@@ -151,13 +154,13 @@ TEST_F(SettingsFileTest, ASettingsFileThatIsNoRegularFileIsRefusedWithoutWaiting
   ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);  // no writer: an open would wait for one
   Options o;
   std::string error;
-  EXPECT_FALSE(LoadSettings(path_, &o, &error));
+  EXPECT_FALSE(LoadSettings(files_, path_, &o, &error));
   EXPECT_EQ(error, path_ + " is a FIFO, not a regular file");
   EXPECT_EQ(o.modem, "sim") << "the defaults stand";
-  EXPECT_FALSE(SaveRxFrequency(path_, 1200.0, &error));
+  EXPECT_FALSE(SaveRxFrequency(files_, path_, 1200.0, &error));
   std::filesystem::remove(path_);
   std::filesystem::create_directory(path_);
-  EXPECT_FALSE(LoadSettings(path_, &o, &error));
+  EXPECT_FALSE(LoadSettings(files_, path_, &o, &error));
   EXPECT_EQ(error, path_ + " is a directory, not a regular file");
 }
 
@@ -173,7 +176,7 @@ TEST_F(SettingsFileTest, AFaultQuotesTheFilesKeysAndValuesSafely) {
     Write(text);
     Options o;
     std::string error;
-    EXPECT_FALSE(LoadSettings(path_, &o, &error));
+    EXPECT_FALSE(LoadSettings(files_, path_, &o, &error));
     for (const char c : error) {
       EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "a raw byte in: " << error;
     }
@@ -206,7 +209,7 @@ TEST_F(SettingsFileTest, AFaultIsOneLineNamingFileLineAndKeyAndTheRestStillCount
     Write(c.text);
     Options o;
     std::string error;
-    EXPECT_FALSE(LoadSettings(path_, &o, &error));
+    EXPECT_FALSE(LoadSettings(files_, path_, &o, &error));
     EXPECT_EQ(error.rfind(path_, 0), 0u) << error;
     EXPECT_NE(error.find(c.told), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
@@ -223,7 +226,7 @@ TEST_F(SettingsFileTest, SeveralFaultsAreCountedOnTheOneLine) {
   Write("port = 0\nmodem = 3\ncallsign = \"K1AB\"\n");
   Options o;
   std::string error;
-  EXPECT_FALSE(LoadSettings(path_, &o, &error));
+  EXPECT_FALSE(LoadSettings(files_, path_, &o, &error));
   EXPECT_NE(error.find(":1: port:"), std::string::npos) << error;
   EXPECT_NE(error.find("(and 1 more)"), std::string::npos) << error;
   EXPECT_EQ(o.callsign, "K1AB");
@@ -232,22 +235,170 @@ TEST_F(SettingsFileTest, SeveralFaultsAreCountedOnTheOneLine) {
 TEST_F(SettingsFileTest, TheReceiveFrequencyIsSavedLeavingTheRestAsWritten) {
   Write(kStation);
   std::string error;
-  ASSERT_TRUE(SaveRxFrequency(path_, 1000.04, &error)) << error;
+  ASSERT_TRUE(SaveRxFrequency(files_, path_, 1000.04, &error)) << error;
   std::string expected = kStation;
   expected.replace(expected.find("rx_frequency = 1523.5"), 21, "rx_frequency = 1000.0");
   EXPECT_EQ(Read(), expected);
 
   // No such line yet: it goes among the top-level keys, before the first table.
   Write("callsign = \"K1AB\"\n\n[audio]\nin = \"X\"\n");
-  ASSERT_TRUE(SaveRxFrequency(path_, 702.25, &error)) << error;
+  ASSERT_TRUE(SaveRxFrequency(files_, path_, 702.25, &error)) << error;
   Options o;
-  ASSERT_TRUE(LoadSettings(path_, &o, &error)) << error << "\n" << Read();
+  ASSERT_TRUE(LoadSettings(files_, path_, &o, &error)) << error << "\n" << Read();
   EXPECT_EQ(o.rx_frequency, 702.3);
   EXPECT_EQ(o.audio_in, "X");
 
   std::filesystem::remove(path_);
-  ASSERT_TRUE(SaveRxFrequency(path_, 1500, &error)) << error;
+  ASSERT_TRUE(SaveRxFrequency(files_, path_, 1500, &error)) << error;
   EXPECT_EQ(Read(), "rx_frequency = 1500.0\n");
+}
+
+TEST_F(SettingsFileTest, AFileTooDeepOrTooLargeIsRefusedInOneLineBeforeParsing) {
+  std::string header = "callsign = \"K1AB\"\n[a";
+  std::string dotted = "callsign = \"K1AB\"\na";
+  for (int i = 0; i < 20000; ++i) {  // 40 kB: the size alone would let them in
+    header += ".a";
+    dotted += ".a";
+  }
+  header += "]\n";
+  dotted += " = 1\n";
+  std::string inline_tables = "callsign = \"K1AB\"\nx = ";
+  for (int i = 0; i < 40; ++i) inline_tables += "{a = ";
+  const std::string large = "callsign = \"K1AB\"\n" + std::string(70000, '#') + "\n";
+  struct Case {
+    const std::string* text;
+    const char* told;
+  };
+  const Case kCases[] = {
+      {&header, ":2: nested deeper than 32 levels"},
+      {&dotted, ":2: nested deeper than 32 levels"},
+      {&inline_tables, ":2: nested deeper than 32 levels"},
+      {&large, ": larger than 65536 bytes"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.told);
+    Write(*c.text);
+    Options o;
+    std::string error;
+    EXPECT_FALSE(LoadSettings(files_, path_, &o, &error));
+    EXPECT_EQ(error.rfind(path_, 0), 0u) << error.substr(0, 300);
+    EXPECT_NE(error.find(c.told), std::string::npos) << error.substr(0, 300);
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_LT(error.size(), 400u);
+    EXPECT_EQ(o.callsign, "NOCALL") << "nothing of such a file is taken";
+    EXPECT_FALSE(SaveRxFrequency(files_, path_, 1000.0, &error));
+    EXPECT_EQ(Read(), *c.text) << "nor written over";
+  }
+}
+
+TEST_F(SettingsFileTest, TheParsersOwnWordsAreQuotedWhole) {
+  for (const char* text : {"callsign = PA3XYZ\n", "a = {b = 1, c}\n", "x = [1,\n"}) {
+    SCOPED_TRACE(text);
+    Write(text);
+    Options o;
+    std::string error;
+    EXPECT_FALSE(LoadSettings(files_, path_, &o, &error));
+    EXPECT_NE(error.find(": Error while parsing "), std::string::npos) << error;
+  }
+}
+
+// Each file as the operator wrote it, and what it must be once the terminal has
+// saved 1000.04 Hz: the one value changed, every other byte as it was.
+TEST_F(SettingsFileTest, TheReceiveFrequencyIsEditedWhereItStandsAndNowhereElse) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  const Case kCases[] = {
+      {"\"rx_frequency\" = 1523.5  # quoted\n[audio]\nin = \"X\"\n",
+       "\"rx_frequency\" = 1000.0  # quoted\n[audio]\nin = \"X\"\n"},
+      {"'rx_frequency'=1_500#c\n", "'rx_frequency'=1000.0#c\n"},
+      {"location = \"\"\"\nrx_frequency = 1\n\"\"\"\nrx_frequency = 900.0\n",
+       "location = \"\"\"\nrx_frequency = 1\n\"\"\"\nrx_frequency = 1000.0\n"},
+      {"callsign = \"K1AB\"\r\n\trx_frequency\t=\t+1523.5\r\nport = 2\r\n",
+       "callsign = \"K1AB\"\r\n\trx_frequency\t=\t1000.0\r\nport = 2\r\n"},
+      // No such key yet: a line before the first table, never inside a string.
+      {"callsign = \"K1AB\"\n\n[audio]\nin = \"X\"\n",
+       "callsign = \"K1AB\"\n\nrx_frequency = 1000.0\n[audio]\nin = \"X\"\n"},
+      {"location = \"\"\"\n[audio]\n\"\"\"\n[rig]\nport = \"x\"\n",
+       "location = \"\"\"\n[audio]\n\"\"\"\nrx_frequency = 1000.0\n[rig]\nport = \"x\"\n"},
+      {"callsign = \"K1AB\"  # no line end", "callsign = \"K1AB\"  # no line end\nrx_frequency = 1000.0\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.before);
+    Write(c.before);
+    std::string error;
+    ASSERT_TRUE(SaveRxFrequency(files_, path_, 1000.04, &error)) << error;
+    EXPECT_EQ(Read(), c.after);
+    Options o;
+    LoadSettings(files_, path_, &o, &error);
+    EXPECT_EQ(o.rx_frequency, 1000.0) << error;
+  }
+}
+
+TEST_F(SettingsFileTest, AFileThatCannotBeEditedSafelyIsLeftAsItIsAndSaidSo) {
+  for (const char* text : {"rx_frequency = \"fast\"\n", "[rx_frequency]\nhz = 1\n",
+                           "rx_frequency.hz = 1\n", "callsign = PA3XYZ\nrx_frequency = 1.0\n"}) {
+    SCOPED_TRACE(text);
+    Write(text);
+    std::string error;
+    EXPECT_FALSE(SaveRxFrequency(files_, path_, 1000.0, &error));
+    EXPECT_EQ(error.rfind(path_ + ": the receive frequency is not saved: ", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(Read(), text);
+  }
+}
+
+// The file as the operator keeps it: private, behind a link into a dotfiles
+// directory, with a second hard link; the save updates that file and keeps it so.
+TEST_F(SettingsFileTest, TheSaveUpdatesTheOperatorsOwnFileKeepingModeAndLinks) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir_ + "/dotfiles");
+  const std::string real = dir_ + "/dotfiles/kavel.conf";
+  std::ofstream(real) << kStation;
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(real.c_str(), path_.c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(SaveRxFrequency(files_, path_, 1200.0, &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_NE(Read().find("rx_frequency = 1200.0\n"), std::string::npos) << Read();
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  ASSERT_EQ(::link(real.c_str(), (dir_ + "/dotfiles/backup").c_str()), 0);
+  Options o;
+  o.rx_frequency = 1300.0;
+  ASSERT_TRUE(SaveSettings(files_, path_, o, &error)) << error;
+  EXPECT_EQ(fs::hard_link_count(real), 2u);
+  std::ifstream backup(dir_ + "/dotfiles/backup");
+  std::stringstream text;
+  text << backup.rdbuf();
+  EXPECT_NE(text.str().find("rx_frequency = 1300.0"), std::string::npos) << text.str();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/dotfiles"), fs::directory_iterator()), 2)
+      << "no temporary file left behind";
+}
+
+TEST(RemoveLeftoverWrites, OnlyOurOwnDeadWritersRegularFilesGo) {
+  testing::FakeFileSystem files;
+  testing::FakeProcesses processes;
+  files.links["/home/op/.config/kavel/kavel.conf"] = "/home/op/dotfiles/kavel.conf";
+  const std::string d = "/home/op/dotfiles/";
+  for (const char* name : {"kavel.conf", "kavel.conf.new100", "kavel.conf.new200",
+                           "kavel.conf.new300", "kavel.conf.new", "kavel.conf.new0400",
+                           "other.conf.new500", "kavel.conf.bak"})
+    files.contents[d + name] = "x";
+  files.links[d + "kavel.conf.new600"] = "/etc/passwd";  // planted: not ours to touch
+  files.others.insert(d + "kavel.conf.new300");          // another user's
+  files.contents["/home/op/.config/kavel/kavel.conf.new700"] = "x";  // beside the link, not ours
+  processes.running = {200, 600};                        // 200 still writes
+
+  RemoveLeftoverWrites(files, processes, "/home/op/.config/kavel/kavel.conf");
+  std::vector<std::string> left;
+  for (const auto& [name, text] : files.contents) left.push_back(name);
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "/home/op/.config/kavel/kavel.conf.new700", d + "kavel.conf",
+                      d + "kavel.conf.bak", d + "kavel.conf.new", d + "kavel.conf.new0400",
+                      d + "kavel.conf.new200", d + "kavel.conf.new300", d + "other.conf.new500"}));
+  EXPECT_EQ(files.links.count(d + "kavel.conf.new600"), 1u);
 }
 
 // kavel itself: --save-settings writes what the file and command line make, and a
@@ -262,7 +413,7 @@ TEST_F(SettingsFileTest, KavelSavesItsSettingsAndStartsPastAFaultyFile) {
   EXPECT_NE(said.find("settings written to " + path_), std::string::npos) << said;
   Options o;
   std::string error;
-  ASSERT_TRUE(LoadSettings(path_, &o, &error)) << error;
+  ASSERT_TRUE(LoadSettings(files_, path_, &o, &error)) << error;
   EXPECT_EQ(o.callsign, "K1AB");
   EXPECT_EQ(o.qth, ", QTH Oslo") << "the file's own, kept";
   EXPECT_EQ(o.modem, "loop");
