@@ -12,6 +12,7 @@
 #include "app/band_monitor.h"
 #include "app/embedded_modem.h"
 #include "station/command_line.h"
+#include "station/kavel_options.h"
 #include "station/settings_file.h"
 #include "terminal/terminal.h"
 #include "modem/sound_card.h"
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::puts("kavel 0.1.0");
+    return kExitOk;
+  }
+  if (options.complete_options) {
+    std::fputs(CompletionLines(KavelOptionTable()).c_str(), stdout);
     return kExitOk;
   }
   if (options.save_settings) {

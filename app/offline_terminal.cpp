@@ -198,10 +198,4 @@ bool OfflineTerminal::Transmit(std::string_view text, const AudioSink& out, int 
   return RunPeriods(tail, out);
 }
 
-bool ParseFrequency(const char* text, double* hz) {
-  char* end = nullptr;
-  *hz = std::strtod(text, &end);
-  return end != text && *end == '\0' && std::isfinite(*hz);
-}
-
 }  // namespace kavel

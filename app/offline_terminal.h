@@ -68,7 +68,4 @@ class OfflineTerminal {
   std::unique_ptr<ModemCore> core_;
 };
 
-// Reads a frequency in Hz given on a command line: a finite decimal number, nothing else.
-bool ParseFrequency(const char* text, double* hz);
-
 }  // namespace kavel

@@ -9,13 +9,16 @@
 
 namespace kavel {
 
+// What a --ptt value must be, as its refusal says it.
+inline constexpr char kPttNeeds[] = "needs DEVICE:rts or DEVICE:dtr";
+
 // Splits "DEVICE:rts" / "DEVICE:dtr"; false with a reason for anything else.
 inline bool ParsePttOption(const std::string& option, std::string* device, bool* use_rts,
                            std::string* error) {
   const size_t colon = option.rfind(':');
   const std::string line = colon == std::string::npos ? "" : option.substr(colon + 1);
   if (colon == std::string::npos || colon == 0 || (line != "rts" && line != "dtr")) {
-    *error = "--ptt needs DEVICE:rts or DEVICE:dtr, not " + QuoteForMessage(option);
+    *error = std::string("--ptt ") + kPttNeeds + ", not " + QuoteForMessage(option);
     return false;
   }
   *device = option.substr(0, colon);

@@ -35,42 +35,26 @@ struct Options {
   int rig_speed = 0;                   // the rig's serial speed in bit/s, 0: the model's own
   std::optional<double> rx_frequency;  // Hz to start on (from the settings); none: 1000
   bool save_settings = false;          // write these options as the settings file
+  bool complete_options = false;       // list the flags for a completion script
+
+  bool operator==(const Options&) const = default;
 };
 
 // The rig the options name; false with a one-line reason for a bad combination.
 bool RigChoiceFor(const Options& options, RigChoice* choice, std::string* error);
 
-// Fills *options from the command line, on top of what *options already holds (the
-// settings file): what the command line names wins, and naming one of a group
-// (PORT or --serial-device; --audio-device; --rig) drops the loaded members of the
-// group it does not name, so a loaded --audio-in does not outlast a typed
-// --audio-device. False with a one-line reason in *error for a bad command line.
+// Fills *options from the command line through the rows of station/kavel_options, on
+// top of what *options already holds (the settings file): what the command line names
+// wins, and naming one of a group (PORT or --serial-device; --audio-device; --rig)
+// drops the loaded members of the group it does not name, so a loaded --audio-in does
+// not outlast a typed --audio-device. False with a one-line reason in *error for a bad
+// command line.
 bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::string* error);
-
-// An option as written: "--name" or "--name=value".
-struct OptionArg {
-  std::string name;
-  std::string value;
-  bool has_value = false;  // the value came with the name, after "="
-};
-OptionArg SplitOption(const std::string& arg);
-
-// The option's value: the one after "=", else the next argument (moving *i on to it);
-// false with a one-line reason when there is none.
-bool TakeOptionValue(const OptionArg& option, int argc, const char* const* argv, int* i,
-                     std::string* value, std::string* error);
-
-// Whether --modem takes this kind, and whether --ptt takes this value.
-bool ValidModemKind(const std::string& kind);
-bool ValidPttOption(const std::string& ptt);
 
 // The beacon's location text for a LOCATION as typed: ", QTH " and its start, cut to
 // kMaxQthLength; and back (empty for none).
 std::string QthForLocation(const std::string& location);
 std::string LocationInQth(const std::string& qth);
-
-// A --speed value: a number greater than 0.
-bool ParseSpeed(const std::string& text, double* speed, std::string* error);
 
 // The usage text for --help.
 std::string UsageText();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/quote.h"
 #include "platform/regular_file.h"
 #include "platform/replacement_name.h"
+#include "station/kavel_options.h"
 #include "station/toml_nesting.h"
 
 namespace kavel {
@@ -201,103 +203,96 @@ size_t ByteOffset(const std::string& text, const toml::source_position& position
 
 int64_t LineOf(const toml::node& node) { return node.source().begin.line; }
 
-// Takes one top-level or table key into *options; false with the reason.
+const OptionRow<Options>* RowForKey(std::string_view key) {
+  for (const OptionRow<Options>& row : KavelOptionTable())
+    if (row.key != nullptr && row.key == key) return &row;
+  return nullptr;
+}
+
+bool IsSettingsTable(std::string_view name) {
+  for (const SettingsTable& table : KavelSettingsTables())
+    if (name == table.name) return true;
+  return false;
+}
+
+// The keys of a settings table, for a key it does not have: "device, in or out".
+std::string KeysOfTable(const std::string& table) {
+  const std::string prefix = table + ".";
+  std::vector<std::string> keys;
+  for (const OptionRow<Options>& row : KavelOptionTable()) {
+    if (row.key != nullptr && std::string_view(row.key).starts_with(prefix))
+      keys.push_back(row.key + prefix.size());
+  }
+  std::string text;
+  for (size_t i = 0; i < keys.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == keys.size() ? " or " : ", ") + keys[i];
+  return text;
+}
+
+// A TOML value as the text the row's check reads, as it would be typed on the command
+// line; false when it is not of the row's kind.
+bool ValueText(const toml::node& value, SettingKind kind, std::string* text) {
+  if (value.is_string() && (kind == SettingKind::kText || kind == SettingKind::kTextOrInteger)) {
+    *text = *value.value<std::string>();
+    return true;
+  }
+  if (value.is_integer() && kind != SettingKind::kText) {
+    *text = std::to_string(*value.value<int64_t>());
+    return true;
+  }
+  if (value.is_floating_point() && kind == SettingKind::kNumber) {
+    // The shortest text that reads back as the same double.
+    char number[32];
+    const double hz = *value.value<double>();
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, hz);
+    *text = ec == std::errc() ? std::string(number, end) : "nan";
+    return true;
+  }
+  return false;
+}
+
+// Takes the file's keys into *options through the option table's rows.
 class KeyReader {
  public:
   KeyReader(Options* options, Faults* faults) : o_(options), faults_(faults) {}
 
   void Top(const std::string& key, const toml::node& value) {
     const int64_t line = LineOf(value);
-    if (key == "callsign") {
-      if (auto s = Text(key, value); s && !s->empty())
-        o_->callsign = s->substr(0, kMaxCallsignLength);
-    } else if (key == "location") {
-      if (auto s = Text(key, value)) o_->qth = QthForLocation(*s);
-    } else if (key == "port") {
-      const std::optional<int64_t> port = value.value<int64_t>();
-      if (!value.is_integer() || !port || *port < 1 || *port > 4)
-        faults_->Add(line, key, "needs a serial port number 1..4");
-      else
-        o_->port = static_cast<int>(*port);
-    } else if (key == "serial_device") {
-      if (auto s = Text(key, value)) o_->serial_device = *s;
-    } else if (key == "modem") {
-      if (auto s = Text(key, value)) {
-        if (ValidModemKind(*s))
-          o_->modem = *s;
-        else
-          faults_->Add(line, key,
-                       "needs sim, sound, loop, wav:FILE or serial, not " + QuoteForMessage(*s));
-      }
-    } else if (key == "ptt") {
-      if (auto s = Text(key, value)) {
-        if (s->empty() || ValidPttOption(*s))
-          o_->ptt = *s;
-        else
-          faults_->Add(line, key, "needs DEVICE:rts or DEVICE:dtr, not " + QuoteForMessage(*s));
-      }
-    } else if (key == "rx_frequency") {
-      const std::optional<double> hz = value.is_number() ? value.value<double>() : std::nullopt;
-      if (!hz || !(*hz >= kMinRxFreq && *hz <= kMaxRxFreq))
-        faults_->Add(line, key, "needs a frequency in Hz from 0 to 4000");
-      else
-        o_->rx_frequency = *hz;
-    } else if (key == "audio" || key == "rig") {
-      const toml::table* table = value.as_table();
-      if (table == nullptr) {
-        faults_->Add(line, key, "needs to be a table ([" + key + "])");
-        return;
-      }
-      for (auto&& [name, item] : *table) {
-        const std::string inner = std::string(name.str());
-        if (key == "audio")
-          Audio(key + "." + inner, inner, item);
-        else
-          Rig(key + "." + inner, inner, item);
-      }
-      if (key == "rig") CheckRig(line);
-    } else {
+    // A quoted "audio.in" is a key of its own, not the table's.
+    if (key.find('.') != std::string::npos) {
       faults_->Add(line, key, "is no setting");
+      return;
     }
+    if (!IsSettingsTable(key)) {
+      Setting(key, value, "is no setting");
+      return;
+    }
+    const toml::table* table = value.as_table();
+    if (table == nullptr) {
+      faults_->Add(line, key, "needs to be a table ([" + key + "])");
+      return;
+    }
+    const std::string unknown = "is no setting (" + KeysOfTable(key) + ")";
+    for (auto&& [name, item] : *table) Setting(key + "." + std::string(name.str()), item, unknown);
+    if (key == "rig") CheckRig(line);
   }
 
  private:
-  std::optional<std::string> Text(const std::string& key, const toml::node& value) {
-    std::optional<std::string> s = value.is_string() ? value.value<std::string>() : std::nullopt;
-    if (!s) faults_->Add(LineOf(value), key, "needs a string in quotes");
-    return s;
-  }
-
-  void Audio(const std::string& key, const std::string& name, const toml::node& value) {
-    std::string* target = name == "device" ? &o_->audio_device
-                          : name == "in"   ? &o_->audio_in
-                          : name == "out"  ? &o_->audio_out
-                                           : nullptr;
-    if (target == nullptr) {
-      faults_->Add(LineOf(value), key, "is no setting (device, in or out)");
+  void Setting(const std::string& key, const toml::node& value, const std::string& unknown) {
+    const OptionRow<Options>* row = RowForKey(key);
+    if (row == nullptr) {
+      faults_->Add(LineOf(value), key, unknown);
       return;
     }
-    if (auto s = Text(key, value)) *target = *s;
-  }
-
-  void Rig(const std::string& key, const std::string& name, const toml::node& value) {
-    const int64_t line = LineOf(value);
-    if (name == "model") {
-      if (value.is_integer())
-        o_->rig = std::to_string(*value.value<int64_t>());
-      else if (auto s = Text(key, value))
-        o_->rig = *s;
-    } else if (name == "port") {
-      if (auto s = Text(key, value)) o_->rig_port = *s;
-    } else if (name == "speed") {
-      const std::optional<int64_t> speed = value.value<int64_t>();
-      if (!value.is_integer() || !speed || *speed < 0 || *speed > 10000000)
-        faults_->Add(line, key, "needs a speed in bit/s (0: the model's own)");
-      else
-        o_->rig_speed = static_cast<int>(*speed);
-    } else {
-      faults_->Add(line, key, "is no setting (model, port or speed)");
+    std::string text;
+    if (!ValueText(value, row->kind, &text)) {
+      faults_->Add(LineOf(value), key,
+                   row->kind == SettingKind::kInteger || row->kind == SettingKind::kNumber
+                       ? row->needs
+                       : "needs a string in quotes");
+      return;
     }
+    if (!row->set(o_, text)) faults_->Add(LineOf(value), key, NeedsMessage("", row->needs, text));
   }
 
   // The rig's keys together make one rig, or none.
@@ -314,6 +309,15 @@ class KeyReader {
   Options* o_;
   Faults* faults_;
 };
+
+// A setting's line as SaveSettings writes it; empty when the setting is left out.
+std::string SettingLine(const OptionRow<Options>& row, std::string_view key, const Options& o) {
+  const std::optional<std::string> value = row.get(o);
+  if (!value) return "";
+  const bool quoted = row.kind == SettingKind::kText || row.kind == SettingKind::kTextOrInteger;
+  return std::string(key) + " = " + (quoted ? Quoted(*value) : *value) +
+         (row.note != nullptr ? std::string("    # ") + row.note : "") + "\n";
+}
 
 }  // namespace
 
@@ -384,26 +388,20 @@ bool SaveSettings(FileSystem& files, const std::string& path, const Options& o,
   std::string text =
       "# kavel's settings, read at start before the command line (which wins).\n"
       "# Written by kavel --save-settings; edit as you like.\n"
-      "\n"
-      "callsign = " +
-      Quoted(o.callsign) + "\n" + "location = " + Quoted(LocationInQth(o.qth)) +
-      "    # for the beacon text\n" + "modem = " + Quoted(o.modem) +
-      "    # sim | sound | loop | wav:FILE | serial\n" + "port = " + std::to_string(o.port) +
-      "    # a modem box's serial port 1..4 (/dev/ttyS0..3)\n" +
-      "serial_device = " + Quoted(o.serial_device) + "    # in place of port when set\n" +
-      "ptt = " + Quoted(o.ptt) + "    # DEVICE:rts or DEVICE:dtr; empty: none\n";
-  if (o.rx_frequency) {
-    text += "rx_frequency = " + FrequencyValue(*o.rx_frequency) + "    # Hz, the last one\n";
+      "\n";
+  // The top-level keys first: in TOML whatever follows a table's header is in the table.
+  for (const OptionRow<Options>& row : KavelOptionTable()) {
+    if (row.key != nullptr && std::string_view(row.key).find('.') == std::string_view::npos)
+      text += SettingLine(row, row.key, o);
   }
-  text +=
-      "\n[audio]    # names as kavel --list-audio prints them; empty: the default\n"
-      "device = " +
-      Quoted(o.audio_device) + "    # both ways, unless named below\n" +
-      "in = " + Quoted(o.audio_in) + "\n" + "out = " + Quoted(o.audio_out) + "\n" +
-      "\n[rig]    # hamlib: a model number (rigctl -l), or \"rigctld[:HOST:PORT]\"\n"
-      "model = " +
-      Quoted(o.rig) + "\n" + "port = " + Quoted(o.rig_port) + "\n" +
-      "speed = " + std::to_string(o.rig_speed) + "    # bit/s; 0: the model's own\n";
+  for (const SettingsTable& table : KavelSettingsTables()) {
+    text += std::string("\n[") + table.name + "]    # " + table.note + "\n";
+    const std::string prefix = std::string(table.name) + ".";
+    for (const OptionRow<Options>& row : KavelOptionTable()) {
+      if (row.key != nullptr && std::string_view(row.key).starts_with(prefix))
+        text += SettingLine(row, row.key + prefix.size(), o);
+    }
+  }
   return files.ReplaceFile(path, text, error) == 0;
 }
 

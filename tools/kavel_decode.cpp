@@ -17,11 +17,12 @@
 #include "app/offline_terminal.h"
 #include "band/channel_bank.h"
 #include "band/rgb_image.h"
-#include "link/frequency_text.h"
 #include "terminal/terminal.h"
 #include "modem/wav_file.h"
 #include "platform/posix/posix_files.h"
 #include "platform/quote.h"
+#include "station/option_table.h"
+#include "station/option_values.h"
 
 namespace {
 
@@ -91,56 +92,80 @@ int DecodeAll(WavReader* reader, bool ascii) {
   return kToolOk;
 }
 
+// What the command line asks for.
+struct DecodeOptions {
+  OfflineSettings settings;
+  bool all = false;
+  bool freq_given = false;
+  bool help = false;
+  bool version = false;
+  bool complete_options = false;
+};
+
+using Row = OptionRow<DecodeOptions>;
+
+template <bool DecodeOptions::*member>
+bool Switch(DecodeOptions* o, const std::string&) {
+  o->*member = true;
+  return true;
+}
+template <bool OfflineSettings::*member>
+bool Setting(DecodeOptions* o, const std::string&) {
+  o->settings.*member = true;
+  return true;
+}
+
+constexpr Row kRows[] = {
+    {.flag = "--all", .set = Switch<&DecodeOptions::all>},
+    {.flag = "--freq",
+     .value = "HZ",
+     .needs = kNeedsRxFrequency,
+     .set = [](DecodeOptions* o, const std::string& v) {
+       o->freq_given = true;
+       return ParseRxFrequency(v, &o->settings.freq_hz);
+     }},
+    {.flag = "--afc", .set = Setting<&OfflineSettings::afc>},
+    {.flag = "--ascii", .set = Setting<&OfflineSettings::ascii>},
+    {.flag = "--no-squelch", .set = Setting<&OfflineSettings::no_squelch>},
+    {.flag = "--help", .set = Switch<&DecodeOptions::help>},
+    {.flag = "--version", .set = Switch<&DecodeOptions::version>},
+    // For a shell's completion script: the flags, one a line (CompletionLines).
+    {.flag = "--complete-options", .set = Switch<&DecodeOptions::complete_options>, .hidden = true},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  OfflineSettings settings;
-  std::string path;
-  bool all = false;
-  bool freq_given = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--all") {
-      all = true;
-    } else if (arg == "--freq") {
-      freq_given = true;
-      if (i + 1 >= argc)
-        return Fail(std::string("--freq needs a frequency in Hz\n") + kUsage, kToolUsage);
-      const char* value = argv[++i];
-      if (!ParseFrequency(value, &settings.freq_hz) || settings.freq_hz < kMinRxFreq ||
-          settings.freq_hz > kMaxRxFreq) {
-        return Fail("--freq needs a frequency of 0 to 4000 Hz, not " + QuoteForMessage(value),
-                    kToolUsage);
-      }
-    } else if (arg == "--afc") {
-      settings.afc = true;
-    } else if (arg == "--ascii") {
-      settings.ascii = true;
-    } else if (arg == "--no-squelch") {
-      settings.no_squelch = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return kToolOk;
-    } else if (arg == "--version") {
-      std::puts("kavel-decode " KAVEL_VERSION);
-      return kToolOk;
-    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      return Fail("unknown option " + QuoteForMessage(arg) + "\n" + kUsage, kToolUsage);
-    } else if (path.empty()) {
-      path = arg;
-    } else {
-      return Fail("more than one input file\n" + std::string(kUsage), kToolUsage);
-    }
+  DecodeOptions options;
+  CommandLineWords words;
+  std::string error;
+  if (!ParseOptions(std::span<const Row>(kRows), argc, argv, &options, &words, &error))
+    return Fail(error + "\n" + kUsage, kToolUsage);
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return kToolOk;
   }
-  if (path.empty()) return Fail(std::string("no input file\n") + kUsage, kToolUsage);
-  if (all && (freq_given || settings.no_squelch)) {
+  if (options.version) {
+    std::puts("kavel-decode " KAVEL_VERSION);
+    return kToolOk;
+  }
+  if (options.complete_options) {
+    std::fputs(CompletionLines(std::span<const Row>(kRows)).c_str(), stdout);
+    return kToolOk;
+  }
+  if (words.positional.empty()) return Fail(std::string("no input file\n") + kUsage, kToolUsage);
+  if (words.positional.size() > 1)
+    return Fail("more than one input file\n" + std::string(kUsage), kToolUsage);
+  const std::string& path = words.positional[0];
+  const OfflineSettings& settings = options.settings;
+  const bool all = options.all;
+  if (all && (options.freq_given || settings.no_squelch)) {
     return Fail(std::string("--all tunes every station itself and keeps its squelch; drop "
                             "--freq and --no-squelch\n") +
                     kUsage,
                 kToolUsage);
   }
 
-  std::string error;
   auto reader = WavReader::Open(path, &error);
   if (!reader) return Fail(error, kToolFile);
   if (!reader->warning().empty())

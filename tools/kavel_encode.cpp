@@ -14,10 +14,11 @@
 #include <string>
 
 #include "app/offline_terminal.h"
-#include "link/frequency_text.h"
 #include "modem/wav_file.h"
 #include "platform/quote.h"
 #include "platform/regular_file.h"
+#include "station/option_table.h"
+#include "station/option_values.h"
 
 namespace {
 
@@ -56,45 +57,69 @@ bool ReadTextFile(const std::string& path, std::string* text, std::string* error
   return true;
 }
 
+// What the command line asks for.
+struct EncodeOptions {
+  OfflineSettings settings;
+  bool help = false;
+  bool version = false;
+  bool complete_options = false;
+};
+
+template <bool EncodeOptions::*member>
+bool Switch(EncodeOptions* o, const std::string&) {
+  o->*member = true;
+  return true;
+}
+
+using Row = OptionRow<EncodeOptions>;
+
+constexpr Row kRows[] = {
+    {.flag = "--freq",
+     .value = "HZ",
+     .needs = kNeedsRxFrequency,
+     .set = [](EncodeOptions* o, const std::string& v) {
+       return ParseRxFrequency(v, &o->settings.freq_hz);
+     }},
+    {.flag = "--ascii",
+     .set = [](EncodeOptions* o, const std::string&) {
+       o->settings.ascii = true;
+       return true;
+     }},
+    {.flag = "--help", .set = Switch<&EncodeOptions::help>},
+    {.flag = "--version", .set = Switch<&EncodeOptions::version>},
+    // For a shell's completion script: the flags, one a line (CompletionLines).
+    {.flag = "--complete-options", .set = Switch<&EncodeOptions::complete_options>, .hidden = true},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  OfflineSettings settings;
-  std::string paths[2];
-  int n_paths = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--freq") {
-      if (i + 1 >= argc)
-        return Fail(std::string("--freq needs a frequency in Hz\n") + kUsage, kExitUsage);
-      const char* value = argv[++i];
-      if (!ParseFrequency(value, &settings.freq_hz) || settings.freq_hz < kMinRxFreq ||
-          settings.freq_hz > kMaxRxFreq) {
-        return Fail("--freq needs a frequency of 0 to 4000 Hz, not " + QuoteForMessage(value),
-                    kExitUsage);
-      }
-    } else if (arg == "--ascii") {
-      settings.ascii = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    } else if (arg == "--version") {
-      std::puts("kavel-encode " KAVEL_VERSION);
-      return kExitOk;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return Fail("unknown option " + QuoteForMessage(arg) + "\n" + kUsage, kExitUsage);
-    } else if (n_paths < 2) {
-      paths[n_paths++] = arg;
-    } else {
-      return Fail(std::string("too many arguments\n") + kUsage, kExitUsage);
-    }
+  EncodeOptions options;
+  CommandLineWords words;
+  std::string error;
+  if (!ParseOptions(std::span<const Row>(kRows), argc, argv, &options, &words, &error))
+    return Fail(error + "\n" + kUsage, kExitUsage);
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
   }
-  if (n_paths != 2) {
+  if (options.version) {
+    std::puts("kavel-encode " KAVEL_VERSION);
+    return kExitOk;
+  }
+  if (options.complete_options) {
+    std::fputs(CompletionLines(std::span<const Row>(kRows)).c_str(), stdout);
+    return kExitOk;
+  }
+  if (words.positional.size() > 2)
+    return Fail(std::string("too many arguments\n") + kUsage, kExitUsage);
+  if (words.positional.size() != 2) {
     return Fail(std::string("a text file and a WAV file are needed\n") + kUsage, kExitUsage);
   }
+  const std::string* paths = words.positional.data();
+  const OfflineSettings& settings = options.settings;
 
   std::string text;
-  std::string error;
   if (!ReadTextFile(paths[0], &text, &error)) return Fail(error, kExitFile);
   OfflineTerminal terminal;
   if (!terminal.Start(settings, ProgramDirectory(), nullptr, &error)) return Fail(error, kExitFile);

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "station/command_line.h"
+#include "station/option_table.h"
+#include "station/option_values.h"
 #include "modem/modem_runner.h"
 #include "modem/pty_pair.h"
 #include "modem/sound_card.h"
@@ -41,32 +43,23 @@ struct ToolOptions {
   bool list_audio = false;
   bool help = false;
   bool version = false;
+  bool complete_options = false;
 };
 
-const char kUsage[] =
-    "usage: kavel-modem [options]\n"
-    "  --modem KIND          audio: sim (default) | sound | loop | wav:FILE\n"
-    "  --serial-device PATH  serve this serial line (default: a new pseudo-terminal,\n"
-    "                        whose path is printed)\n"
-    "  --audio-device NAME   soundcard for --modem sound; with sim, loop or wav the\n"
-    "                        received audio plays on it (\"default\": the usual card)\n"
-    "  --audio-in NAME       capture device alone, in place of --audio-device\n"
-    "  --audio-out NAME      playback device alone\n"
-    "  --list-audio          list the soundcards and exit\n"
-    "  --speed N             run sim, loop and wav N times faster than real time\n"
-    "  --tx-wav FILE         write the transmitted audio to a WAV file\n"
-    "  --ptt DEVICE:rts|dtr  key a transmitter through a serial control line\n"
-    "  --rig MODEL|rigctld[:HOST:PORT] [--rig-port DEVICE] [--rig-speed N]\n"
-    "                        a rig through hamlib, keyed by CAT unless --ptt is given\n"
-    "  --seed N              the simulated band's seed (the same band every run)\n"
-    "  -h, --help, --version\n"
-    "runs until SIGINT, SIGTERM or SIGHUP\n";
+using Row = OptionRow<ToolOptions>;
 
-// Audio kinds the modem knows; anything else is a bad command line, not missing audio.
-bool KnownAudio(const std::string& kind) {
-  return kind == "sim" || kind == "sound" || kind == "loop" ||
-         (kind.rfind("wav:", 0) == 0 && kind.size() > 4);
+template <std::string ToolOptions::*member>
+bool Take(ToolOptions* o, const std::string& value) {
+  o->*member = value;
+  return true;
 }
+template <bool ToolOptions::*member>
+bool Switch(ToolOptions* o, const std::string&) {
+  o->*member = true;
+  return true;
+}
+
+constexpr char kNeedsSeed[] = "needs a whole number of 0 to 4294967295";
 
 // A --seed value: decimal digits only, at most 2^32 - 1.
 bool ParseSeed(const std::string& text, uint32_t* seed) {
@@ -75,71 +68,109 @@ bool ParseSeed(const std::string& text, uint32_t* seed) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+constexpr Row kRows[] = {
+    // Serial is refused after parsing, with the reason: this program is the modem.
+    {.flag = "--modem",
+     .value = "KIND",
+     .needs = kNeedsAudioKind,
+     .set = [](ToolOptions* o, const std::string& v) {
+       if (!ValidAudioKind(v) && v != "serial") return false;
+       o->modem = v;
+       return true;
+     },
+     .help = "audio: sim (default) | sound | loop | wav:FILE"},
+    {.flag = "--serial-device",
+     .value = "PATH",
+     .set = Take<&ToolOptions::serial_device>,
+     .help = "serve this serial line (default: a new pseudo-terminal,\n"
+             "whose path is printed)"},
+    {.flag = "--audio-device",
+     .value = "NAME",
+     .set = Take<&ToolOptions::audio_device>,
+     .help = "soundcard for --modem sound; with sim, loop or wav the\n"
+             "received audio plays on it (\"default\": the usual card)"},
+    {.flag = "--audio-in",
+     .value = "NAME",
+     .set = Take<&ToolOptions::audio_in>,
+     .help = "capture device alone, in place of --audio-device"},
+    {.flag = "--audio-out",
+     .value = "NAME",
+     .set = Take<&ToolOptions::audio_out>,
+     .help = "playback device alone"},
+    {.flag = "--list-audio",
+     .set = Switch<&ToolOptions::list_audio>,
+     .help = "list the soundcards and exit"},
+    {.flag = "--speed",
+     .value = "N",
+     .needs = kNeedsSpeed,
+     .set = [](ToolOptions* o, const std::string& v) { return ParseSpeed(v, &o->speed); },
+     .help = "run sim, loop and wav N times faster than real time"},
+    {.flag = "--tx-wav",
+     .value = "FILE",
+     .set = Take<&ToolOptions::tx_wav>,
+     .help = "write the transmitted audio to a WAV file"},
+    {.flag = "--ptt",
+     .value = "DEVICE:rts|dtr",
+     .needs = kNeedsPtt,
+     .set = [](ToolOptions* o, const std::string& v) {
+       if (!ValidPttOption(v)) return false;
+       o->ptt = v;
+       return true;
+     },
+     .help = "key a transmitter through a serial control line"},
+    // Checked with its port and speed, once all are known (RigChoiceFor).
+    {.flag = "--rig",
+     .value = "MODEL|rigctld[:HOST:PORT]",
+     .set = [](ToolOptions* o, const std::string& v) {
+       o->rig.rig = v;
+       return true;
+     },
+     .help = "a rig through hamlib, keyed by CAT unless --ptt is given"},
+    {.flag = "--rig-port",
+     .value = "DEVICE",
+     .set = [](ToolOptions* o, const std::string& v) {
+       o->rig.rig_port = v;
+       return true;
+     },
+     .help = "the rig's serial port"},
+    {.flag = "--rig-speed",
+     .value = "N",
+     .needs = kNeedsRigSpeed,
+     .set = [](ToolOptions* o, const std::string& v) { return ParseRigSpeed(v, &o->rig.rig_speed); },
+     .help = "the rig's speed in bit/s (default: the model's own)"},
+    {.flag = "--seed",
+     .value = "N",
+     .needs = kNeedsSeed,
+     .set = [](ToolOptions* o, const std::string& v) {
+       if (!ParseSeed(v, &o->seed)) return false;
+       o->seeded = true;
+       return true;
+     },
+     .help = "the simulated band's seed (the same band every run)"},
+    {.flag = "--help", .set = Switch<&ToolOptions::help>},
+    {.flag = "--version", .set = Switch<&ToolOptions::version>},
+    // For a shell's completion script: the flags, one a line (CompletionLines).
+    {.flag = "--complete-options", .set = Switch<&ToolOptions::complete_options>, .hidden = true},
+};
+
+// The usage's left column, as wide as its widest option but --rig.
+constexpr size_t kUsageWidth = 21;
+
+std::string ModemUsageText() {
+  return "usage: kavel-modem [options]\n" + UsageLines(std::span<const Row>(kRows), kUsageWidth) +
+         "runs until SIGINT, SIGTERM or SIGHUP\n";
+}
+
 bool Parse(int argc, char** argv, ToolOptions* o, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    const OptionArg option = SplitOption(argv[i]);
-    const std::string& arg = option.name;
-    auto take = [&](std::string* target) {
-      return TakeOptionValue(option, argc, argv, &i, target, error);
-    };
-    std::string text;
-    if (arg == "--help" || arg == "-h") {
-      o->help = true;
-    } else if (arg == "--version") {
-      o->version = true;
-    } else if (arg == "--list-audio") {
-      o->list_audio = true;
-    } else if (arg == "--modem") {
-      if (!take(&o->modem)) return false;
-    } else if (arg == "--serial-device") {
-      if (!take(&o->serial_device)) return false;
-    } else if (arg == "--audio-device") {
-      if (!take(&o->audio_device)) return false;
-    } else if (arg == "--audio-in") {
-      if (!take(&o->audio_in)) return false;
-    } else if (arg == "--audio-out") {
-      if (!take(&o->audio_out)) return false;
-    } else if (arg == "--tx-wav") {
-      if (!take(&o->tx_wav)) return false;
-    } else if (arg == "--ptt") {
-      if (!take(&o->ptt)) return false;
-      std::string device;
-      bool rts = true;
-      if (!ParsePttOption(o->ptt, &device, &rts, error)) return false;
-    } else if (arg == "--rig") {
-      if (!take(&o->rig.rig)) return false;
-    } else if (arg == "--rig-port") {
-      if (!take(&o->rig.rig_port)) return false;
-    } else if (arg == "--rig-speed") {
-      if (!take(&text)) return false;
-      char* end = nullptr;
-      const long speed = std::strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || speed <= 0 || speed > 10000000) {
-        *error = "--rig-speed needs a number of bit/s, not \"" + text + "\"";
-        return false;
-      }
-      o->rig.rig_speed = static_cast<int>(speed);
-    } else if (arg == "--speed") {
-      if (!take(&text) || !ParseSpeed(text, &o->speed, error)) return false;
-    } else if (arg == "--seed") {
-      if (!take(&text)) return false;
-      if (!ParseSeed(text, &o->seed)) {
-        *error = "--seed needs a whole number of 0 to 4294967295, not " + QuoteForMessage(text);
-        return false;
-      }
-      o->seeded = true;
-    } else {
-      *error = "unknown argument " + QuoteForMessage(arg);
-      return false;
-    }
+  CommandLineWords words;
+  if (!ParseOptions(std::span<const Row>(kRows), argc, argv, o, &words, error)) return false;
+  if (!words.positional.empty()) {
+    *error = "unknown argument " + QuoteForMessage(words.positional[0]);
+    return false;
   }
   if (RigChoice rig; !RigChoiceFor(o->rig, &rig, error)) return false;
   if (o->modem == "serial") {
     *error = "kavel-modem is the modem: choose its audio with --modem sim|sound|loop|wav:FILE";
-    return false;
-  }
-  if (!KnownAudio(o->modem)) {
-    *error = "unknown audio " + QuoteForMessage(o->modem) + " (sim, sound, loop or wav:FILE)";
     return false;
   }
   return true;
@@ -151,11 +182,15 @@ int main(int argc, char** argv) {
   ToolOptions options;
   std::string error;
   if (!Parse(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "kavel-modem: %s\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "kavel-modem: %s\n%s", error.c_str(), ModemUsageText().c_str());
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(ModemUsageText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (options.complete_options) {
+    std::fputs(CompletionLines(std::span<const Row>(kRows)).c_str(), stdout);
     return kExitOk;
   }
   if (options.version) {

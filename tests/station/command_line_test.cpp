@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "station/kavel_options.h"
 #include "terminal/terminal.h"
 #include "transmitter/settings.h"
 
@@ -190,6 +191,84 @@ TEST(CommandLineTest, RigChoices) {
     EXPECT_EQ(rig.port, c.port);
     EXPECT_EQ(rig.speed, c.speed);
   }
+}
+
+// Every option that takes a value takes it after "=" as well as in the next word, and
+// each one's sample changes the options: a new row without a sample here fails.
+TEST(CommandLineTest, EveryValueIsTakenAfterEqualsOrAsTheNextWord) {
+  struct Sample {
+    const char* flag;
+    const char* value;
+    std::vector<const char*> with;  // what the option needs beside it
+  };
+  const Sample kSamples[] = {
+      {"--modem", "loop", {}},
+      {"--serial-device", "/dev/ttyUSB0", {}},
+      {"--audio-device", "USB Codec", {}},
+      {"--audio-in", "Radio In", {}},
+      {"--audio-out", "Radio Out", {}},
+      {"--ptt", "/dev/ttyUSB1:dtr", {}},
+      {"--rig", "3073", {}},
+      {"--rig-port", "/dev/ttyUSB2", {"--rig", "3073"}},
+      {"--rig-speed", "19200", {"--rig", "3073"}},
+      {"--tx-wav", "out.wav", {}},
+      {"--speed", "2.5", {}},
+      {"--screenshot", "s.png", {}},
+      {"--keys", "keys.txt", {}},
+  };
+  for (const OptionRow<Options>& row : KavelOptionTable()) {
+    if (row.flag == nullptr || row.value == nullptr) continue;
+    SCOPED_TRACE(row.flag);
+    const Sample* sample = nullptr;
+    for (const Sample& s : kSamples)
+      if (std::string(s.flag) == row.flag) sample = &s;
+    ASSERT_NE(sample, nullptr) << "no sample value for " << row.flag;
+    const std::string joined = std::string(row.flag) + "=" + sample->value;
+    std::vector<const char*> apart = sample->with, together = sample->with;
+    apart.insert(apart.end(), {row.flag, sample->value});
+    together.push_back(joined.c_str());
+    Options base, a, b;
+    std::string error;
+    ASSERT_TRUE(Parse(sample->with, &base, &error)) << error;
+    ASSERT_TRUE(Parse(apart, &a, &error)) << error;
+    ASSERT_TRUE(Parse(together, &b, &error)) << error;
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == base) << "the value was not taken";
+  }
+}
+
+// The usage is made from the table: every option in it but the hidden ones.
+TEST(CommandLineTest, TheUsageNamesEveryOptionWithItsValue) {
+  const std::string usage = UsageText();
+  for (const OptionRow<Options>& row : KavelOptionTable()) {
+    if (row.flag == nullptr) continue;
+    const std::string shown =
+        std::string("  ") + row.flag + (row.value != nullptr ? std::string(" ") + row.value : "");
+    SCOPED_TRACE(shown);
+    const bool listed = usage.find(shown + " ") != std::string::npos ||
+                        usage.find(shown + "\n") != std::string::npos ||
+                        usage.find(std::string(" ") + row.flag + ",") != std::string::npos ||
+                        usage.find(std::string(" ") + row.flag + "\n") != std::string::npos;
+    EXPECT_EQ(listed, !row.hidden) << usage;
+  }
+  EXPECT_NE(usage.find("\n  -h, --help, --version\n"), std::string::npos) << usage;
+}
+
+TEST(CommandLineTest, TheCompletionListHasEveryShownFlagOnALine) {
+  const std::string list = CompletionLines(KavelOptionTable());
+  for (const char* line : {"--modem KIND\n", "--headless\n", "--rig-speed N\n", "--help\n"})
+    EXPECT_NE(list.find(line), std::string::npos) << line << " in\n" << list;
+  EXPECT_EQ(list.find("--complete-options"), std::string::npos) << "hidden";
+}
+
+// "--" ends the options: what follows is a PORT, CALLSIGN or LOCATION even with a dash.
+TEST(CommandLineTest, DoubleDashEndsTheOptions) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--headless", "--", "2", "-K1AB-"}, &o, &error)) << error;
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.port, 2);
+  EXPECT_EQ(o.callsign, "-K1AB-");
 }
 
 TEST(MessageTextTest, LengthsAndContent) {

@@ -424,7 +424,7 @@ TEST_F(SettingsFileTest, KavelSavesItsSettingsAndStartsPastAFaultyFile) {
   Child run = Spawn(dir_, {kavel, "--headless", "--keys", "keys.txt"}, env);
   const std::string out = ReadOutput(run, "", 60000);
   EXPECT_EQ(Wait(run, 60000), 0) << out;
-  EXPECT_NE(out.find("kavel: " + path_ + ":2: port: needs a serial port number 1..4\n"),
+  EXPECT_NE(out.find("kavel: " + path_ + ":2: port: needs a serial port number 1..4, not 7\n"),
             std::string::npos)
       << out;
 }

@@ -138,11 +138,11 @@ TEST_F(KavelModemTest, BadChoicesEndWithOneLineReasons) {
       {{"--speed", "0"}, 64, "--speed"},
       {{"--ptt", "/dev/ttyS0"}, 64, "DEVICE:rts"},
       {{"--serial-device", "/dev/no-such-line"}, 74, "/dev/no-such-line"},
-      {{"--modem", "bogus"}, 64, "unknown audio bogus"},
+      {{"--modem", "bogus"}, 64, "--modem needs sim, sound, loop or wav:FILE, not bogus"},
       {{"--seed", "-1"}, 64, "--seed"},
       {{"--seed", "4294967296"}, 64, "--seed"},
       {{"--seed", " 5"}, 64, "not \" 5\""},
-      {{"-x", ""}, 64, "unknown argument -x"},
+      {{"-x", ""}, 64, "unknown option -x"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -123,6 +123,7 @@ TEST_F(WavToolsTest, TextComesBackExactlyThroughNoiseAtPlus10Db) {
        "ASCII {framing} 7-bit\n",
        {"--ascii", "--freq", "800"},
        {"--ascii", "--freq", "798", "--afc"}},
+      {"varicode, --freq=HZ", "73 de KV1TST\n", {"--freq=1200"}, {"--freq=1200"}},
   };
   unsigned seed = 1;
   for (const Case& c : kCases) {

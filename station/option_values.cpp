@@ -1,0 +1,77 @@
+// The checks of the options' values.
+#include "station/option_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "link/frequency_text.h"
+
+namespace kavel {
+
+namespace {
+
+// The fastest serial line a rig could be set to, well above any real one.
+constexpr int kMaxRigSpeed = 10000000;
+
+// A whole double: the text is a number and nothing else, and finite.
+bool ParseNumber(const std::string& text, double* value) {
+  char* end = nullptr;
+  const double parsed = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(parsed)) return false;
+  *value = parsed;
+  return true;
+}
+
+}  // namespace
+
+bool ValidModemKind(const std::string& kind) {
+  return kind == "serial" || ValidAudioKind(kind);
+}
+
+bool ValidAudioKind(const std::string& kind) {
+  return kind == "sim" || kind == "sound" || kind == "loop" ||
+         (kind.rfind("wav:", 0) == 0 && kind.size() > 4);
+}
+
+bool ValidPttOption(const std::string& ptt) {
+  std::string device, why;
+  bool use_rts = false;
+  return ptt.empty() || ParsePttOption(ptt, &device, &use_rts, &why);
+}
+
+bool ParseSpeed(const std::string& text, double* speed) {
+  double value = 0;
+  if (!ParseNumber(text, &value) || !(value > 0)) return false;
+  *speed = value;
+  return true;
+}
+
+bool ParseRigSpeed(const std::string& text, int* speed) {
+  int value = 0;
+  if (!ParseWholeNumber(text, &value) || value < 0 || value > kMaxRigSpeed) return false;
+  *speed = value;
+  return true;
+}
+
+bool ParseRxFrequency(const std::string& text, double* hz) {
+  double value = 0;
+  if (!ParseNumber(text, &value) || value < kMinRxFreq || value > kMaxRxFreq) return false;
+  *hz = value;
+  return true;
+}
+
+bool ParseSerialPort(const std::string& text, int* port) {
+  int value = 0;
+  if (!ParseWholeNumber(text, &value) || value < 1 || value > 4) return false;
+  *port = value;
+  return true;
+}
+
+bool ParseWholeNumber(std::string_view text, int* value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end;
+}
+
+}  // namespace kavel
