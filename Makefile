@@ -2,10 +2,11 @@
 # make test: install, build and run the whole suite under ASan+UBSan, under TSan and in a
 # Release build (the optimiser's warnings differ). Developers' and CI's builds treat
 # warnings as errors.
+# make deb: build kavel_VERSION_ARCH.deb here, for apt-get install ./kavel_*.deb.
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test deps build build-asan build-tsan build-release clean
+.PHONY: run test deps build deb build-asan build-tsan build-release clean
 
 deps:
 	./scripts/install-deps.sh
@@ -16,6 +17,17 @@ build: deps
 
 run: build
 	./build/bin/kavel $(ARGS)
+
+# The package is built with Debian's hardening flags, as dpkg-buildpackage would build it.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb: deps
+	cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVEL_TESTS=OFF -DKAVEL_WERROR=ON \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build build-deb -j $(JOBS)
+	rm -f build-deb/kavel_*.deb
+	cd build-deb && cpack -G DEB
+	cp build-deb/kavel_*.deb .
 
 build-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVEL_SANITIZE=address,undefined -DKAVEL_WERROR=ON
@@ -35,4 +47,4 @@ test: build-asan build-tsan build-release
 	cd build-release && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-tsan build-release
+	rm -rf build build-asan build-tsan build-release build-deb
