@@ -75,7 +75,7 @@ if(KAVEL_TESTS)
   find_program(KAVEL_DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
   find_program(KAVEL_APPSTREAMCLI appstreamcli REQUIRED)
   add_test(NAME install_tree
-           COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/check_install.sh
+           COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install/check_install.sh ${CMAKE_COMMAND}
                    ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION}
                    ${KAVEL_DESKTOP_FILE_VALIDATE} ${KAVEL_APPSTREAMCLI})
   set_tests_properties(install_tree PROPERTIES TIMEOUT 300)

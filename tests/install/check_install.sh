@@ -2,11 +2,12 @@
 # The installed tree as a user meets it: `cmake --install` into a temporary DESTDIR, then
 # every program run from there, from a directory that holds no alphabet, and the files a
 # desktop, man and a software centre read checked with their own tools. Each run has a
-# directory of its own, so runs of the three builds (and of one build twice) do not meet.
-# usage: check_install.sh BUILD_DIR SOURCE_DIR VERSION DESKTOP_FILE_VALIDATE APPSTREAMCLI
+# directory of its own, so runs of the three builds (and of one build twice) do not meet;
+# the install_manifest.txt that cmake --install rewrites in the build is read by none.
+# usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR VERSION DESKTOP_FILE_VALIDATE APPSTREAMCLI
 set -eu
-build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
-version=$3 desktop_validate=$4 appstreamcli=$5
+cmake=$1 build=$(cd "$2" && pwd) source=$(cd "$3" && pwd)
+version=$4 desktop_validate=$5 appstreamcli=$6
 programs="kavel kavel-modem kavel-decode kavel-encode"
 icon_sizes="16 22 24 32 48 64 128 256"
 
@@ -18,7 +19,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-DESTDIR=$root/dest cmake --install "$build" --prefix /usr >"$root/install.log" ||
+DESTDIR=$root/dest "$cmake" --install "$build" --prefix /usr >"$root/install.log" ||
   { cat "$root/install.log" >&2; exit 1; }
 usr=$root/dest/usr
 
