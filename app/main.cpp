@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options.version) {
-    std::puts("kavel 0.1.0");
+    std::puts("kavel " KAVEL_VERSION);
     return kExitOk;
   }
   if (options.complete_options) {

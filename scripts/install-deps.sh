@@ -5,7 +5,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config git
   libsdl2-dev libsndfile1-dev libsamplerate0-dev libliquid-dev libpng-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-data console-setup-linux zlib1g-dev
-  pulseaudio libhamlib-dev libhamlib-utils libtomlplusplus-dev"
+  pulseaudio libhamlib-dev libhamlib-utils libtomlplusplus-dev
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -161,7 +161,7 @@ TEST_F(KavelModemTest, HelpAndVersionAreAnsweredNotTakenForAnArgument) {
     const char* says;
   };
   for (const Case& c : {Case{"-h", "usage: kavel-modem"}, Case{"--help", "usage: kavel-modem"},
-                        Case{"--version", "kavel-modem 0.1.0\n"}}) {
+                        Case{"--version", "kavel-modem " KAVEL_VERSION "\n"}}) {
     SCOPED_TRACE(c.arg);
     Child modem = Spawn(dir_, {kBin + "/kavel-modem", c.arg});
     const std::string out = ReadOutput(modem, "", 10000);

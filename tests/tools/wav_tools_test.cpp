@@ -302,7 +302,7 @@ TEST_F(WavToolsTest, HelpAndVersionGoToStandardOutput) {
     }
     const Result r = Run(tool, {"--version"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, std::string(tool) + " 0.1.0\n");
+    EXPECT_EQ(r.out, std::string(tool) + " " KAVEL_VERSION "\n");
   }
 }
 
