@@ -54,6 +54,19 @@ foreach(size ${KAVEL_ICON_SIZES})
 endforeach()
 install(FILES ${kavel_icon_svg} DESTINATION share/icons/hicolor/scalable/apps)
 
+# Bash completion of kavel's options, made from the option table of the built program.
+set(kavel_completion ${CMAKE_BINARY_DIR}/completion/kavel)
+add_custom_command(OUTPUT ${kavel_completion}
+                   COMMAND ${CMAKE_COMMAND} -DKAVEL=$<TARGET_FILE:kavel>
+                           -DTEMPLATE=${CMAKE_SOURCE_DIR}/data/completion/kavel.bash.in
+                           -DOUT=${kavel_completion} -P ${CMAKE_SOURCE_DIR}/cmake/completion.cmake
+                   DEPENDS kavel ${CMAKE_SOURCE_DIR}/data/completion/kavel.bash.in
+                           ${CMAKE_SOURCE_DIR}/cmake/completion.cmake
+                   COMMENT "Writing the bash completion of kavel's options"
+                   VERBATIM)
+list(APPEND kavel_docs_outputs ${kavel_completion})
+install(FILES ${kavel_completion} DESTINATION share/bash-completion/completions)
+
 # Part of the default build, so that an install finds them made; `make run` builds the
 # terminal alone and does not wait for them.
 add_custom_target(kavel_docs ALL DEPENDS ${kavel_docs_outputs})

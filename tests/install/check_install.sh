@@ -86,6 +86,21 @@ metainfo=$usr/share/metainfo/kavel.metainfo.xml
   { cat "$root/appstream.log" >&2; fail "appstreamcli refuses kavel.metainfo.xml"; }
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
 
+# The bash completion offers every option the program takes, and file names after one
+# that takes a file.
+completion=$usr/share/bash-completion/completions/kavel
+if [ -s "$completion" ]; then
+  offered=$(bash -c '. "$1"; COMP_WORDS=(kavel --); COMP_CWORD=1; _kavel; printf "%s\n" "${COMPREPLY[@]}"' sh "$completion")
+  for flag in $("$usr/bin/kavel" --complete-options | cut -d' ' -f1); do
+    printf '%s\n' "$offered" | grep -qx -- "$flag" || fail "the bash completion does not offer $flag"
+  done
+  touch "$root/recording.wav"
+  after_keys=$(cd "$root" && bash -c '. "$1"; COMP_WORDS=(kavel --keys rec); COMP_CWORD=2; _kavel; printf "%s\n" "${COMPREPLY[@]}"' sh "$completion")
+  [ "$after_keys" = recording.wav ] || fail "the bash completion gives '$after_keys' after --keys rec"
+else
+  fail "no bash completion for kavel"
+fi
+
 for doc in README.md copyright changelog.gz; do
   [ -s "$usr/share/doc/kavel/$doc" ] || fail "share/doc/kavel/$doc is missing"
 done
