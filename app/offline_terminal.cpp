@@ -157,18 +157,18 @@ void OfflineTerminal::Step(std::span<const float> rx, std::span<float> tx) {
 
 void OfflineTerminal::Receive(std::span<const float> audio) {
   while (!audio.empty()) {
-    const size_t n = std::min(audio.size(), ModemCore::kBlock);
+    const size_t n = std::min(audio.size(), kAudioSamplesPerPhaseSample);
     Step(audio.first(n), {});
     audio = audio.subspan(n);
   }
 }
 
 bool OfflineTerminal::RunPeriods(int periods, const AudioSink& out) {
-  static const float kSilence[ModemCore::kSamplesPerSymbol] = {};
-  float tx[ModemCore::kSamplesPerSymbol];
+  static const float kSilence[kAudioSamplesPerSymbol] = {};
+  float tx[kAudioSamplesPerSymbol];
   for (int p = 0; p < periods; ++p) {
-    for (size_t i = 0; i < ModemCore::kSamplesPerSymbol; i += ModemCore::kBlock) {
-      Step(std::span(kSilence + i, ModemCore::kBlock), std::span(tx + i, ModemCore::kBlock));
+    for (size_t i = 0; i < kAudioSamplesPerSymbol; i += kAudioSamplesPerPhaseSample) {
+      Step(std::span(kSilence + i, kAudioSamplesPerPhaseSample), std::span(tx + i, kAudioSamplesPerPhaseSample));
     }
     if (!out(tx)) return false;
   }

@@ -18,9 +18,9 @@ constexpr size_t kMaxChannels = 256;
 
 const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConfig& c) {
   if (alphabet == nullptr) throw std::invalid_argument("alphabet must be given");
-  if (c.spectrum.sample_rate != ChannelBank::kSampleRate)
+  if (c.spectrum.sample_rate != kModemSampleRate)
     throw std::invalid_argument("spectrum sample rate must be the modem's 8000 Hz");
-  if (c.spectrum.hop == 0 || c.spectrum.hop % ChannelBank::kBlock != 0)
+  if (c.spectrum.hop == 0 || c.spectrum.hop % kAudioSamplesPerPhaseSample != 0)
     throw std::invalid_argument("spectrum hop must be a positive multiple of 16 samples");
   if (c.max_channels < 1 || c.max_channels > kMaxChannels)
     throw std::invalid_argument("maximum channels must be in 1..256");
@@ -51,7 +51,7 @@ FinderConfig FinderFor(const Spectrum& spectrum, const FinderConfig& wanted) {
 // The shown frequency's tenths, which is what a change of revision follows.
 long long Tenths(double hz) { return std::llround(hz * 10.0); }
 
-constexpr double kBlocksPerSecond = ChannelBank::kSampleRate / ChannelBank::kBlock;
+constexpr double kBlocksPerSecond = kModemSampleRate / kAudioSamplesPerPhaseSample;
 
 uint64_t Blocks(double seconds) {
   return seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * kBlocksPerSecond)) : 0;
@@ -194,7 +194,7 @@ ChannelBank::ChannelBank(const Alphabet* alphabet, const ChannelBankConfig& conf
       config_(Checked(alphabet, config)),
       spectrum_(config_.spectrum),
       finder_(FinderFor(spectrum_, config_.finder)),
-      recent_(Blocks(config_.preroll_s) * kBlock, 0.0f),
+      recent_(Blocks(config_.preroll_s) * kAudioSamplesPerPhaseSample, 0.0f),
       line_(spectrum_.bins()) {
   channels_.reserve(config_.max_channels);
   shown_.reserve(config_.max_channels);
@@ -205,7 +205,7 @@ ChannelBank::~ChannelBank() = default;
 size_t ChannelBank::process(std::span<const float> audio) noexcept {
   for (float x : audio) {
     block_[block_fill_++] = std::isfinite(x) ? x : 0.0f;
-    if (block_fill_ == kBlock) {
+    if (block_fill_ == kAudioSamplesPerPhaseSample) {
       RunBlock();
       block_fill_ = 0;
     }
@@ -215,7 +215,7 @@ size_t ChannelBank::process(std::span<const float> audio) noexcept {
 }
 
 void ChannelBank::RunBlock() noexcept {
-  const std::span<const float> block(block_, kBlock);
+  const std::span<const float> block(block_, kAudioSamplesPerPhaseSample);
   bool changed = false;
   for (auto& channel : channels_) {
     channel->Run(block);
@@ -224,7 +224,7 @@ void ChannelBank::RunBlock() noexcept {
   if (changed) ++revision_;
   if (!recent_.empty()) {
     std::copy(block.begin(), block.end(), recent_.begin() + static_cast<ptrdiff_t>(recent_at_));
-    recent_at_ = (recent_at_ + kBlock) % recent_.size();
+    recent_at_ = (recent_at_ + kAudioSamplesPerPhaseSample) % recent_.size();
   }
   if (spectrum_.process(block, line_) == 1) {
     finder_.process(line_);
@@ -238,11 +238,11 @@ void ChannelBank::StartChannel(const Station& station) noexcept {
   channels_.push_back(std::make_unique<Channel>(alphabet_, config_, station));
   Channel& channel = *channels_.back();
   // Over the audio just past, carrier detect closed, to catch the symbol clock.
-  const size_t ring_blocks = recent_.size() / kBlock;
+  const size_t ring_blocks = recent_.size() / kAudioSamplesPerPhaseSample;
   const size_t have = static_cast<size_t>(std::min<uint64_t>(ring_blocks, blocks_ + 1));
   for (size_t k = 0; k < have; ++k) {
-    const size_t at = (recent_at_ + (ring_blocks - have + k) * kBlock) % recent_.size();
-    channel.Run(std::span<const float>(recent_).subspan(at, kBlock));
+    const size_t at = (recent_at_ + (ring_blocks - have + k) * kAudioSamplesPerPhaseSample) % recent_.size();
+    channel.Run(std::span<const float>(recent_).subspan(at, kAudioSamplesPerPhaseSample));
   }
   channel.OpenCarrierDetect();
   channel.TakeChanged();

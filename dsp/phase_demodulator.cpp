@@ -58,7 +58,7 @@ size_t PhaseDemodulator::Run(std::span<const float> in, size_t room, Emit emit) 
     hist_q_[pos_] = q;
     hist_q_[pos_ + span] = q;
     pos_ = pos_ + 1 == span ? 0 : pos_ + 1;
-    if (++pending_ < kDecimation) continue;
+    if (++pending_ < kAudioSamplesPerPhaseSample) continue;
     pending_ = 0;
     // Oldest first: the history is hist[pos_ .. pos_ + span); the filter reads its
     // oldest n_taps samples, the newest `delay` wait their turn.

@@ -13,12 +13,12 @@
 #include <span>
 #include <vector>
 
+#include "link/contract.h"
+
 namespace kavel {
 
 class PhaseDemodulator {
  public:
-  static constexpr size_t kDecimation = 16;
-
   // Delay from a symbol's peak to the phase sample that reads it, matched filter
   // included: one and a half symbols. A transmission keyed on the modem's own
   // symbol clock (loopback, kavel-encode's files) then has its symbol centres on the
@@ -42,7 +42,7 @@ class PhaseDemodulator {
   uint32_t freq_word() const noexcept { return word_; }
 
   // Room `out` needs for `in_size` more input samples.
-  size_t max_output(size_t in_size) const noexcept { return (pending_ + in_size) / kDecimation; }
+  size_t max_output(size_t in_size) const noexcept { return (pending_ + in_size) / kAudioSamplesPerPhaseSample; }
 
   // Consumes all of `in`, writing one phase byte per 16 input samples (counted over
   // all calls). If out is smaller than max_output(in.size()) nothing is consumed

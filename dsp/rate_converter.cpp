@@ -10,12 +10,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "dsp/nco.h"
+#include "link/contract.h"
 
 namespace kavel {
 namespace {
 
-constexpr int kTarget = nco::kAudioRate;
+constexpr int kTarget = kModemSampleRate;
 constexpr float kStopbandDb = 80;          // 10 dB beyond the 70 the modem needs
 constexpr unsigned kMaxExactInterp = 320;  // 11025 Hz needs 320; beyond, the bank grows large
 constexpr unsigned kArbitraryBank = 256;   // filters in the arbitrary resampler's bank

@@ -1,18 +1,29 @@
-// The modem's byte contract: phase samples in, five-byte control packets out.
-// The modem sends 16 samples a symbol, bits 7..1 the phase in 1/256 turn and bit 0
-// a request for the next packet; the terminal answers a request with
+// The modem's byte contract: its clocks, the phase samples it sends and the five-byte
+// answer packet the terminal sends back. The modem runs 8000 Hz audio and sends one
+// phase sample a 16 audio samples, 16 a symbol: bits 7..1 the phase in 1/256 turn and
+// bit 0 a request for the next packet. The terminal answers a request with
 // [symbol, FreqWord bits 23..16, 15..8, 7..0, NET flag], one byte per byte received.
+// Every rate and block size is named here once, so the modem, its DSP blocks, the
+// link and the band cannot disagree.
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace kavel {
 
-inline constexpr unsigned kModemBaud = 19200;      // 8N1, no handshake
-inline constexpr int kModemSampleRate = 8000;       // Hz; FreqWord is RxFreq / 8000 * 2^24
-inline constexpr int kPhaseSamplesPerSymbol = 16;   // phase samples per symbol period
-inline constexpr uint8_t kRequestBit = 0x01;        // bit 0 of a sample asks for a packet
+inline constexpr unsigned kModemBaud = 19200;  // 8N1, no handshake
+inline constexpr int kModemSampleRate = 8000;  // Hz, the modem's audio clock
+// One phase sample is sent for every this many audio samples (500 a second).
+inline constexpr size_t kAudioSamplesPerPhaseSample = 16;
+// Phase samples a symbol period: one request and its packet each.
+inline constexpr int kPhaseSamplesPerSymbol = 16;
+// Audio samples a symbol period (31.25 baud).
+inline constexpr size_t kAudioSamplesPerSymbol =
+    kAudioSamplesPerPhaseSample * static_cast<size_t>(kPhaseSamplesPerSymbol);
+
+inline constexpr uint8_t kRequestBit = 0x01;  // bit 0 of a sample asks for a packet
 inline constexpr int kPacketLength = 5;
 inline constexpr uint32_t kFreqWordMask = 0xFFFFFF;  // only the low 24 bits are sent
 

@@ -41,7 +41,7 @@ void ModemCore::reset() noexcept {
   sync_.reset();
   mod_.reset();
   std::fill(std::begin(tx_buf_), std::end(tx_buf_), 0.0f);
-  tx_pos_ = kSamplesPerSymbol;
+  tx_pos_ = kAudioSamplesPerSymbol;
   clock_ = 0;
   tx_word_ = initial_word_;
   net_word_ = initial_word_;
@@ -85,17 +85,17 @@ size_t ModemCore::Process(std::span<const float> rx, std::span<float> tx,
   size_t done = 0;
   size_t written = 0;
   while (done < rx.size()) {
-    const size_t in_period = clock_ % kSamplesPerSymbol;
-    if (in_period == 0 && tx_pos_ == kSamplesPerSymbol) StartPeriod();
+    const size_t in_period = clock_ % kAudioSamplesPerSymbol;
+    if (in_period == 0 && tx_pos_ == kAudioSamplesPerSymbol) StartPeriod();
     // Up to the end of the current 16-sample block.
-    const size_t n = std::min(rx.size() - done, kBlock - clock_ % kBlock);
+    const size_t n = std::min(rx.size() - done, kAudioSamplesPerPhaseSample - clock_ % kAudioSamplesPerPhaseSample);
     std::complex<float> baseband;
     const size_t got = demod_.process(rx.subspan(done, n), std::span(&baseband, 1));
     if (got == 1) {
       uint8_t& b = phase_out[written];
       sync_.process(std::span(&baseband, 1), std::span(&b, 1));
       b &= static_cast<uint8_t>(~kRequestBit);
-      if ((clock_ + n) % kSamplesPerSymbol == kBlock) {
+      if ((clock_ + n) % kAudioSamplesPerSymbol == kAudioSamplesPerPhaseSample) {
         // Phase sample 0 of the period asks for the next packet and restarts parsing.
         b |= kRequestBit;
         packet_index_ = 0;

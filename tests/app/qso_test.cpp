@@ -28,7 +28,7 @@ using testing::FakeKeyboard;
 using testing::FakeSpeaker;
 using testing::TextGrid;
 
-constexpr size_t kBlock = ModemCore::kBlock;
+constexpr size_t kBlock = kAudioSamplesPerPhaseSample;
 constexpr double kNoiseRms = 0.05;  // against a 0.5 peak carrier: about +14 dB in 3 kHz
 constexpr size_t kPathDelay = 100;  // samples: symbols fall off the far modem's clock
 
