@@ -80,12 +80,8 @@ class ChannelBank::Channel final : public ReceiverEvents {
     uint8_t b = 0;
     if (core_.Process(block, {}, std::span(&b, 1)) != 1) return;
     if (b & kRequestBit) {
-      const uint32_t word = FrequencyWord(view.centre_hz);
-      packet_[0] = SymOff;
-      packet_[1] = static_cast<uint8_t>(word >> 16);
-      packet_[2] = static_cast<uint8_t>(word >> 8);
-      packet_[3] = static_cast<uint8_t>(word);
-      packet_[4] = 0;  // NET off: the bank never transmits
+      // NET off: the bank never transmits.
+      packet_ = EncodeAnswer({SymOff, FrequencyWord(view.centre_hz), false});
       packet_index_ = 0;
     }
     if (packet_index_ < kPacketLength) core_.Control(packet_[packet_index_++]);
@@ -175,7 +171,7 @@ class ChannelBank::Channel final : public ReceiverEvents {
   const ChannelBankConfig* config_;
   ModemCore core_;
   Receiver receiver_;
-  uint8_t packet_[kPacketLength] = {};
+  AnswerPacket packet_{};
   int packet_index_ = kPacketLength;
   bool changed_ = false;
   struct Mark {

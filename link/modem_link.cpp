@@ -136,10 +136,8 @@ int ModemLink::ModemIsr(uint8_t b) {
     TxPacketIndex = 0;
     // One load: the three frequency bytes of a packet always come from one value.
     const uint32_t word = static_cast<uint32_t>(tuning_->FreqWord.load(std::memory_order_acquire));
-    TxPacket = {rings_.NextTxSymbol(tuning_->TxOn.load(std::memory_order_acquire)),
-                static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
-                static_cast<uint8_t>(word),
-                static_cast<uint8_t>(tuning_->NetOn.load(std::memory_order_acquire) ? 1 : 0)};
+    TxPacket = EncodeAnswer({rings_.NextTxSymbol(tuning_->TxOn.load(std::memory_order_acquire)),
+                             word, tuning_->NetOn.load(std::memory_order_acquire)});
   }
   rings_.StoreRxSample(static_cast<uint8_t>(b & ~kRequestBit));
   if (TxPacketIndex >= kPacketLength || port_ == nullptr) return 0;

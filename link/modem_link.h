@@ -77,7 +77,7 @@ class ModemLink {
   bool stop_reader_ = false;  // under stop_mutex_
 
   // Reader-thread state: the packet being sent and the index of its next byte.
-  std::array<uint8_t, kPacketLength> TxPacket{};
+  AnswerPacket TxPacket{};
   uint8_t TxPacketIndex = kNoPacket;  // 5 or more: nothing to send
 };
 

@@ -46,7 +46,7 @@ void ModemCore::reset() noexcept {
   tx_word_ = initial_word_;
   net_word_ = initial_word_;
   packet_index_ = -1;
-  std::fill(std::begin(packet_), std::end(packet_), uint8_t{0});
+  packet_ = {};
   have_symbol_ = false;
   next_symbol_ = 0;
   carrier_on_ = false;
@@ -61,9 +61,9 @@ void ModemCore::Control(uint8_t byte) noexcept {
     next_symbol_ = byte;
     have_symbol_ = true;
   } else if (packet_index_ == kPacketLength) {
-    const uint32_t word = (uint32_t{packet_[1]} << 16) | (uint32_t{packet_[2]} << 8) | packet_[3];
-    demod_.set_freq_word(word);
-    if (packet_[4] != 0) net_word_ = word;
+    const Answer answer = DecodeAnswer(packet_);
+    demod_.set_freq_word(answer.freq_word);
+    if (answer.net) net_word_ = answer.freq_word;
   }
 }
 

@@ -79,7 +79,7 @@ class ModemCore {
   uint32_t tx_word_;                   // transmit word of the current period
   uint32_t net_word_;                  // last word that came with NET 1
   int packet_index_ = -1;              // next byte of the packet, -1: none expected
-  uint8_t packet_[5] = {};
+  AnswerPacket packet_{};
   bool have_symbol_ = false;  // byte 0 of the current answer arrived
   uint8_t next_symbol_ = 0;
   bool carrier_on_ = false;
