@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "dsp/nco.h"
+#include "dsp/phase_units.h"
 #include "dsp/taps.h"
 
 namespace kavel {
@@ -91,10 +92,7 @@ size_t PhaseDemodulator::Run(std::span<const float> in, size_t room, Emit emit) 
 }
 
 size_t PhaseDemodulator::process(std::span<const float> in, std::span<uint8_t> out) noexcept {
-  return Run(in, out.size(), [&](size_t k, double i, double q) {
-    const double turn = std::atan2(q, i) * (128.0 / std::numbers::pi);
-    out[k] = static_cast<uint8_t>(static_cast<int>(std::lround(turn)) & 0xFF);
-  });
+  return Run(in, out.size(), [&](size_t k, double i, double q) { out[k] = PhaseToByte(i, q); });
 }
 
 size_t PhaseDemodulator::process(std::span<const float> in,

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "dsp/phase_units.h"
+
 namespace kavel {
 namespace {
 
@@ -188,8 +190,7 @@ void SymbolSync::EndBlock() noexcept {
   if (agree < kUnlockAgreement) locked_ = false;
   const std::complex<float> z = locked_ ? read : read + kNoiseLeak * last_read_;
   last_read_ = read;
-  const double turn = std::atan2(double{z.imag()}, double{z.real()}) * (128.0 / std::numbers::pi);
-  held_ = static_cast<uint8_t>(static_cast<int>(std::lround(turn)) & 0xFF);
+  held_ = PhaseToByte(z.real(), z.imag());
 }
 
 std::complex<float> SymbolSync::ReadBack(double delay) const noexcept {
