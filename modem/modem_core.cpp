@@ -9,22 +9,11 @@
 
 #include "link/contract.h"
 #include "dsp/nco.h"
-#include "dsp/taps.h"
 
 namespace kavel {
-namespace {
-
-std::vector<float> ReceiveTaps(size_t matched_length) {
-  return taps::MatchedPulse(matched_length == 0 ? taps::kDefaultMatchedLength : matched_length);
-}
-
-}  // namespace
-
-// The filter runs without the demodulator's alignment delay: the symbol
-// synchroniser finds the centres wherever they fall.
 ModemCore::ModemCore(uint32_t freq_word, float tx_amplitude, size_t matched_length)
     : initial_word_(freq_word),
-      demod_(ReceiveTaps(matched_length), 0),
+      demod_(matched_length),
       mod_(tx_amplitude),
       tx_word_(freq_word),
       net_word_(freq_word) {
