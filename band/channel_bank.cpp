@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "link/contract.h"
+#include "link/frequency_text.h"
 #include "modem/modem_core.h"
 #include "receiver/receiver.h"
 
@@ -47,9 +48,6 @@ FinderConfig FinderFor(const Spectrum& spectrum, const FinderConfig& wanted) {
   c.line_rate = geometry.line_rate;
   return c;
 }
-
-// The shown frequency's tenths, which is what a change of revision follows.
-long long Tenths(double hz) { return std::llround(hz * 10.0); }
 
 constexpr double kBlocksPerSecond = kModemSampleRate / kAudioSamplesPerPhaseSample;
 
@@ -159,9 +157,10 @@ class ChannelBank::Channel final : public ReceiverEvents {
   void AfcStep(uint8_t d) override {
     // Followed only while the station is heard: noise would walk it away.
     if (!view.on_air) return;
-    const long long before = Tenths(view.centre_hz);
+    // A change of revision follows the shown frequency's tenths.
+    const long long before = FrequencyTenths(view.centre_hz);
     view.centre_hz = std::clamp(view.centre_hz - AfcPhaseError(d) * kAfcStep, 0.0, 4000.0);
-    if (Tenths(view.centre_hz) != before) Touch();
+    if (FrequencyTenths(view.centre_hz) != before) Touch();
   }
   void Touch() noexcept {
     ++view.revision;
