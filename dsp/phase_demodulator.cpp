@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "dsp/dot.h"
 #include "dsp/nco.h"
 #include "dsp/taps.h"
 
@@ -55,28 +56,7 @@ size_t PhaseDemodulator::process(std::span<const float> in,
     // Oldest first: the window is hist[pos_ .. pos_ + n_taps).
     const float* wi = hist_i_.data() + pos_;
     const float* wq = hist_q_.data() + pos_;
-    // Eight running sums each, so the loop vectorises without reordering a sum.
-    constexpr size_t kLanes = 8;
-    float acc_i[kLanes] = {};
-    float acc_q[kLanes] = {};
-    size_t k = 0;
-    for (; k + kLanes <= n_taps; k += kLanes) {
-      for (size_t l = 0; l < kLanes; ++l) {
-        acc_i[l] += h[k + l] * wi[k + l];
-        acc_q[l] += h[k + l] * wq[k + l];
-      }
-    }
-    for (; k < n_taps; ++k) {
-      acc_i[0] += h[k] * wi[k];
-      acc_q[0] += h[k] * wq[k];
-    }
-    double sum_i = 0.0;
-    double sum_q = 0.0;
-    for (size_t l = 0; l < kLanes; ++l) {
-      sum_i += acc_i[l];
-      sum_q += acc_q[l];
-    }
-    out[written++] = {static_cast<float>(sum_i), static_cast<float>(sum_q)};
+    out[written++] = {Dot(h, wi, n_taps), Dot(h, wq, n_taps)};
   }
   return written;
 }
