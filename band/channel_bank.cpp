@@ -9,7 +9,7 @@
 
 #include "link/contract.h"
 #include "link/frequency_text.h"
-#include "modem/modem_core.h"
+#include "modem/local_modem.h"
 #include "receiver/receiver.h"
 
 namespace kavel::band {
@@ -58,10 +58,10 @@ uint64_t Blocks(double seconds) {
 }  // namespace
 
 // One station's receive chain and what the viewer sees of it.
-class ChannelBank::Channel final : public ReceiverEvents {
+class ChannelBank::Channel final : public ReceiverEvents, private LocalModem::Peer {
  public:
   Channel(const Alphabet* alphabet, const ChannelBankConfig& config, const Station& station)
-      : config_(&config), core_(FrequencyWord(station.centre_hz)), receiver_(alphabet, this) {
+      : config_(&config), modem_(this, FrequencyWord(station.centre_hz)), receiver_(alphabet, this) {
     view.id = station.id;
     view.centre_hz = station.centre_hz;
     view.on_air = true;
@@ -74,17 +74,7 @@ class ChannelBank::Channel final : public ReceiverEvents {
 
   // One block of audio: the modem's phase sample through the link's answer rule into
   // the receiver, in the order the terminal's link handler runs them.
-  void Run(std::span<const float> block) noexcept {
-    uint8_t b = 0;
-    if (core_.Process(block, {}, std::span(&b, 1)) != 1) return;
-    if (b & kRequestBit) {
-      // NET off: the bank never transmits.
-      packet_ = EncodeAnswer({SymOff, FrequencyWord(view.centre_hz), false});
-      packet_index_ = 0;
-    }
-    if (packet_index_ < kPacketLength) core_.Control(packet_[packet_index_++]);
-    receiver_.ProcessSample(static_cast<uint8_t>(b & ~kRequestBit));
-  }
+  void Run(std::span<const float> block) noexcept { modem_.Step(block, {}); }
 
   // Whether the finder still hears the station; coming back on the air opens carrier
   // detect again, as a new find would.
@@ -112,6 +102,17 @@ class ChannelBank::Channel final : public ReceiverEvents {
   BankChannel view;
 
  private:
+  // The answer rule: symbol off (the bank never transmits, so NET off too) and the
+  // channel's own frequency, one packet byte per byte from the modem.
+  int AnswerFor(uint8_t byte) override {
+    if (byte & kRequestBit) {
+      packet_ = EncodeAnswer({SymOff, FrequencyWord(view.centre_hz), false});
+      packet_index_ = 0;
+    }
+    return packet_index_ < kPacketLength ? packet_[packet_index_++] : -1;
+  }
+  void Receive(uint8_t sample) override { receiver_.ProcessSample(sample); }
+
   void DcdChanged(bool on) override {
     view.dcd = on;
     Touch();
@@ -168,7 +169,7 @@ class ChannelBank::Channel final : public ReceiverEvents {
   }
 
   const ChannelBankConfig* config_;
-  ModemCore core_;
+  LocalModem modem_;
   Receiver receiver_;
   AnswerPacket packet_{};
   int packet_index_ = kPacketLength;
