@@ -10,14 +10,14 @@
 #include <cstring>
 #include <vector>
 
-#include "terminal/terminal.h"
+#include "dsp/nco.h"
 #include "link/modem_link.h"
 #include "link/rings.h"
-#include "dsp/nco.h"
 #include "platform/fatal_io_error.h"
 #include "platform/framebuffer.h"
 #include "platform/null_speaker.h"
 #include "platform/posix/posix_files.h"
+#include "terminal/terminal.h"
 
 namespace kavel {
 namespace {

@@ -61,7 +61,9 @@ uint64_t Blocks(double seconds) {
 class ChannelBank::Channel final : public ReceiverEvents, private LocalModem::Peer {
  public:
   Channel(const Alphabet* alphabet, const ChannelBankConfig& config, const Station& station)
-      : config_(&config), modem_(this, FrequencyWord(station.centre_hz)), receiver_(alphabet, this) {
+      : config_(&config),
+        modem_(this, FrequencyWord(station.centre_hz)),
+        receiver_(alphabet, this) {
     view.id = station.id;
     view.centre_hz = station.centre_hz;
     view.on_air = true;
@@ -237,7 +239,8 @@ void ChannelBank::StartChannel(const Station& station) noexcept {
   const size_t ring_blocks = recent_.size() / kAudioSamplesPerPhaseSample;
   const size_t have = static_cast<size_t>(std::min<uint64_t>(ring_blocks, blocks_ + 1));
   for (size_t k = 0; k < have; ++k) {
-    const size_t at = (recent_at_ + (ring_blocks - have + k) * kAudioSamplesPerPhaseSample) % recent_.size();
+    const size_t at =
+        (recent_at_ + (ring_blocks - have + k) * kAudioSamplesPerPhaseSample) % recent_.size();
     channel.Run(std::span<const float>(recent_).subspan(at, kAudioSamplesPerPhaseSample));
   }
   channel.OpenCarrierDetect();

@@ -1,13 +1,12 @@
 #include "band/rgb_image.h"
 
-#include "link/frequency_text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
+#include "link/frequency_text.h"
 #include "platform/panel_text.h"
 
 namespace kavel::band {
@@ -38,9 +37,8 @@ void RgbImage::FillRect(int x, int y, int w, int h, uint32_t rgb) noexcept {
 }
 
 void RgbImage::Text(int x, int y, std::string_view text, uint32_t rgb) noexcept {
-  DrawPanelText(x, y, width_, text, [&](long px, long py) {
-    Set(static_cast<int>(px), static_cast<int>(py), rgb);
-  });
+  DrawPanelText(x, y, width_, text,
+                [&](long px, long py) { Set(static_cast<int>(px), static_cast<int>(py), rgb); });
 }
 
 void RgbImage::Blit(const RgbImage& src, int x, int y) noexcept {

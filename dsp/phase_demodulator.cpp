@@ -15,7 +15,8 @@ namespace kavel {
 
 PhaseDemodulator::PhaseDemodulator(size_t matched_length)
     : PhaseDemodulator(std::span<const float>(
-          taps::MatchedPulse(matched_length == 0 ? taps::kDefaultMatchedLength : matched_length))) {}
+          taps::MatchedPulse(matched_length == 0 ? taps::kDefaultMatchedLength : matched_length))) {
+}
 
 PhaseDemodulator::PhaseDemodulator(std::span<const float> taps)
     : taps_(taps.rbegin(), taps.rend()) {

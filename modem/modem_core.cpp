@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "link/contract.h"
 #include "dsp/nco.h"
+#include "link/contract.h"
 
 namespace kavel {
 ModemCore::ModemCore(uint32_t freq_word, float tx_amplitude, size_t matched_length)
@@ -77,7 +77,8 @@ size_t ModemCore::Process(std::span<const float> rx, std::span<float> tx,
     const size_t in_period = clock_ % kAudioSamplesPerSymbol;
     if (in_period == 0 && tx_pos_ == kAudioSamplesPerSymbol) StartPeriod();
     // Up to the end of the current 16-sample block.
-    const size_t n = std::min(rx.size() - done, kAudioSamplesPerPhaseSample - clock_ % kAudioSamplesPerPhaseSample);
+    const size_t n = std::min(rx.size() - done,
+                              kAudioSamplesPerPhaseSample - clock_ % kAudioSamplesPerPhaseSample);
     std::complex<float> baseband;
     const size_t got = demod_.process(rx.subspan(done, n), std::span(&baseband, 1));
     if (got == 1) {

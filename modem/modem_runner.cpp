@@ -223,8 +223,7 @@ size_t ModemRunner::Step() {
   size_t lead = 0;
   if (!held && was_held_) {
     const size_t to_period =
-        (kAudioSamplesPerSymbol - clock_ % kAudioSamplesPerSymbol) %
-        kAudioSamplesPerSymbol;
+        (kAudioSamplesPerSymbol - clock_ % kAudioSamplesPerSymbol) % kAudioSamplesPerSymbol;
     if (to_period >= span) {
       held = true;
     } else {

@@ -9,11 +9,11 @@
 #include <random>
 #include <string>
 
-#include "terminal/terminal.h"
-#include "link/contract.h"
 #include "dsp/nco.h"
+#include "link/contract.h"
 #include "modem/local_modem.h"
 #include "platform/framebuffer.h"
+#include "terminal/terminal.h"
 #include "tests/console/text_grid.h"
 #include "tests/fakes/fakes.h"
 
@@ -52,7 +52,9 @@ struct Station : LocalModem::Peer {
   }
 
   // One 16-sample block of the audio clock: rx in, tx out, the phase byte to the link.
-  void Step(const float* rx, float* tx) { modem.Step(std::span(rx, kBlock), std::span(tx, kBlock)); }
+  void Step(const float* rx, float* tx) {
+    modem.Step(std::span(rx, kBlock), std::span(tx, kBlock));
+  }
   int AnswerFor(uint8_t byte) override { return terminal->link().HandleModemByte(byte); }
   void Receive(uint8_t) override { terminal->RunPass(); }
 

@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "link/contract.h"
 #include "dsp/bpsk_modulator.h"
 #include "dsp/nco.h"
 #include "dsp/phase_units.h"
 #include "dsp/taps.h"
+#include "link/contract.h"
 
 namespace kavel {
 namespace {

@@ -29,7 +29,8 @@ double ResponseDb(const std::vector<float>& taps, double f) {
 // The highest gain anywhere from `from` Hz up to half the sample rate.
 double WorstFromDb(const std::vector<float>& taps, double from) {
   double worst = -1000.0;
-  for (double f = from; f <= kModemSampleRate / 2.0; f += 0.5) worst = std::max(worst, ResponseDb(taps, f));
+  for (double f = from; f <= kModemSampleRate / 2.0; f += 0.5)
+    worst = std::max(worst, ResponseDb(taps, f));
   return worst;
 }
 

@@ -431,7 +431,8 @@ TEST_F(ModemRunnerTest, TheThreadPacesTheAudioByTheClock) {
       clock_.Advance(1us);
       due = clock_.AwaitWaiter();
       ASSERT_TRUE(due.has_value());
-      EXPECT_EQ(paced->taken.load(), kPacketLength * kAudioSamplesPerPhaseSample + step * ModemRunner::kSpan)
+      EXPECT_EQ(paced->taken.load(),
+                kPacketLength * kAudioSamplesPerPhaseSample + step * ModemRunner::kSpan)
           << "one step each time it is due";
       EXPECT_EQ(*due, due_after(start, paced->taken.load()));
     }

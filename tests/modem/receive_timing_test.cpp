@@ -60,8 +60,10 @@ std::vector<uint8_t> Receive(const std::vector<float>& audio,
   ModemCore modem(nco::HzToWord(1000.0));
   std::vector<uint8_t> phase;
   uint8_t b = 0;
-  for (size_t at = 0; at + kAudioSamplesPerPhaseSample <= audio.size(); at += kAudioSamplesPerPhaseSample) {
-    EXPECT_EQ(modem.Process(std::span(audio).subspan(at, kAudioSamplesPerPhaseSample), {}, std::span(&b, 1)),
+  for (size_t at = 0; at + kAudioSamplesPerPhaseSample <= audio.size();
+       at += kAudioSamplesPerPhaseSample) {
+    EXPECT_EQ(modem.Process(std::span(audio).subspan(at, kAudioSamplesPerPhaseSample), {},
+                            std::span(&b, 1)),
               1u);
     phase.push_back(b);
     if ((b & kRequestBit) && retune) {

@@ -215,8 +215,8 @@ class SimBandReceptionTest : public ::testing::Test, public TerminalFixture {
     terminal->rx_text().SetLog(true);
     std::vector<float> audio(kAudioSamplesPerPhaseSample);
     uint8_t phase[4];
-    for (size_t k = 0; k < static_cast<size_t>(seconds * kModemSampleRate) / kAudioSamplesPerPhaseSample;
-         ++k) {
+    for (size_t k = 0;
+         k < static_cast<size_t>(seconds * kModemSampleRate) / kAudioSamplesPerPhaseSample; ++k) {
       band.Receive(audio.data(), audio.size(), 0);
       const size_t n = core.Process(audio, {}, phase);
       for (size_t i = 0; i < n; ++i) {
