@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "link/contract.h"
 #include "link/frequency_text.h"
 #include "receiver/afc.h"
 #include "rig/rf_frequency.h"
@@ -17,7 +18,7 @@ namespace {
 // A click this close to a station's centre tunes to the centre itself.
 constexpr double kSnapHz = 30.0;
 // More fed audio than this waiting (the bank's thread held up) is dropped, oldest first.
-constexpr size_t kMostFed = 8000 * 4;
+constexpr size_t kMostFed = kModemSampleRate * 4;
 // What the bank's thread runs between two looks by the main thread: one spectrum line.
 constexpr size_t kWorkChunk = 512;
 constexpr uint32_t kOnAirBackground = 0xAA0000;

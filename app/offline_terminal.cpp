@@ -1,5 +1,5 @@
-// Offline wiring of modem and terminal. The handler sends one packet byte per
-// received byte, exactly as on a serial line, so packet timing matches the real
+// Offline wiring of modem and terminal. The link's handler answers one packet byte
+// per received byte, exactly as on a serial line, so packet timing matches the real
 // link: a packet is whole four samples after its request.
 #include "app/offline_terminal.h"
 
@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/core_port.h"
 #include "dsp/nco.h"
 #include "link/frequency_text.h"
 #include "link/modem_link.h"
@@ -87,6 +86,19 @@ class NoIdle : public Idle {
   void Wake() override {}
 };
 
+// The terminal's end of the in-process line: the link's own handler answers, and the
+// terminal takes the sample from the ring as its main loop does.
+class TerminalPeer : public LocalModem::Peer {
+ public:
+  explicit TerminalPeer(std::unique_ptr<Terminal>* terminal) : terminal_(terminal) {}
+  int AnswerFor(uint8_t byte) override { return (*terminal_)->link().HandleModemByte(byte); }
+  // One byte in, one sample out: the ring never fills.
+  void Receive(uint8_t) override { (*terminal_)->ProcessSample(); }
+
+ private:
+  std::unique_ptr<Terminal>* terminal_;
+};
+
 }  // namespace
 
 struct OfflineTerminal::Impl {
@@ -95,8 +107,8 @@ struct OfflineTerminal::Impl {
   NullSpeaker speaker;
   OfflineFiles files{&received};
   NoIdle idle;
-  std::unique_ptr<CorePort> port;
   std::unique_ptr<Terminal> terminal;
+  TerminalPeer peer{&terminal};
 };
 
 OfflineTerminal::OfflineTerminal() : impl_(std::make_unique<Impl>()) {}
@@ -126,10 +138,8 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
     *error = "Unable to load varicode alphabet file";
     return false;
   }
-  core_ =
-      std::make_unique<ModemCore>(nco::HzToWord(settings.freq_hz), 0.5f, settings.matched_length);
-  impl_->port = std::make_unique<CorePort>(core_.get());
-  t.link().Configure(impl_->port.get(), "");
+  modem_ = std::make_unique<LocalModem>(&impl_->peer, nco::HzToWord(settings.freq_hz), 0.5f,
+                                        settings.matched_length);
 
   t.tuner().TuneTo(settings.freq_hz, TuneCause::kSet);
   t.tuner().SetTxFreq(settings.freq_hz);
@@ -146,30 +156,15 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
   return true;
 }
 
-void OfflineTerminal::Step(std::span<const float> rx, std::span<float> tx) {
-  uint8_t b = 0;
-  if (core_->Process(rx, tx, std::span(&b, 1)) == 1) {
-    Terminal& t = *impl_->terminal;
-    t.link().ModemIsr(b);
-    // One byte in, one sample out: the ring never fills.
-    t.ProcessSample();
-  }
-}
-
-void OfflineTerminal::Receive(std::span<const float> audio) {
-  while (!audio.empty()) {
-    const size_t n = std::min(audio.size(), ModemCore::kBlock);
-    Step(audio.first(n), {});
-    audio = audio.subspan(n);
-  }
-}
+void OfflineTerminal::Receive(std::span<const float> audio) { modem_->Receive(audio); }
 
 bool OfflineTerminal::RunPeriods(int periods, const AudioSink& out) {
-  static const float kSilence[ModemCore::kSamplesPerSymbol] = {};
-  float tx[ModemCore::kSamplesPerSymbol];
+  static const float kSilence[kAudioSamplesPerSymbol] = {};
+  float tx[kAudioSamplesPerSymbol];
   for (int p = 0; p < periods; ++p) {
-    for (size_t i = 0; i < ModemCore::kSamplesPerSymbol; i += ModemCore::kBlock) {
-      Step(std::span(kSilence + i, ModemCore::kBlock), std::span(tx + i, ModemCore::kBlock));
+    for (size_t i = 0; i < kAudioSamplesPerSymbol; i += kAudioSamplesPerPhaseSample) {
+      modem_->Step(std::span(kSilence + i, kAudioSamplesPerPhaseSample),
+                   std::span(tx + i, kAudioSamplesPerPhaseSample));
     }
     if (!out(tx)) return false;
   }
@@ -192,7 +187,7 @@ bool OfflineTerminal::Transmit(std::string_view text, const AudioSink& out, int 
     tx.PumpFile();
   }
   tx.SetTx(false);
-  while (rings.QueuedSymbols() > 0 || core_->CarrierOn()) {
+  while (rings.QueuedSymbols() > 0 || modem_->core().CarrierOn()) {
     if (!RunPeriods(1, out)) return false;
   }
   return RunPeriods(tail, out);

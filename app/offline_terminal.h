@@ -1,7 +1,7 @@
-// A whole terminal driven offline by a ModemCore, for the WAV tools and the
-// benchmarks: no window, no serial line, no real-time pacing. The modem's phase
-// bytes go through the link's own handler (ModemIsr) into the ring and the
-// receiver; the handler's packet bytes go straight back into the modem. Text is
+// A whole terminal driven offline by a modem core, for the WAV tools and the
+// benchmarks: no window, no serial line, no real-time pacing. The two are joined by a
+// LocalModem: the modem's phase bytes go through the link's own handler into the ring
+// and the receiver; the handler's packet bytes go straight back into the modem. Text is
 // sent through the same file pump as F9. Each OfflineTerminal owns its terminal, so
 // several can run side by side.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "modem/local_modem.h"
 #include "modem/modem_core.h"
 #include "platform/program_dir.h"
 
@@ -54,18 +55,16 @@ class OfflineTerminal {
   // refused audio.
   bool Transmit(std::string_view text, const AudioSink& out, int lead = 8, int tail = 8);
 
-  ModemCore& core() { return *core_; }
+  ModemCore& core() { return modem_->core(); }
   // The terminal itself, once started.
   Terminal& terminal();
 
  private:
   struct Impl;
-  // Runs one 16-sample block of the audio clock; tx may be empty.
-  void Step(std::span<const float> rx, std::span<float> tx);
   bool RunPeriods(int periods, const AudioSink& out);
 
   std::unique_ptr<Impl> impl_;
-  std::unique_ptr<ModemCore> core_;
+  std::unique_ptr<LocalModem> modem_;
 };
 
 }  // namespace kavel

@@ -8,7 +8,8 @@
 #include <stdexcept>
 
 #include "link/contract.h"
-#include "modem/modem_core.h"
+#include "link/frequency_text.h"
+#include "modem/local_modem.h"
 #include "receiver/receiver.h"
 
 namespace kavel::band {
@@ -18,9 +19,9 @@ constexpr size_t kMaxChannels = 256;
 
 const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConfig& c) {
   if (alphabet == nullptr) throw std::invalid_argument("alphabet must be given");
-  if (c.spectrum.sample_rate != ChannelBank::kSampleRate)
+  if (c.spectrum.sample_rate != kModemSampleRate)
     throw std::invalid_argument("spectrum sample rate must be the modem's 8000 Hz");
-  if (c.spectrum.hop == 0 || c.spectrum.hop % ChannelBank::kBlock != 0)
+  if (c.spectrum.hop == 0 || c.spectrum.hop % kAudioSamplesPerPhaseSample != 0)
     throw std::invalid_argument("spectrum hop must be a positive multiple of 16 samples");
   if (c.max_channels < 1 || c.max_channels > kMaxChannels)
     throw std::invalid_argument("maximum channels must be in 1..256");
@@ -48,10 +49,7 @@ FinderConfig FinderFor(const Spectrum& spectrum, const FinderConfig& wanted) {
   return c;
 }
 
-// The shown frequency's tenths, which is what a change of revision follows.
-long long Tenths(double hz) { return std::llround(hz * 10.0); }
-
-constexpr double kBlocksPerSecond = ChannelBank::kSampleRate / ChannelBank::kBlock;
+constexpr double kBlocksPerSecond = kModemSampleRate / kAudioSamplesPerPhaseSample;
 
 uint64_t Blocks(double seconds) {
   return seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * kBlocksPerSecond)) : 0;
@@ -60,10 +58,12 @@ uint64_t Blocks(double seconds) {
 }  // namespace
 
 // One station's receive chain and what the viewer sees of it.
-class ChannelBank::Channel final : public ReceiverEvents {
+class ChannelBank::Channel final : public ReceiverEvents, private LocalModem::Peer {
  public:
   Channel(const Alphabet* alphabet, const ChannelBankConfig& config, const Station& station)
-      : config_(&config), core_(FrequencyWord(station.centre_hz)), receiver_(alphabet, this) {
+      : config_(&config),
+        modem_(this, FrequencyWord(station.centre_hz)),
+        receiver_(alphabet, this) {
     view.id = station.id;
     view.centre_hz = station.centre_hz;
     view.on_air = true;
@@ -76,21 +76,7 @@ class ChannelBank::Channel final : public ReceiverEvents {
 
   // One block of audio: the modem's phase sample through the link's answer rule into
   // the receiver, in the order the terminal's link handler runs them.
-  void Run(std::span<const float> block) noexcept {
-    uint8_t b = 0;
-    if (core_.Process(block, {}, std::span(&b, 1)) != 1) return;
-    if (b & kRequestBit) {
-      const uint32_t word = FrequencyWord(view.centre_hz);
-      packet_[0] = SymOff;
-      packet_[1] = static_cast<uint8_t>(word >> 16);
-      packet_[2] = static_cast<uint8_t>(word >> 8);
-      packet_[3] = static_cast<uint8_t>(word);
-      packet_[4] = 0;  // NET off: the bank never transmits
-      packet_index_ = 0;
-    }
-    if (packet_index_ < kPacketLength) core_.Control(packet_[packet_index_++]);
-    receiver_.ProcessSample(static_cast<uint8_t>(b & ~kRequestBit));
-  }
+  void Run(std::span<const float> block) noexcept { modem_.Step(block, {}); }
 
   // Whether the finder still hears the station; coming back on the air opens carrier
   // detect again, as a new find would.
@@ -118,6 +104,17 @@ class ChannelBank::Channel final : public ReceiverEvents {
   BankChannel view;
 
  private:
+  // The answer rule: symbol off (the bank never transmits, so NET off too) and the
+  // channel's own frequency, one packet byte per byte from the modem.
+  int AnswerFor(uint8_t byte) override {
+    if (byte & kRequestBit) {
+      packet_ = EncodeAnswer({SymOff, FrequencyWord(view.centre_hz), false});
+      packet_index_ = 0;
+    }
+    return packet_index_ < kPacketLength ? packet_[packet_index_++] : -1;
+  }
+  void Receive(uint8_t sample) override { receiver_.ProcessSample(sample); }
+
   void DcdChanged(bool on) override {
     view.dcd = on;
     Touch();
@@ -163,9 +160,10 @@ class ChannelBank::Channel final : public ReceiverEvents {
   void AfcStep(uint8_t d) override {
     // Followed only while the station is heard: noise would walk it away.
     if (!view.on_air) return;
-    const long long before = Tenths(view.centre_hz);
+    // A change of revision follows the shown frequency's tenths.
+    const long long before = FrequencyTenths(view.centre_hz);
     view.centre_hz = AfcFollow(view.centre_hz, d);
-    if (Tenths(view.centre_hz) != before) Touch();
+    if (FrequencyTenths(view.centre_hz) != before) Touch();
   }
   void Touch() noexcept {
     ++view.revision;
@@ -173,9 +171,9 @@ class ChannelBank::Channel final : public ReceiverEvents {
   }
 
   const ChannelBankConfig* config_;
-  ModemCore core_;
+  LocalModem modem_;
   Receiver receiver_;
-  uint8_t packet_[kPacketLength] = {};
+  AnswerPacket packet_{};
   int packet_index_ = kPacketLength;
   bool changed_ = false;
   struct Mark {
@@ -194,7 +192,7 @@ ChannelBank::ChannelBank(const Alphabet* alphabet, const ChannelBankConfig& conf
       config_(Checked(alphabet, config)),
       spectrum_(config_.spectrum),
       finder_(FinderFor(spectrum_, config_.finder)),
-      recent_(Blocks(config_.preroll_s) * kBlock, 0.0f),
+      recent_(Blocks(config_.preroll_s) * kAudioSamplesPerPhaseSample, 0.0f),
       line_(spectrum_.bins()) {
   channels_.reserve(config_.max_channels);
   shown_.reserve(config_.max_channels);
@@ -205,7 +203,7 @@ ChannelBank::~ChannelBank() = default;
 size_t ChannelBank::process(std::span<const float> audio) noexcept {
   for (float x : audio) {
     block_[block_fill_++] = std::isfinite(x) ? x : 0.0f;
-    if (block_fill_ == kBlock) {
+    if (block_fill_ == kAudioSamplesPerPhaseSample) {
       RunBlock();
       block_fill_ = 0;
     }
@@ -215,7 +213,7 @@ size_t ChannelBank::process(std::span<const float> audio) noexcept {
 }
 
 void ChannelBank::RunBlock() noexcept {
-  const std::span<const float> block(block_, kBlock);
+  const std::span<const float> block(block_, kAudioSamplesPerPhaseSample);
   bool changed = false;
   for (auto& channel : channels_) {
     channel->Run(block);
@@ -224,7 +222,7 @@ void ChannelBank::RunBlock() noexcept {
   if (changed) ++revision_;
   if (!recent_.empty()) {
     std::copy(block.begin(), block.end(), recent_.begin() + static_cast<ptrdiff_t>(recent_at_));
-    recent_at_ = (recent_at_ + kBlock) % recent_.size();
+    recent_at_ = (recent_at_ + kAudioSamplesPerPhaseSample) % recent_.size();
   }
   if (spectrum_.process(block, line_) == 1) {
     finder_.process(line_);
@@ -238,11 +236,12 @@ void ChannelBank::StartChannel(const Station& station) noexcept {
   channels_.push_back(std::make_unique<Channel>(alphabet_, config_, station));
   Channel& channel = *channels_.back();
   // Over the audio just past, carrier detect closed, to catch the symbol clock.
-  const size_t ring_blocks = recent_.size() / kBlock;
+  const size_t ring_blocks = recent_.size() / kAudioSamplesPerPhaseSample;
   const size_t have = static_cast<size_t>(std::min<uint64_t>(ring_blocks, blocks_ + 1));
   for (size_t k = 0; k < have; ++k) {
-    const size_t at = (recent_at_ + (ring_blocks - have + k) * kBlock) % recent_.size();
-    channel.Run(std::span<const float>(recent_).subspan(at, kBlock));
+    const size_t at =
+        (recent_at_ + (ring_blocks - have + k) * kAudioSamplesPerPhaseSample) % recent_.size();
+    channel.Run(std::span<const float>(recent_).subspan(at, kAudioSamplesPerPhaseSample));
   }
   channel.OpenCarrierDetect();
   channel.TakeChanged();

@@ -36,6 +36,7 @@
 #include "alphabet/alphabet.h"
 #include "band/signal_finder.h"
 #include "band/spectrum.h"
+#include "link/contract.h"
 
 namespace kavel::band {
 
@@ -104,13 +105,10 @@ class ChannelBank {
   void SetLineSink(LineSink sink) { line_sink_ = std::move(sink); }
 
   // Seconds of audio taken since construction or reset().
-  double now_s() const noexcept { return static_cast<double>(samples_) / kSampleRate; }
+  double now_s() const noexcept { return static_cast<double>(samples_) / kModemSampleRate; }
 
   // Back to the state of a new ChannelBank.
   void reset() noexcept;
-
-  static constexpr double kSampleRate = 8000.0;
-  static constexpr size_t kBlock = 16;  // audio samples a phase sample
 
  private:
   class Channel;
@@ -128,7 +126,7 @@ class ChannelBank {
   std::vector<const BankChannel*> shown_;
   std::vector<float> recent_;  // the last preroll_s of audio, as a ring of whole blocks
   size_t recent_at_ = 0;       // oldest sample of recent_
-  float block_[kBlock] = {};
+  float block_[kAudioSamplesPerPhaseSample] = {};
   size_t block_fill_ = 0;
   std::vector<float> line_;
   LineSink line_sink_;

@@ -1,14 +1,13 @@
 #include "band/rgb_image.h"
 
-#include "link/frequency_text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
-#include "platform/fonts.h"
+#include "link/frequency_text.h"
+#include "platform/panel_text.h"
 
 namespace kavel::band {
 
@@ -38,19 +37,8 @@ void RgbImage::FillRect(int x, int y, int w, int h, uint32_t rgb) noexcept {
 }
 
 void RgbImage::Text(int x, int y, std::string_view text, uint32_t rgb) noexcept {
-  long left = x;
-  for (char ch : text) {
-    if (left >= width_) break;
-    if (left + 8 > 0) {
-      const auto& glyph = kFont8x8[static_cast<uint8_t>(ch)];
-      for (int r = 0; r < 8; ++r) {
-        for (int b = 0; b < 8; ++b) {
-          if (glyph[r] & (0x80 >> b)) Set(static_cast<int>(left + b), y + r, rgb);
-        }
-      }
-    }
-    left += 8;
-  }
+  DrawPanelText(x, y, width_, text,
+                [&](long px, long py) { Set(static_cast<int>(px), static_cast<int>(py), rgb); });
 }
 
 void RgbImage::Blit(const RgbImage& src, int x, int y) noexcept {

@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+#include "link/contract.h"
+
 namespace kavel::band {
 
 class Spectrum;
@@ -22,10 +24,10 @@ class Spectrum;
 struct FinderConfig {
   // The geometry of the lines: bin spacing, frequency of value 0, values a line, lines
   // a second. FinderConfig::For(spectrum) fills these in.
-  double bin_hz = 8000.0 / 2048;
-  double first_hz = 26 * 8000.0 / 2048;
+  double bin_hz = kModemSampleRate / 2048.0;
+  double first_hz = 26 * kModemSampleRate / 2048.0;
   size_t bins = 743;
-  double line_rate = 8000.0 / 512;
+  double line_rate = kModemSampleRate / 512.0;
   // Lines at the start that are looked at by no detector (the spectrum's window is
   // still filling with audio then).
   size_t warmup_lines = 4;

@@ -12,10 +12,12 @@
 #include <span>
 #include <vector>
 
+#include "link/contract.h"
+
 namespace kavel::band {
 
 struct SpectrumConfig {
-  double sample_rate = 8000.0;
+  double sample_rate = kModemSampleRate;
   size_t fft_size = 2048;   // samples a transform, at least 64
   size_t hop = 512;         // samples between lines, 1..fft_size
   double low_hz = 100.0;    // lowest frequency kept, >= 0

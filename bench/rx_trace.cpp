@@ -60,10 +60,11 @@ std::vector<Decision> Decode(const std::vector<float>& audio, double freq, bool 
   const ReceiverState& rx = terminal.terminal().receiver().state();
   const Tuner& frequencies = terminal.terminal().tuner();
   int jumps = 0;
-  for (size_t k = 0; (k + 1) * ModemCore::kBlock <= audio.size(); ++k) {
+  for (size_t k = 0; (k + 1) * kAudioSamplesPerPhaseSample <= audio.size(); ++k) {
     const int16_t before = rx.SymbolClock;
     const uint8_t jump_before = rx.JumpPhase;
-    terminal.Receive(std::span(audio).subspan(k * ModemCore::kBlock, ModemCore::kBlock));
+    terminal.Receive(
+        std::span(audio).subspan(k * kAudioSamplesPerPhaseSample, kAudioSamplesPerPhaseSample));
     const int moved = int{rx.SymbolClock} - int{before};
     // Without a jump the clock moves by exactly one sample's 4096 (or that less a turn).
     if (rx.JumpPhase != jump_before || (moved != 4096 && moved != 4096 - 65536)) ++jumps;

@@ -16,9 +16,9 @@ namespace {
 
 // Weight of the previous level at each sample of a period: 1 at the start, falling
 // along a half cosine towards 0 at the end.
-const std::array<float, BpskModulator::kSymbolSamples>& Fade() {
+const std::array<float, kAudioSamplesPerSymbol>& Fade() {
   static const auto fade = [] {
-    std::array<float, BpskModulator::kSymbolSamples> f{};
+    std::array<float, kAudioSamplesPerSymbol> f{};
     for (size_t n = 0; n < f.size(); ++n) {
       f[n] = static_cast<float>(0.5 * (1.0 + std::cos(std::numbers::pi * n / f.size())));
     }
@@ -50,7 +50,7 @@ size_t BpskModulator::process(std::span<const uint8_t> symbols, uint32_t freq_wo
   const uint32_t word = freq_word & nco::kPhaseMask;
   size_t written = 0;
   for (uint8_t sym : symbols) {
-    if (out.size() - written < kSymbolSamples) break;
+    if (out.size() - written < kAudioSamplesPerSymbol) break;
     int next = 0;
     if (sym == SymSteady) {
       next = level_ != 0 ? level_ : sign_;
@@ -60,14 +60,14 @@ size_t BpskModulator::process(std::span<const uint8_t> symbols, uint32_t freq_wo
     const float from = amplitude_ * static_cast<float>(level_);
     const float to = amplitude_ * static_cast<float>(next);
     float* o = out.data() + written;
-    for (size_t n = 0; n < kSymbolSamples; ++n) {
+    for (size_t n = 0; n < kAudioSamplesPerSymbol; ++n) {
       const float env = to + (from - to) * fade[n];
       o[n] = env * cos_table[phase_ >> nco::kTableShift];
       phase_ = nco::Step(phase_, word);
     }
     if (next != 0) sign_ = next;
     level_ = next;
-    written += kSymbolSamples;
+    written += kAudioSamplesPerSymbol;
   }
   return written;
 }

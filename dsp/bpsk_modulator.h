@@ -9,19 +9,19 @@
 #include <cstdint>
 #include <span>
 
+#include "link/contract.h"
+
 namespace kavel {
 
 class BpskModulator {
  public:
-  static constexpr size_t kSymbolSamples = 256;
-
   // Peak amplitude of the carrier, in (0, 1]; std::invalid_argument otherwise.
   explicit BpskModulator(float amplitude = 0.5f);
 
   // Writes one symbol period per symbol while out has room for a whole period, at
   // the frequency `freq_word` (24 bits). SymSteady keeps the phase, SymReverse turns
   // it by half a turn, SymOff and any value that is no symbol key the carrier off.
-  // Returns the number of samples written (a multiple of kSymbolSamples).
+  // Returns the number of samples written (a multiple of kAudioSamplesPerSymbol).
   size_t process(std::span<const uint8_t> symbols, uint32_t freq_word,
                  std::span<float> out) noexcept;
 

@@ -24,7 +24,7 @@ const std::array<float, kTableSize>& Table() {
 }  // namespace
 
 double WordToHz(uint32_t word) {
-  return static_cast<double>(word & kPhaseMask) * kAudioRate / 16777216.0;
+  return static_cast<double>(word & kPhaseMask) * kModemSampleRate / 16777216.0;
 }
 
 uint32_t HzToWord(double hz) { return FrequencyWord(hz); }

@@ -1,13 +1,13 @@
 // The numerically controlled oscillator shared by the modulator and the phase
 // demodulator: a 24-bit phase accumulator that steps by the frequency word each
-// 8000 Hz sample (freq = word * 8000 / 2^24), read through one cosine table.
+// sample of the modem's 8000 Hz clock (kModemSampleRate: freq = word * 8000 / 2^24),
+// read through one cosine table.
 #pragma once
 
 #include <cstdint>
 
 namespace kavel::nco {
 
-inline constexpr int kAudioRate = 8000;           // Hz, the modem's audio clock
 inline constexpr uint32_t kPhaseMask = 0xFFFFFF;  // 24-bit accumulator
 inline constexpr int kTableBits = 12;             // cosine table of 4096 entries
 

@@ -1,33 +1,28 @@
-// Mixing, matched filtering and decimation to phase bytes. The filter runs only at
-// output instants (one in 16 samples); the baseband history is kept twice over so
-// the newest window is always one contiguous run for the dot product.
+// Mixing, matched filtering and decimation to the baseband samples the symbol
+// synchroniser reads. The filter runs only at output instants (one in 16 samples); the
+// baseband history is kept twice over so the newest window is always one contiguous
+// run for the dot product.
 #include "dsp/phase_demodulator.h"
 
-#include <cmath>
-#include <numbers>
+#include <algorithm>
 #include <stdexcept>
 
+#include "dsp/dot.h"
 #include "dsp/nco.h"
 #include "dsp/taps.h"
 
 namespace kavel {
-namespace {
-
-std::vector<float> DefaultTaps(size_t length) {
-  return taps::MatchedPulse(length == 0 ? taps::kDefaultMatchedLength : length);
-}
-
-}  // namespace
 
 PhaseDemodulator::PhaseDemodulator(size_t matched_length)
-    : PhaseDemodulator(std::span<const float>(DefaultTaps(matched_length)),
-                       AlignmentDelay(DefaultTaps(matched_length).size())) {}
+    : PhaseDemodulator(std::span<const float>(
+          taps::MatchedPulse(matched_length == 0 ? taps::kDefaultMatchedLength : matched_length))) {
+}
 
-PhaseDemodulator::PhaseDemodulator(std::span<const float> taps, size_t delay)
-    : taps_(taps.rbegin(), taps.rend()), span_(taps.size() + delay) {
+PhaseDemodulator::PhaseDemodulator(std::span<const float> taps)
+    : taps_(taps.rbegin(), taps.rend()) {
   if (taps_.empty()) throw std::invalid_argument("filter taps must not be empty");
-  hist_i_.assign(2 * span_, 0.0f);
-  hist_q_.assign(2 * span_, 0.0f);
+  hist_i_.assign(2 * taps_.size(), 0.0f);
+  hist_q_.assign(2 * taps_.size(), 0.0f);
 }
 
 void PhaseDemodulator::reset() noexcept {
@@ -38,13 +33,12 @@ void PhaseDemodulator::reset() noexcept {
   phase_ = 0;
 }
 
-template <typename Emit>
-size_t PhaseDemodulator::Run(std::span<const float> in, size_t room, Emit emit) noexcept {
-  if (room < max_output(in.size())) return 0;
+size_t PhaseDemodulator::process(std::span<const float> in,
+                                 std::span<std::complex<float>> out) noexcept {
+  if (out.size() < max_output(in.size())) return 0;
   const float* cos_table = nco::CosTable();
   constexpr uint32_t kQuarter = 1u << 22;
   const size_t n_taps = taps_.size();
-  const size_t span = span_;
   const float* h = taps_.data();
   size_t written = 0;
   for (float x : in) {
@@ -54,54 +48,18 @@ size_t PhaseDemodulator::Run(std::span<const float> in, size_t room, Emit emit) 
     const float q = x * cos_table[((phase_ - kQuarter) & nco::kPhaseMask) >> nco::kTableShift];
     phase_ = nco::Step(phase_, word_);
     hist_i_[pos_] = i;
-    hist_i_[pos_ + span] = i;
+    hist_i_[pos_ + n_taps] = i;
     hist_q_[pos_] = q;
-    hist_q_[pos_ + span] = q;
-    pos_ = pos_ + 1 == span ? 0 : pos_ + 1;
-    if (++pending_ < kDecimation) continue;
+    hist_q_[pos_ + n_taps] = q;
+    pos_ = pos_ + 1 == n_taps ? 0 : pos_ + 1;
+    if (++pending_ < kAudioSamplesPerPhaseSample) continue;
     pending_ = 0;
-    // Oldest first: the history is hist[pos_ .. pos_ + span); the filter reads its
-    // oldest n_taps samples, the newest `delay` wait their turn.
+    // Oldest first: the window is hist[pos_ .. pos_ + n_taps).
     const float* wi = hist_i_.data() + pos_;
     const float* wq = hist_q_.data() + pos_;
-    // Eight running sums each, so the loop vectorises without reordering a sum.
-    constexpr size_t kLanes = 8;
-    float acc_i[kLanes] = {};
-    float acc_q[kLanes] = {};
-    size_t k = 0;
-    for (; k + kLanes <= n_taps; k += kLanes) {
-      for (size_t l = 0; l < kLanes; ++l) {
-        acc_i[l] += h[k + l] * wi[k + l];
-        acc_q[l] += h[k + l] * wq[k + l];
-      }
-    }
-    for (; k < n_taps; ++k) {
-      acc_i[0] += h[k] * wi[k];
-      acc_q[0] += h[k] * wq[k];
-    }
-    double sum_i = 0.0;
-    double sum_q = 0.0;
-    for (size_t l = 0; l < kLanes; ++l) {
-      sum_i += acc_i[l];
-      sum_q += acc_q[l];
-    }
-    emit(written++, sum_i, sum_q);
+    out[written++] = {Dot(h, wi, n_taps), Dot(h, wq, n_taps)};
   }
   return written;
-}
-
-size_t PhaseDemodulator::process(std::span<const float> in, std::span<uint8_t> out) noexcept {
-  return Run(in, out.size(), [&](size_t k, double i, double q) {
-    const double turn = std::atan2(q, i) * (128.0 / std::numbers::pi);
-    out[k] = static_cast<uint8_t>(static_cast<int>(std::lround(turn)) & 0xFF);
-  });
-}
-
-size_t PhaseDemodulator::process(std::span<const float> in,
-                                 std::span<std::complex<float>> out) noexcept {
-  return Run(in, out.size(), [&](size_t k, double i, double q) {
-    out[k] = {static_cast<float>(i), static_cast<float>(q)};
-  });
 }
 
 }  // namespace kavel

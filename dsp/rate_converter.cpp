@@ -5,17 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numeric>
 #include <stdexcept>
 #include <string>
 
-#include "dsp/nco.h"
+#include "dsp/dot.h"
+#include "link/contract.h"
 
 namespace kavel {
 namespace {
 
-constexpr int kTarget = nco::kAudioRate;
+constexpr int kTarget = kModemSampleRate;
 constexpr float kStopbandDb = 80;          // 10 dB beyond the 70 the modem needs
 constexpr unsigned kMaxExactInterp = 320;  // 11025 Hz needs 320; beyond, the bank grows large
 constexpr unsigned kArbitraryBank = 256;   // filters in the arbitrary resampler's bank
@@ -53,39 +53,6 @@ size_t TapsFor(double design_rate, Edges e) {
 
 }  // namespace
 
-// Taps are padded to whole multiples of this: two vectors of eight.
-constexpr size_t kLanes = 16;
-
-// Eight floats the compiler keeps in one AVX register (two SSE ones).
-typedef float Float8 __attribute__((vector_size(32)));
-
-// The sum of h[k] x[k] over n taps (a multiple of kLanes), in two running vector
-// sums so that one addition need not wait for the other. On x86-64 a copy for
-// processors with AVX2 is picked at load time; the baseline's SSE2 takes twice as
-// many instructions. (Not under the sanitizers: the choosing runs before their
-// runtime is up, and ThreadSanitizer's then crashes.)
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-float DotLanes(const float* h, const float* x, size_t n) noexcept {
-  Float8 even = {};
-  Float8 odd = {};
-  for (size_t k = 0; k < n; k += kLanes) {
-    Float8 a, b, c, d;
-    std::memcpy(&a, h + k, sizeof a);
-    std::memcpy(&b, x + k, sizeof b);
-    std::memcpy(&c, h + k + 8, sizeof c);
-    std::memcpy(&d, x + k + 8, sizeof d);
-    even += a * b;
-    odd += c * d;
-  }
-  const Float8 sum = even + odd;
-  float total = 0;
-  for (int l = 0; l < 8; ++l) total += sum[l];
-  return total;
-}
-
 // A polyphase filter bank from `rate` to 8000 Hz by the exact ratio P/Q (a plain
 // decimator when P is 1). Output n is branch (n Q mod P) of the prototype over the
 // input up to sample floor(n Q / P). liquid-dsp's own decimator and rational
@@ -107,7 +74,7 @@ class Polyphase {
     // Taps per branch, a whole number of SIMD lanes; at least a step between
     // outputs, so the history always reaches back far enough.
     const size_t needed = std::max<size_t>((length + p_ - 1) / p_, decim / interp + 1);
-    k_ = (needed + kLanes - 1) / kLanes * kLanes;
+    k_ = (needed + kDotLanes - 1) / kDotLanes * kDotLanes;
     std::vector<float> h = LowPass(length, design_rate, edges, interp);
     h.resize(k_ * p_, 0.0f);
     // Branch b holds h[k P + b] for k = 0..K-1, newest-first in h, stored oldest-first.
@@ -161,7 +128,7 @@ class Polyphase {
   }
 
  private:
-  float Dot(const float* h, const float* x) const noexcept { return DotLanes(h, x, k_); }
+  float Dot(const float* h, const float* x) const noexcept { return kavel::Dot(h, x, k_); }
 
   size_t p_;
   size_t q_;

@@ -9,11 +9,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "dsp/phase_units.h"
+
 namespace kavel {
 namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
-constexpr double kBlock = static_cast<double>(SymbolSync::kSamplesPerSymbol);
+constexpr double kSymbolPhases = static_cast<double>(kPhaseSamplesPerSymbol);
 // The nearest a read point may be to the newest sample: cubic interpolation needs
 // two samples after it.
 constexpr double kMinDelay = 2.0;
@@ -46,10 +48,10 @@ constexpr double kUnlockAgreement = 0.3;
 constexpr float kNoiseLeak = 0.04f;
 
 // e^(-j 2 pi k / 16): the symbol-rate line's phasor at each place in a block.
-const std::array<std::complex<double>, SymbolSync::kSamplesPerSymbol>& LinePhasors() {
+const std::array<std::complex<double>, kPhaseSamplesPerSymbol>& LinePhasors() {
   static const auto table = [] {
-    std::array<std::complex<double>, SymbolSync::kSamplesPerSymbol> t{};
-    for (size_t k = 0; k < t.size(); ++k) t[k] = std::polar(1.0, -kTwoPi * k / kBlock);
+    std::array<std::complex<double>, kPhaseSamplesPerSymbol> t{};
+    for (size_t k = 0; k < t.size(); ++k) t[k] = std::polar(1.0, -kTwoPi * k / kSymbolPhases);
     return t;
   }();
   return table;
@@ -70,8 +72,8 @@ SymbolSync::SymbolSync(Config config) : config_(config) {
     throw std::invalid_argument("takeover_depth must lie in (0, 0.5], got " +
                                 std::to_string(config.takeover_depth));
   }
-  acquire_span_ = config.acquire_symbols * kBlock;
-  track_span_ = config.track_symbols * kBlock;
+  acquire_span_ = config.acquire_symbols * kSymbolPhases;
+  track_span_ = config.track_symbols * kSymbolPhases;
   acquire_gain_ = 1.0 / acquire_span_;
   track_gain_ = 1.0 / track_span_;
   since_takeover_ = track_span_;
@@ -97,8 +99,8 @@ void SymbolSync::reset() noexcept {
 }
 
 double SymbolSync::centre() const noexcept {
-  const double c = -std::arg(long_line_) * kBlock / kTwoPi;
-  return c < 0 ? c + kBlock : c;
+  const double c = -std::arg(long_line_) * kSymbolPhases / kTwoPi;
+  return c < 0 ? c + kSymbolPhases : c;
 }
 
 size_t SymbolSync::process(std::span<const std::complex<float>> in,
@@ -109,7 +111,7 @@ size_t SymbolSync::process(std::span<const std::complex<float>> in,
     const std::complex<float> x = in[k];
     history_[count_] = x;
     const double e = std::norm(std::complex<double>(x));
-    const size_t place = count_ % kSamplesPerSymbol;
+    const size_t place = count_ % kPhaseSamplesPerSymbol;
     const std::complex<double> line = e * phasors[place];
     short_line_ += acquire_gain_ * (line - short_line_);
     short_power_ += acquire_gain_ * (e - short_power_);
@@ -119,7 +121,7 @@ size_t SymbolSync::process(std::span<const std::complex<float>> in,
     long_line_ += gain * (line - long_line_);
     long_power_ += gain * (e - long_power_);
     out[k] = held_;
-    if (place == kSamplesPerSymbol - 1) EndBlock();
+    if (place == kPhaseSamplesPerSymbol - 1) EndBlock();
     count_ = (count_ + 1) % kHistory;
   }
   return in.size();
@@ -158,10 +160,10 @@ void SymbolSync::EndBlock() noexcept {
   // one nearer where the last block read, so drift and wavering move the read
   // point smoothly, until it comes within a sample of either end and moves on by
   // a symbol to the other (half a symbol or more from the ends).
-  double newest = (kBlock - 1) - centre();
-  while (newest < kMinDelay) newest += kBlock;
-  while (newest >= kMinDelay + kBlock) newest -= kBlock;
-  const double older = newest + kBlock;
+  double newest = (kSymbolPhases - 1) - centre();
+  while (newest < kMinDelay) newest += kSymbolPhases;
+  while (newest >= kMinDelay + kSymbolPhases) newest -= kSymbolPhases;
+  const double older = newest + kSymbolPhases;
   const auto room = [](double d) { return std::min(d - kMinDelay, kMaxDelay - d); };
   const bool older_fits = older < kMaxDelay;
   double delay = older_fits && room(older) > room(newest) ? older : newest;
@@ -188,8 +190,7 @@ void SymbolSync::EndBlock() noexcept {
   if (agree < kUnlockAgreement) locked_ = false;
   const std::complex<float> z = locked_ ? read : read + kNoiseLeak * last_read_;
   last_read_ = read;
-  const double turn = std::atan2(double{z.imag()}, double{z.real()}) * (128.0 / std::numbers::pi);
-  held_ = static_cast<uint8_t>(static_cast<int>(std::lround(turn)) & 0xFF);
+  held_ = PhaseToByte(z.real(), z.imag());
 }
 
 std::complex<float> SymbolSync::ReadBack(double delay) const noexcept {

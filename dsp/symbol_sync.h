@@ -36,12 +36,12 @@
 #include <cstdint>
 #include <span>
 
+#include "link/contract.h"
+
 namespace kavel {
 
 class SymbolSync {
  public:
-  static constexpr size_t kSamplesPerSymbol = 16;
-
   struct Config {
     double acquire_symbols = 4.0;  // time constant of the short average
     double track_symbols = 32.0;   // time constant of the long average, >= acquire_symbols

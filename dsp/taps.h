@@ -6,16 +6,17 @@
 #include <cstddef>
 #include <vector>
 
+#include "link/contract.h"
+
 namespace kavel::taps {
 
-inline constexpr size_t kSymbolSamples = 256;  // one symbol period at 8000 Hz
 // The window length the receive chain uses unless told otherwise: a symbol and a
 // half. Read at the symbol centres, the full two-symbol pulse leaves a sixth of
 // each neighbour in every reading, which costs most on the preamble's reversals
 // and with the carrier off frequency; 320 and 384 taps catch and copy alike within
 // the benchmark's spread, 256 copies worse, 448 and 512 catch clearly less
 // (bench/README.md).
-inline constexpr size_t kDefaultMatchedLength = 3 * kSymbolSamples / 2;
+inline constexpr size_t kDefaultMatchedLength = 3 * kAudioSamplesPerSymbol / 2;
 
 // A Hann window of `length` taps (length >= 2), normalised to unit sum (unity gain
 // at DC). Throws std::invalid_argument naming the length when it is too small.

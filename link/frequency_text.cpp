@@ -13,6 +13,8 @@ constexpr double kLargestExactTenths = 1e17;
 
 }  // namespace
 
+long long FrequencyTenths(double f) { return std::llround(f * 10.0); }
+
 std::string FrequencyText(double f) {
   char text[48];
   if (!std::isfinite(f) || std::fabs(f) >= kLargestExactTenths) {
@@ -21,7 +23,7 @@ std::string FrequencyText(double f) {
   }
   // Rounded once, to tenths, halves away from zero like every rounding here
   // (printf would round exact halves to even and show -0.0 for small negatives).
-  const long long tenths = std::llround(f * 10.0);
+  const long long tenths = FrequencyTenths(f);
   const long long whole = (tenths < 0 ? -tenths : tenths) / 10;
   const long long tenth = (tenths < 0 ? -tenths : tenths) % 10;
   char number[40];

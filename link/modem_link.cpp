@@ -132,20 +132,22 @@ void ModemLink::Close() {
 }
 
 int ModemLink::ModemIsr(uint8_t b) {
+  const int next = HandleModemByte(b);
+  if (next < 0 || port_ == nullptr) return 0;
+  return port_->Write(static_cast<uint8_t>(next));
+}
+
+int ModemLink::HandleModemByte(uint8_t b) {
   if (b & kRequestBit) {
     TxPacketIndex = 0;
     // One load: the three frequency bytes of a packet always come from one value.
     const uint32_t word = static_cast<uint32_t>(tuning_->FreqWord.load(std::memory_order_acquire));
-    TxPacket = {rings_.NextTxSymbol(tuning_->TxOn.load(std::memory_order_acquire)),
-                static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
-                static_cast<uint8_t>(word),
-                static_cast<uint8_t>(tuning_->NetOn.load(std::memory_order_acquire) ? 1 : 0)};
+    TxPacket = EncodeAnswer({rings_.NextTxSymbol(tuning_->TxOn.load(std::memory_order_acquire)),
+                             word, tuning_->NetOn.load(std::memory_order_acquire)});
   }
   rings_.StoreRxSample(static_cast<uint8_t>(b & ~kRequestBit));
-  if (TxPacketIndex >= kPacketLength || port_ == nullptr) return 0;
-  const uint8_t next = TxPacket[TxPacketIndex];
-  ++TxPacketIndex;
-  return port_->Write(next);
+  if (TxPacketIndex >= kPacketLength) return -1;
+  return TxPacket[TxPacketIndex++];
 }
 
 }  // namespace kavel

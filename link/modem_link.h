@@ -51,6 +51,10 @@ class ModemLink {
   // port. Runs on the reader thread only (or on a test's thread with no reader).
   // Gives the port's write result: 0 or errno.
   int ModemIsr(uint8_t b);
+  // The same steps without the port, for a modem in the same process (LocalModem),
+  // which takes the byte itself: stores the sample and gives the packet byte to send
+  // back for b, or -1 for none. Only where no reader runs.
+  int HandleModemByte(uint8_t b);
 
   Rings& rings() { return rings_; }
   const Rings& rings() const { return rings_; }
@@ -77,7 +81,7 @@ class ModemLink {
   bool stop_reader_ = false;  // under stop_mutex_
 
   // Reader-thread state: the packet being sent and the index of its next byte.
-  std::array<uint8_t, kPacketLength> TxPacket{};
+  AnswerPacket TxPacket{};
   uint8_t TxPacketIndex = kNoPacket;  // 5 or more: nothing to send
 };
 

@@ -7,24 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "link/contract.h"
 #include "dsp/nco.h"
-#include "dsp/taps.h"
+#include "link/contract.h"
 
 namespace kavel {
-namespace {
-
-std::vector<float> ReceiveTaps(size_t matched_length) {
-  return taps::MatchedPulse(matched_length == 0 ? taps::kDefaultMatchedLength : matched_length);
-}
-
-}  // namespace
-
-// The filter runs without the demodulator's alignment delay: the symbol
-// synchroniser finds the centres wherever they fall.
 ModemCore::ModemCore(uint32_t freq_word, float tx_amplitude, size_t matched_length)
     : initial_word_(freq_word),
-      demod_(ReceiveTaps(matched_length), 0),
+      demod_(matched_length),
       mod_(tx_amplitude),
       tx_word_(freq_word),
       net_word_(freq_word) {
@@ -41,12 +30,12 @@ void ModemCore::reset() noexcept {
   sync_.reset();
   mod_.reset();
   std::fill(std::begin(tx_buf_), std::end(tx_buf_), 0.0f);
-  tx_pos_ = kSamplesPerSymbol;
+  tx_pos_ = kAudioSamplesPerSymbol;
   clock_ = 0;
   tx_word_ = initial_word_;
   net_word_ = initial_word_;
   packet_index_ = -1;
-  std::fill(std::begin(packet_), std::end(packet_), uint8_t{0});
+  packet_ = {};
   have_symbol_ = false;
   next_symbol_ = 0;
   carrier_on_ = false;
@@ -61,9 +50,9 @@ void ModemCore::Control(uint8_t byte) noexcept {
     next_symbol_ = byte;
     have_symbol_ = true;
   } else if (packet_index_ == kPacketLength) {
-    const uint32_t word = (uint32_t{packet_[1]} << 16) | (uint32_t{packet_[2]} << 8) | packet_[3];
-    demod_.set_freq_word(word);
-    if (packet_[4] != 0) net_word_ = word;
+    const Answer answer = DecodeAnswer(packet_);
+    demod_.set_freq_word(answer.freq_word);
+    if (answer.net) net_word_ = answer.freq_word;
   }
 }
 
@@ -85,17 +74,18 @@ size_t ModemCore::Process(std::span<const float> rx, std::span<float> tx,
   size_t done = 0;
   size_t written = 0;
   while (done < rx.size()) {
-    const size_t in_period = clock_ % kSamplesPerSymbol;
-    if (in_period == 0 && tx_pos_ == kSamplesPerSymbol) StartPeriod();
+    const size_t in_period = clock_ % kAudioSamplesPerSymbol;
+    if (in_period == 0 && tx_pos_ == kAudioSamplesPerSymbol) StartPeriod();
     // Up to the end of the current 16-sample block.
-    const size_t n = std::min(rx.size() - done, kBlock - clock_ % kBlock);
+    const size_t n = std::min(rx.size() - done,
+                              kAudioSamplesPerPhaseSample - clock_ % kAudioSamplesPerPhaseSample);
     std::complex<float> baseband;
     const size_t got = demod_.process(rx.subspan(done, n), std::span(&baseband, 1));
     if (got == 1) {
       uint8_t& b = phase_out[written];
       sync_.process(std::span(&baseband, 1), std::span(&b, 1));
       b &= static_cast<uint8_t>(~kRequestBit);
-      if ((clock_ + n) % kSamplesPerSymbol == kBlock) {
+      if ((clock_ + n) % kAudioSamplesPerSymbol == kAudioSamplesPerPhaseSample) {
         // Phase sample 0 of the period asks for the next packet and restarts parsing.
         b |= kRequestBit;
         packet_index_ = 0;

@@ -26,14 +26,12 @@
 #include "dsp/bpsk_modulator.h"
 #include "dsp/phase_demodulator.h"
 #include "dsp/symbol_sync.h"
+#include "link/contract.h"
 
 namespace kavel {
 
 class ModemCore {
  public:
-  static constexpr size_t kBlock = 16;  // audio samples per phase sample
-  static constexpr size_t kSamplesPerSymbol = 256;
-
   // freq_word: the receive and transmit word until the first packet (24 bits, else
   // std::invalid_argument). tx_amplitude: peak of the transmit carrier, (0, 1].
   // matched_length: receive filter length (0 for the default).
@@ -75,13 +73,13 @@ class ModemCore {
   PhaseDemodulator demod_;
   SymbolSync sync_;
   BpskModulator mod_;
-  float tx_buf_[kSamplesPerSymbol] = {};
-  size_t tx_pos_ = kSamplesPerSymbol;  // next sample of tx_buf_ to hand out
+  float tx_buf_[kAudioSamplesPerSymbol] = {};
+  size_t tx_pos_ = kAudioSamplesPerSymbol;  // next sample of tx_buf_ to hand out
   uint64_t clock_ = 0;                 // audio samples run so far
   uint32_t tx_word_;                   // transmit word of the current period
   uint32_t net_word_;                  // last word that came with NET 1
   int packet_index_ = -1;              // next byte of the packet, -1: none expected
-  uint8_t packet_[5] = {};
+  AnswerPacket packet_{};
   bool have_symbol_ = false;  // byte 0 of the current answer arrived
   uint8_t next_symbol_ = 0;
   bool carrier_on_ = false;

@@ -213,7 +213,7 @@ size_t ModemRunner::Step() {
   // one more byte on each of the next four samples, so with those in the same write
   // the whole answer comes back at once.
   constexpr uint64_t kPeriod = kSpan;
-  constexpr uint64_t kEnd = kPacketLength * ModemCore::kBlock;
+  constexpr uint64_t kEnd = kPacketLength * kAudioSamplesPerPhaseSample;
   const size_t span = static_cast<size_t>((kEnd + kPeriod - clock_ % kPeriod - 1) % kPeriod + 1);
   bool held = config_.hold_until_answered && TerminalGone() && !audio_->SelfClocked();
   // Audio that was held begins on a symbol period of the modem's clock, as it does
@@ -223,8 +223,7 @@ size_t ModemRunner::Step() {
   size_t lead = 0;
   if (!held && was_held_) {
     const size_t to_period =
-        (ModemCore::kSamplesPerSymbol - clock_ % ModemCore::kSamplesPerSymbol) %
-        ModemCore::kSamplesPerSymbol;
+        (kAudioSamplesPerSymbol - clock_ % kAudioSamplesPerSymbol) % kAudioSamplesPerSymbol;
     if (to_period >= span) {
       held = true;
     } else {
@@ -247,11 +246,11 @@ size_t ModemRunner::Step() {
   was_held_ = held;
   uint8_t phase[2];
   bool carrier_on = false;  // in any block of the span
-  for (size_t at = 0; at < span; at += ModemCore::kBlock) {
+  for (size_t at = 0; at < span; at += kAudioSamplesPerPhaseSample) {
     TakeControl();
     if (since_request_ == kPhaseSamplesPerSymbol - 1) AwaitAnswer();
-    const std::span<const float> rx(rx_.data() + at, ModemCore::kBlock);
-    const std::span<float> tx(tx_.data() + at, ModemCore::kBlock);
+    const std::span<const float> rx(rx_.data() + at, kAudioSamplesPerPhaseSample);
+    const std::span<float> tx(tx_.data() + at, kAudioSamplesPerPhaseSample);
     const size_t got = core_.Process(rx, tx, phase);
     for (size_t i = 0; i < got; ++i) {
       out_.push_back(phase[i]);

@@ -85,7 +85,7 @@ class ModemRunner {
  public:
   // Audio samples a step at most: one symbol period, 32 ms. A step ends four blocks
   // after the block that sends a request, so the first step after Open is 5 blocks.
-  static constexpr size_t kSpan = ModemCore::kSamplesPerSymbol;
+  static constexpr size_t kSpan = kAudioSamplesPerSymbol;
 
   // link_fd: the modem's end of the link, non-blocking; not owned.
   ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, RunnerConfig config);

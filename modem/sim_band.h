@@ -82,8 +82,8 @@ class SimBand : public AudioBackend {
     uint64_t start_at = 0;         // audio sample when its next transmission starts
     bool waiting_for_partner = false;
     bool sending = false;
-    std::array<float, BpskModulator::kSymbolSamples> audio{};
-    size_t audio_pos = BpskModulator::kSymbolSamples;
+    std::array<float, kAudioSamplesPerSymbol> audio{};
+    size_t audio_pos = kAudioSamplesPerSymbol;
     explicit Live(const SimStation& s) : config(s), modulator(s.amplitude) {}
   };
 

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "dsp/nco.h"
 #include "dsp/rate_converter.h"
+#include "link/contract.h"
 #include "platform/quote.h"
 #include "platform/regular_file.h"
 
@@ -239,7 +239,7 @@ WavWriter::~WavWriter() {
 
 std::unique_ptr<WavWriter> WavWriter::Create(const std::string& path, std::string* error) {
   SF_INFO info{};
-  info.samplerate = nco::kAudioRate;
+  info.samplerate = kModemSampleRate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   auto impl = std::make_unique<Impl>();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/fonts.h"
+#include "platform/panel_text.h"
 
 namespace kavel {
 
@@ -81,20 +82,7 @@ void Framebuffer::OutTextXY(int x, int y, std::string_view s) {
   long left = static_cast<long>(origin_x_) + x;
   const long top = static_cast<long>(origin_y_) + y;
   if (top >= kScreenHeight || top + 8 <= 0) return;
-  for (char ch : s) {
-    if (left >= kScreenWidth) break;
-    if (left + 8 > 0) {
-      const auto& glyph = kFont8x8[static_cast<uint8_t>(ch)];
-      for (int r = 0; r < 8; ++r) {
-        for (int b = 0; b < 8; ++b) {
-          if (glyph[r] & (0x80 >> b)) {
-            Plot(left + b, top + r, colour_);
-          }
-        }
-      }
-    }
-    left += 8;
-  }
+  DrawPanelText(left, top, kScreenWidth, s, [this](long px, long py) { Plot(px, py, colour_); });
 }
 
 void Framebuffer::Circle(int x, int y, int r) {

@@ -9,12 +9,11 @@
 #include <random>
 #include <string>
 
-#include "app/core_port.h"
-#include "terminal/terminal.h"
-#include "link/contract.h"
 #include "dsp/nco.h"
-#include "modem/modem_core.h"
+#include "link/contract.h"
+#include "modem/local_modem.h"
 #include "platform/framebuffer.h"
+#include "terminal/terminal.h"
 #include "tests/console/text_grid.h"
 #include "tests/fakes/fakes.h"
 
@@ -28,12 +27,14 @@ using testing::FakeKeyboard;
 using testing::FakeSpeaker;
 using testing::TextGrid;
 
-constexpr size_t kBlock = ModemCore::kBlock;
+constexpr size_t kBlock = kAudioSamplesPerPhaseSample;
 constexpr double kNoiseRms = 0.05;  // against a 0.5 peak carrier: about +14 dB in 3 kHz
 constexpr size_t kPathDelay = 100;  // samples: symbols fall off the far modem's clock
 
-// One station: a terminal over its own fakes, a text grid as its window, and its modem.
-struct Station {
+// One station: a terminal over its own fakes, a text grid as its window, and its modem,
+// joined to it as the offline tools join them; the terminal runs a whole pass of its
+// main loop for every phase sample.
+struct Station : LocalModem::Peer {
   explicit Station(const std::string& callsign) {
     files.contents["alphabet.dat"] = testing::ShippedAlphabet();
     clock.Set(12, 31, 30);  // an odd minute: automatic CQ repeats nothing during the test
@@ -47,18 +48,15 @@ struct Station {
     services.idle = &idle;
     terminal = std::make_unique<Terminal>(services, MakeSettings(callsign, ""), nullptr);
     EXPECT_TRUE(terminal->LoadAlphabet("alphabet.dat"));
-    terminal->link().Configure(&port, "");
     terminal->DrawStartUpPanel();
   }
 
   // One 16-sample block of the audio clock: rx in, tx out, the phase byte to the link.
   void Step(const float* rx, float* tx) {
-    uint8_t b = 0;
-    if (core.Process(std::span(rx, kBlock), std::span(tx, kBlock), std::span(&b, 1)) == 1) {
-      terminal->link().ModemIsr(b);
-    }
-    terminal->RunPass();
+    modem.Step(std::span(rx, kBlock), std::span(tx, kBlock));
   }
+  int AnswerFor(uint8_t byte) override { return terminal->link().HandleModemByte(byte); }
+  void Receive(uint8_t) override { terminal->RunPass(); }
 
   std::string WindowText() const {
     std::string text;
@@ -74,9 +72,8 @@ struct Station {
   FakeClock clock;
   FakeFileSystem files;
   FakeIdle idle;
-  ModemCore core{nco::HzToWord(1000.0), 0.5f};
-  CorePort port{&core};
   std::unique_ptr<Terminal> terminal;
+  LocalModem modem{this, nco::HzToWord(1000.0), 0.5f};
 };
 
 // The audio path between the two: each one's transmit audio, delayed, with noise.

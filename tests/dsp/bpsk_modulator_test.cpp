@@ -15,7 +15,7 @@
 namespace kavel {
 namespace {
 
-constexpr size_t kPeriod = BpskModulator::kSymbolSamples;
+constexpr size_t kPeriod = kAudioSamplesPerSymbol;
 const uint32_t k1000Hz = nco::HzToWord(1000.0);
 
 std::vector<float> Modulate(BpskModulator& m, const std::vector<uint8_t>& syms, uint32_t word) {

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
 
-#include "link/contract.h"
 #include "dsp/bpsk_modulator.h"
 #include "dsp/nco.h"
+#include "dsp/phase_units.h"
+#include "dsp/taps.h"
+#include "link/contract.h"
 
 namespace kavel {
 namespace {
@@ -24,10 +27,17 @@ std::vector<float> Tone(double hz, size_t n, double phase = 0.3) {
   return s;
 }
 
-std::vector<uint8_t> Demodulate(PhaseDemodulator& d, const std::vector<float>& audio) {
-  std::vector<uint8_t> out(d.max_output(audio.size()));
+std::vector<std::complex<float>> Baseband(PhaseDemodulator& d, const std::vector<float>& audio) {
+  std::vector<std::complex<float>> out(d.max_output(audio.size()));
   EXPECT_EQ(d.process(audio, out), out.size());
   return out;
+}
+
+// The baseband's phase as the modem sends it, 256 units a turn.
+std::vector<uint8_t> Demodulate(PhaseDemodulator& d, const std::vector<float>& audio) {
+  std::vector<uint8_t> phase;
+  for (std::complex<float> z : Baseband(d, audio)) phase.push_back(PhaseToByte(z.real(), z.imag()));
+  return phase;
 }
 
 // Signed change from a to b in phase units, -128..127.
@@ -43,12 +53,12 @@ TEST(PhaseDemodulator, UnevenChunksAndResetMatchOneFreshRun) {
   const auto audio = Tone(1003.0, 4000);
   PhaseDemodulator whole;
   whole.set_freq_word(nco::HzToWord(1000.0));
-  const auto expected = Demodulate(whole, audio);
+  const auto expected = Baseband(whole, audio);
   ASSERT_EQ(expected.size(), 4000u / 16);
 
   PhaseDemodulator chunked;
   chunked.set_freq_word(nco::HzToWord(1000.0));
-  std::vector<uint8_t> got(expected.size());
+  std::vector<std::complex<float>> got(expected.size());
   size_t in_at = 0;
   size_t out_at = 0;
   for (size_t n : {1u, 15u, 16u, 7u, 300u, 0u, 33u}) {
@@ -60,13 +70,13 @@ TEST(PhaseDemodulator, UnevenChunksAndResetMatchOneFreshRun) {
   EXPECT_EQ(got, expected);
 
   whole.reset();
-  EXPECT_EQ(Demodulate(whole, audio), expected);
+  EXPECT_EQ(Baseband(whole, audio), expected);
 }
 
 TEST(PhaseDemodulator, TooSmallOutputConsumesNothing) {
   PhaseDemodulator d;
   const auto audio = Tone(1000.0, 64);
-  std::vector<uint8_t> out(3);
+  std::vector<std::complex<float>> out(3);
   EXPECT_EQ(d.process(audio, out), 0u);
   EXPECT_EQ(d.max_output(audio.size()), 4u);
 }
@@ -98,10 +108,10 @@ TEST(PhaseDemodulator, ReversalsReadAsHalfATurnAndSteadySymbolsAsNoChange) {
   PhaseDemodulator d;
   d.set_freq_word(nco::HzToWord(1000.0));
   const auto out = Demodulate(d, audio);
-  // Period k ends on the peak of symbol k's pulse; the phase sample that reads it
-  // comes kAlignedDelay samples later.
+  // Period k ends on the peak of symbol k's pulse; the matched filter's output holds
+  // that peak half its length later.
   auto reads = [&](size_t k) {
-    return out[(256 * (k + 1) + PhaseDemodulator::kAlignedDelay) / 16 - 1];
+    return out[(256 * (k + 1) + taps::kDefaultMatchedLength / 2) / 16 - 1];
   };
   for (size_t k = 2; k + 2 < syms.size(); ++k) {
     SCOPED_TRACE(k);

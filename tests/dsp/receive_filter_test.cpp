@@ -20,7 +20,7 @@ double ResponseDb(const std::vector<float>& taps, double f) {
   std::complex<double> sum = 0;
   for (size_t i = 0; i < taps.size(); ++i) {
     sum += static_cast<double>(taps[i]) *
-           std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(i) / nco::kAudioRate);
+           std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(i) / kModemSampleRate);
   }
   const double dc = std::accumulate(taps.begin(), taps.end(), 0.0);
   return 20.0 * std::log10(std::abs(sum) / dc);
@@ -29,7 +29,8 @@ double ResponseDb(const std::vector<float>& taps, double f) {
 // The highest gain anywhere from `from` Hz up to half the sample rate.
 double WorstFromDb(const std::vector<float>& taps, double from) {
   double worst = -1000.0;
-  for (double f = from; f <= nco::kAudioRate / 2.0; f += 0.5) worst = std::max(worst, ResponseDb(taps, f));
+  for (double f = from; f <= kModemSampleRate / 2.0; f += 0.5)
+    worst = std::max(worst, ResponseDb(taps, f));
   return worst;
 }
 

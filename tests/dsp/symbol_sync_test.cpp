@@ -15,7 +15,7 @@
 namespace kavel {
 namespace {
 
-constexpr size_t kSps = SymbolSync::kSamplesPerSymbol;
+constexpr size_t kSps = kPhaseSamplesPerSymbol;
 
 // A filtered BPSK31 baseband at 16 samples a symbol: raised-cosine transitions
 // between the levels (0 a reversal, 1 steady), the first centre `centre` samples

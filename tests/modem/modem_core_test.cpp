@@ -16,7 +16,7 @@
 namespace kavel {
 namespace {
 
-constexpr size_t kPeriod = ModemCore::kSamplesPerSymbol;
+constexpr size_t kPeriod = kAudioSamplesPerSymbol;
 const uint32_t k1000Hz = nco::HzToWord(1000.0);
 
 std::vector<uint8_t> Packet(uint8_t sym, uint32_t word, bool net) {
@@ -40,8 +40,8 @@ struct Run {
 template <typename Answer>
 Run Drive(ModemCore& m, size_t periods, Answer answer, const std::vector<float>* rx = nullptr) {
   Run r;
-  std::vector<float> zeros(ModemCore::kBlock, 0.0f);
-  std::vector<float> tx(ModemCore::kBlock);
+  std::vector<float> zeros(kAudioSamplesPerPhaseSample, 0.0f);
+  std::vector<float> tx(kAudioSamplesPerPhaseSample);
   uint8_t b = 0;
   for (size_t i = 0; i < periods * 16; ++i) {
     std::span<const float> in =

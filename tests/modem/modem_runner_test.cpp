@@ -154,8 +154,8 @@ TEST_F(ModemRunnerTest, AnswersKeyTheCarrierAndPushToTalkFollowsIt) {
   EXPECT_EQ(runner.core().RxFreqWord(), 0x200000u);
 
   // A byte a block, a request on every 16th; a step is a period but the first.
-  ASSERT_EQ(ran, kPacketLength * ModemCore::kBlock + 31 * ModemRunner::kSpan);
-  ASSERT_EQ(terminal.samples.size(), ran / ModemCore::kBlock);
+  ASSERT_EQ(ran, kPacketLength * kAudioSamplesPerPhaseSample + 31 * ModemRunner::kSpan);
+  ASSERT_EQ(terminal.samples.size(), ran / kAudioSamplesPerPhaseSample);
   for (size_t i = 0; i < terminal.samples.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ((terminal.samples[i] & kRequestBit) != 0, i % kPhaseSamplesPerSymbol == 0);
@@ -185,7 +185,7 @@ TEST_F(ModemRunnerTest, AudioWaitsForATerminalThatAnswersWithoutGapsForLateAnswe
 
   const size_t held = Run(runner, terminal, 4, false);
   EXPECT_EQ(counted->taken, 0u) << "the recording is held at its start";
-  EXPECT_EQ(terminal.samples.size(), held / ModemCore::kBlock)
+  EXPECT_EQ(terminal.samples.size(), held / kAudioSamplesPerPhaseSample)
       << "the samples of silence still flow";
   Run(runner, terminal, 4, true);
   EXPECT_GT(counted->taken, 0u);
@@ -248,7 +248,7 @@ TEST_F(ModemRunnerTest, HeldAudioResumesAtTheStartOfASymbolPeriod) {
       terminal.Serve(i >= silent_steps);
     }
     ASSERT_FALSE(starts.empty());
-    EXPECT_EQ(starts.front() % ModemCore::kSamplesPerSymbol, 0u);
+    EXPECT_EQ(starts.front() % kAudioSamplesPerSymbol, 0u);
     for (size_t k = 1; k < starts.size(); ++k) {
       EXPECT_EQ(starts[k], starts[k - 1] + lengths[k - 1]) << "no gap once it flows";
     }
@@ -423,7 +423,7 @@ TEST_F(ModemRunnerTest, TheThreadPacesTheAudioByTheClock) {
     };
     std::optional<SteadyClock::TimePoint> due = clock_.AwaitWaiter();
     ASSERT_TRUE(due.has_value());
-    EXPECT_EQ(paced->taken.load(), kPacketLength * ModemCore::kBlock) << "the first step";
+    EXPECT_EQ(paced->taken.load(), kPacketLength * kAudioSamplesPerPhaseSample) << "the first step";
     EXPECT_EQ(*due, due_after(start, paced->taken.load()));
     for (int step = 1; step <= 4; ++step) {
       clock_.Advance(*due - clock_.Now() - 1us);
@@ -431,7 +431,8 @@ TEST_F(ModemRunnerTest, TheThreadPacesTheAudioByTheClock) {
       clock_.Advance(1us);
       due = clock_.AwaitWaiter();
       ASSERT_TRUE(due.has_value());
-      EXPECT_EQ(paced->taken.load(), kPacketLength * ModemCore::kBlock + step * ModemRunner::kSpan)
+      EXPECT_EQ(paced->taken.load(),
+                kPacketLength * kAudioSamplesPerPhaseSample + step * ModemRunner::kSpan)
           << "one step each time it is due";
       EXPECT_EQ(*due, due_after(start, paced->taken.load()));
     }

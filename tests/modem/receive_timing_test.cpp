@@ -21,7 +21,7 @@
 namespace kavel {
 namespace {
 
-constexpr size_t kPeriod = ModemCore::kSamplesPerSymbol;
+constexpr size_t kPeriod = kAudioSamplesPerSymbol;
 
 // 0 a reversal, 1 steady; the first symbol's transition starts `lead` samples in.
 std::vector<float> Key(const std::vector<int>& bits, double hz, size_t lead, double ppm = 0,
@@ -60,8 +60,10 @@ std::vector<uint8_t> Receive(const std::vector<float>& audio,
   ModemCore modem(nco::HzToWord(1000.0));
   std::vector<uint8_t> phase;
   uint8_t b = 0;
-  for (size_t at = 0; at + ModemCore::kBlock <= audio.size(); at += ModemCore::kBlock) {
-    EXPECT_EQ(modem.Process(std::span(audio).subspan(at, ModemCore::kBlock), {}, std::span(&b, 1)),
+  for (size_t at = 0; at + kAudioSamplesPerPhaseSample <= audio.size();
+       at += kAudioSamplesPerPhaseSample) {
+    EXPECT_EQ(modem.Process(std::span(audio).subspan(at, kAudioSamplesPerPhaseSample), {},
+                            std::span(&b, 1)),
               1u);
     phase.push_back(b);
     if ((b & kRequestBit) && retune) {

@@ -213,10 +213,10 @@ class SimBandReceptionTest : public ::testing::Test, public TerminalFixture {
   std::string Receive(SimBand& band, double rx_hz, double seconds) {
     ModemCore core(WordFor(rx_hz));
     terminal->rx_text().SetLog(true);
-    std::vector<float> audio(ModemCore::kBlock);
+    std::vector<float> audio(kAudioSamplesPerPhaseSample);
     uint8_t phase[4];
-    for (size_t k = 0; k < static_cast<size_t>(seconds * kModemSampleRate) / ModemCore::kBlock;
-         ++k) {
+    for (size_t k = 0;
+         k < static_cast<size_t>(seconds * kModemSampleRate) / kAudioSamplesPerPhaseSample; ++k) {
       band.Receive(audio.data(), audio.size(), 0);
       const size_t n = core.Process(audio, {}, phase);
       for (size_t i = 0; i < n; ++i) {

@@ -18,7 +18,6 @@
 namespace kavel::testing {
 namespace {
 
-constexpr int kSamplesPerSymbol = 16;
 constexpr uint8_t kHalfTurn = 128;
 
 class RoundTripTest : public ::testing::Test, public TerminalFixture {
@@ -31,7 +30,7 @@ class RoundTripTest : public ::testing::Test, public TerminalFixture {
     for (uint8_t s : symbols) {
       if (s == SymOff) break;
       if (s == SymReverse) phase = static_cast<uint8_t>(phase + kHalfTurn);
-      samples.insert(samples.end(), kSamplesPerSymbol, phase);
+      samples.insert(samples.end(), kPhaseSamplesPerSymbol, phase);
     }
     return samples;
   }
