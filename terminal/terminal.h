@@ -23,6 +23,7 @@
 #include "terminal/key_commands.h"
 #include "link/modem_link.h"
 #include "link/tuning.h"
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"
 #include "receiver/receiver.h"
@@ -76,6 +77,9 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
   // The band view beside the screen (not owned; nullptr: none).
   void SetBand(Band* band) { band_ = band; }
   Band* band() const { return band_; }
+  // Lines said from outside (the modem's thread) shown in the text window on each
+  // pass (not owned; nullptr: none).
+  void SetNotices(OperatorNotices* notices) { notices_ = notices; }
   // Tunes the receiver (and the transmitter with NET on) to a station's carrier and
   // opens carrier detect, as F2 does, so its text shows at once, mid-over.
   void TuneToStation(double hz);
@@ -119,6 +123,7 @@ class Terminal : private ReceiverEvents, private TransmitterEvents {
   PlatformServices services_;
   const std::atomic<bool>* stop_;
   Band* band_ = nullptr;
+  OperatorNotices* notices_ = nullptr;
   bool QuitRequested = false;  // set by F10
   Alphabet alphabet_;
   Settings settings_;
@@ -149,6 +154,7 @@ struct TerminalWiring {
   ModemStarter start_modem;           // without one, the line is SerialDeviceFor(options)
   std::atomic<bool>* stop = nullptr;  // a signal or the window's close button
   Band* band = nullptr;  // the band view beside the screen, when there is one
+  OperatorNotices* notices = nullptr;  // what the modem says, for the text window
   // Told the receive frequency the terminal ended on, after a normal shutdown.
   std::function<void(double rx_hz)> ended_on;
   // Whether the receive audio has given all it ever will (a recording played): the run
