@@ -50,6 +50,22 @@ std::string Shown(const std::string& device) {
   return device.empty() ? "the default soundcard" : "soundcard " + QuoteForMessage(device);
 }
 
+// Why a device could not be opened: for a name SDL does not know, the names it does
+// (as --list-audio gives them), on the same line; SDL's own reason otherwise.
+std::string OpenFailure(const std::string& device, bool capture) {
+  const int n = SDL_GetNumAudioDevices(capture ? 1 : 0);
+  std::string known;
+  for (int i = 0; i < n; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, capture ? 1 : 0);
+    if (name == nullptr) continue;
+    if (device == name) return SDL_GetError();
+    known += (known.empty() ? "" : ", ") + QuoteForMessage(name);
+  }
+  if (device.empty()) return SDL_GetError();
+  return std::string("no such device; the ") + (capture ? "capture" : "playback") +
+         " devices are " + (known.empty() ? "none" : known) + " (see --list-audio)";
+}
+
 }  // namespace
 
 bool ListAudioDevices(std::FILE* out, std::string* error) {
@@ -105,7 +121,8 @@ bool SoundCard::Open(std::string* error) {
         SDL_OpenAudioDevice(name(capture_device_), 1, &capture_want, &got,
                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (capture_ == 0) {
-      *error = "cannot open " + Shown(capture_device_) + " for capture: " + SDL_GetError();
+      *error = "cannot open " + Shown(capture_device_) +
+               " for capture: " + OpenFailure(capture_device_, true);
       Close();
       return false;
     }
@@ -125,7 +142,8 @@ bool SoundCard::Open(std::string* error) {
   want.callback = &SoundCard::OnPlayback;
   playback_ = SDL_OpenAudioDevice(name(playback_device_), 0, &want, &got, 0);
   if (playback_ == 0) {
-    *error = "cannot open " + Shown(playback_device_) + " for playback: " + SDL_GetError();
+    *error = "cannot open " + Shown(playback_device_) +
+             " for playback: " + OpenFailure(playback_device_, false);
     Close();
     return false;
   }

@@ -79,6 +79,38 @@ TEST_F(SoundDevicesTest, ListsTheDevicesByTheNamesTheOptionsTake) {
   EXPECT_NE(out.find("  Radio Out\n", playback), std::string::npos) << out;
 }
 
+// A name that is not there is refused in one line that names the devices there are,
+// so the operator need not run --list-audio to find the right one.
+TEST_F(SoundDevicesTest, ADeviceNotFoundNamesTheDevicesThereAre) {
+  struct Case {
+    const char* option;
+    const char* says;
+  };
+  constexpr Case kCases[] = {
+      {"--audio-in",
+       "cannot open soundcard \"Radio Inn\" for capture: no such device; the capture devices "
+       "are "},
+      {"--audio-out",
+       "cannot open soundcard \"Radio Inn\" for playback: no such device; the playback "
+       "devices are "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.option);
+    Child kavel =
+        Spawn(dir_, {kBin + "/kavel", "--headless", "--modem", "sound", c.option, "Radio Inn"},
+              pulse_.ClientEnvironment());
+    const std::string out = ReadOutput(kavel, "", kRunTimeoutMs);
+    EXPECT_NE(Wait(kavel, kRunTimeoutMs), 0) << out;
+    const size_t at = out.find(c.says);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    const std::string wanted =
+        std::string(c.option) == "--audio-in" ? "\"Radio In\"" : "\"Radio Out\"";
+    EXPECT_NE(line.find(wanted), std::string::npos) << line;
+    EXPECT_NE(line.find("--list-audio"), std::string::npos) << line;
+  }
+}
+
 TEST_F(SoundDevicesTest, TransmissionGoesOutOneDeviceAndComesBackInTheOther) {
   const std::string text = "CQ de QK9ZZ round trip 73";
   EXPECT_EQ(RunKavelUntil(
