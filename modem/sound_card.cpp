@@ -196,7 +196,12 @@ bool SoundCard::Usable() {
   if (clock_->Now() < next_try_) return false;
   next_try_ = clock_->Now() + kRetryEvery;
   std::string ignored;  // the card is still away; it was said when it went
-  if (!Open(&ignored)) return false;
+  const bool opened = Open(&ignored);
+  // A try that fails leaves SDL's error text in storage SDL keeps per thread, which
+  // it frees only for threads it made itself: the modem's thread is not one, and
+  // would take it with it when it ends.
+  SDL_TLSCleanup();
+  if (!opened) return false;
   lost_ = false;
   diagnostics_->Say("the soundcard is back: hearing and playing again");
   return true;

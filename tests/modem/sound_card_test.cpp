@@ -151,19 +151,24 @@ TEST_F(SoundServerTest, ALostServerIsSaidOnceAndTheCardComesBackWithIt) {
   ASSERT_TRUE(HearsItsOwnTone(card, 200)) << "the tone never came back before the kill";
   EXPECT_TRUE(said.Lines().empty());
 
-  pulse_.Kill();
-  // The spans come to an end; while the server is away, tries to reopen fail
-  // (each Receive moves the fake clock on by its wait), and nothing more is said.
-  EXPECT_FALSE(HearsItsOwnTone(card, 100));
-  ASSERT_EQ(said.Lines().size(), 1u);
-  EXPECT_NE(said.Lines()[0].find("soundcard went away"), std::string::npos) << said.Lines()[0];
+  // From here on the card is used from a thread of the modem's own, as in the
+  // program: what SDL keeps for the thread that retries must not outlive it.
+  std::thread modem([&] {
+    pulse_.Kill();
+    // The spans come to an end; while the server is away, tries to reopen fail
+    // (each Receive moves the fake clock on by its wait), and nothing more is said.
+    EXPECT_FALSE(HearsItsOwnTone(card, 100));
+    ASSERT_EQ(said.Lines().size(), 1u);
+    EXPECT_NE(said.Lines()[0].find("soundcard went away"), std::string::npos) << said.Lines()[0];
 
-  std::string why;
-  ASSERT_TRUE(pulse_.Start(dir_, &why)) << why;
-  EXPECT_TRUE(HearsItsOwnTone(card, 400)) << "capture and playback did not come back";
-  const auto lines = said.Lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[1].find("soundcard is back"), std::string::npos) << lines[1];
+    std::string why;
+    ASSERT_TRUE(pulse_.Start(dir_, &why)) << why;
+    EXPECT_TRUE(HearsItsOwnTone(card, 400)) << "capture and playback did not come back";
+    const auto lines = said.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("soundcard is back"), std::string::npos) << lines[1];
+  });
+  modem.join();
   card.Stop();
 }
 
