@@ -183,10 +183,9 @@ bool SoundCard::Usable() {
   if (!lost_) {
     if (!DeviceLost()) return true;
     lost_ = true;
-    diagnostics_->Say(
-        "the soundcard went away (its sound server stopped?): nothing is heard "
-        "or played; trying again every " +
-        std::to_string(kRetryEvery.count()) + " s");
+    // Short enough for one row of the terminal's window.
+    diagnostics_->Say("the soundcard went away (sound server gone?); trying again every " +
+                      std::to_string(kRetryEvery.count()) + " s");
     // SDL keeps the server it first met until its audio is shut down: only a new
     // start finds the new server and its devices.
     Close();
