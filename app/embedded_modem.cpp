@@ -18,7 +18,10 @@ struct EmbeddedModem::Impl {
   PtyPair pty;
   std::unique_ptr<ModemRunner> runner;
   std::function<void(std::span<const float>)> tap;
+  Diagnostics* diagnostics = nullptr;
 };
+
+void EmbeddedModem::SetDiagnostics(Diagnostics* sink) { impl_->diagnostics = sink; }
 
 void EmbeddedModem::SetReceiveTap(std::function<void(std::span<const float>)> tap) {
   impl_->tap = std::move(tap);
@@ -62,8 +65,13 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
     monitor = "default";
     config.monitor_optional = true;
   }
+  std::unique_ptr<AudioBackend> monitor_card = MakeMonitor(options.modem, monitor);
+  if (impl_->diagnostics != nullptr) {
+    audio->SetDiagnostics(impl_->diagnostics);
+    if (monitor_card) monitor_card->SetDiagnostics(impl_->diagnostics);
+  }
   impl_->runner = std::make_unique<ModemRunner>(std::move(audio), impl_->pty.master(), config);
-  impl_->runner->SetMonitor(MakeMonitor(options.modem, monitor));
+  impl_->runner->SetMonitor(std::move(monitor_card));
   if (impl_->tap) impl_->runner->SetReceiveTap(impl_->tap);
   if (!impl_->runner->Start(error)) {
     impl_->runner.reset();

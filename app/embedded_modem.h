@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "platform/diagnostics.h"
 #include "station/command_line.h"
 
 namespace kavel {
@@ -23,6 +24,9 @@ class EmbeddedModem {
   // Receive audio for a listener beside the terminal (the band view), handed over on
   // the modem's thread; set before Start.
   void SetReceiveTap(std::function<void(std::span<const float>)> tap);
+  // Where the modem's audio says what befalls its devices while it runs (not owned);
+  // set before Start. Unset: standard error.
+  void SetDiagnostics(Diagnostics* sink);
   // The rig's dial in Hz while a rig is controlled and answering.
   std::optional<double> DialHz() const;
   // Stops the modem thread and its audio; safe when not started.

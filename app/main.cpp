@@ -16,6 +16,7 @@
 #include "station/settings_file.h"
 #include "terminal/terminal.h"
 #include "modem/sound_card.h"
+#include "platform/diagnostics.h"
 #include "platform/idle_wait.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
@@ -127,6 +128,10 @@ int main(int argc, char** argv) {
   // serial modem is on a real line; the embedded one offers its end of a pty. Both go
   // through the termios port.
   EmbeddedModem modem;
+  // A soundcard lost and back mid-run is said on standard error and in the window.
+  OperatorNotices notices;
+  modem.SetDiagnostics(&notices);
+  wiring.notices = &notices;
   TermiosPort port;
   wiring.port = &port;
   wiring.start_modem = [&](std::string* device, std::string* why) {

@@ -73,11 +73,22 @@ void RxText::DropLogAfterWriteError(int code) {
   std::fprintf(stderr, "kavel: %s stopped: %s; logging is off, the text logged before is kept\n",
                kLogFileName, reason.c_str());
   std::fflush(stderr);
+  WriteLineOfItsOwn(LogStoppedLine(reason));
+}
+
+void RxText::ShowNotice(const std::string& line) {
+  const std::string head = "*** ";
+  const std::string tail = " ***";
+  const size_t room = kLastColumn - 1 - head.size() - tail.size();
+  WriteLineOfItsOwn(head + line.substr(0, room) + tail);
+}
+
+void RxText::WriteLineOfItsOwn(const std::string& line) {
   if (text_->CursorColumn() != 1) {
     text_->WriteChar(kCr);
     LineFeed();
   }
-  for (char c : LogStoppedLine(reason)) {
+  for (char c : line) {
     const auto glyph = static_cast<uint8_t>(c);
     if (IsShownGlyph(glyph)) text_->WriteChar(glyph);
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "console/panel.h"
 #include "platform/platform.h"
@@ -32,6 +33,9 @@ class RxText {
   void SetLog(bool on);
   // Closes an open log at shutdown; a failure is a fatal I/O error.
   void CloseLogAtShutdown();
+  // A line for the operator from outside the received text (the modem's soundcard
+  // lost): on a row of its own between stars, cut to fit it, and not logged.
+  void ShowNotice(const std::string& line);
 
   bool LogOn() const { return LogOn_; }
 
@@ -39,6 +43,7 @@ class RxText {
   void OpenLog();
   int CloseLog();
   void DropLogAfterWriteError(int code);
+  void WriteLineOfItsOwn(const std::string& line);
 
   TextWindow* text_;
   FileSystem* files_;

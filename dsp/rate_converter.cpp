@@ -1,4 +1,4 @@
-// Rate converter over liquid-dsp's decimator and resamplers.
+// Rate converter: one polyphase bank, its filter designed with liquid-dsp.
 #include "dsp/rate_converter.h"
 
 #include <liquid/liquid.h>
@@ -18,8 +18,17 @@ namespace {
 constexpr int kTarget = kModemSampleRate;
 constexpr float kStopbandDb = 80;          // 10 dB beyond the 70 the modem needs
 constexpr unsigned kMaxExactInterp = 320;  // 11025 Hz needs 320; beyond, the bank grows large
-constexpr unsigned kArbitraryBank = 256;   // filters in the arbitrary resampler's bank
-constexpr size_t kChunk = 4096;            // frames mixed at a time
+// Where no exact bank is kept: branches enough that they lie at least this close
+// together (2.048 MHz, 256 branches at 8000 Hz), where interpolating between two
+// misses a 3 kHz tone by less than -95 dB; no fewer than 2 and no more than 256, or
+// a slow source's prototype grows with no gain.
+constexpr double kInterpolatedSpacingHz = 2048000;
+constexpr unsigned kMaxInterpolatedBank = 256;
+unsigned InterpolatedBranches(int rate) {
+  const double wanted = std::ceil(kInterpolatedSpacingHz / rate);
+  return static_cast<unsigned>(std::clamp(wanted, 2.0, double{kMaxInterpolatedBank}));
+}
+constexpr size_t kChunk = 4096;  // frames mixed at a time
 
 // The band edges in Hz: flat to `pass`, stopped from `stop`. For a source slower
 // than 8000 Hz the band it can carry is narrower, and its images start lower.
@@ -39,6 +48,12 @@ Edges EdgesFor(int rate) {
 std::vector<float> LowPass(size_t length, double design_rate, Edges e, double gain) {
   std::vector<float> h(length);
   const float fc = static_cast<float>((e.pass + e.stop) / 2 / design_rate);
+  // liquid-dsp answers a design it refuses with lines of its own on standard error
+  // and carries on; none may reach the operator, so its limits are checked here.
+  if (!(fc > 0.0f && fc < 0.5f) || length == 0) {
+    throw std::invalid_argument("no filter for a cutoff of " + std::to_string(fc) +
+                                " of the design rate");
+  }
   liquid_firdes_kaiser(static_cast<unsigned>(length), fc, kStopbandDb, 0.0f, h.data());
   const double sum = std::accumulate(h.begin(), h.end(), 0.0);
   for (float& t : h) t = static_cast<float>(t * gain / sum);
@@ -48,39 +63,57 @@ std::vector<float> LowPass(size_t length, double design_rate, Edges e, double ga
 // Taps a Kaiser filter needs for the edges at `design_rate`.
 size_t TapsFor(double design_rate, Edges e) {
   const float df = static_cast<float>((e.stop - e.pass) / design_rate);
+  if (!(df > 0.0f && df <= 0.5f)) {  // as for LowPass
+    throw std::invalid_argument("no filter for a transition band of " + std::to_string(df) +
+                                " of the design rate");
+  }
   return estimate_req_filter_len(df, kStopbandDb);
 }
 
 }  // namespace
 
-// A polyphase filter bank from `rate` to 8000 Hz by the exact ratio P/Q (a plain
-// decimator when P is 1). Output n is branch (n Q mod P) of the prototype over the
-// input up to sample floor(n Q / P). liquid-dsp's own decimator and rational
-// resampler compute the same, but at about a third of the speed of this loop
-// (their dot product is built without SIMD in the distribution's package); at
-// 48000 Hz they alone would cost three times the whole 8000 Hz receive chain.
+// A polyphase filter bank from `rate` to 8000 Hz, P/Q being the exact ratio in
+// lowest terms. Output n is the signal at the time of input sample n Q / P, as a
+// recording made at 8000 Hz would have it: the prototype's delay is a whole number
+// L of input samples, so output n is taken over the input up to sample
+// floor(n Q / P) + L, from the branch for the fraction (n Q mod P) / P. When P is
+// small the bank has a branch for every fraction (a plain decimator when P is 1);
+// otherwise (a card's clock a little off 8000 Hz, 44056 Hz) it has fewer branches,
+// and the output is interpolated between the two nearest, which with a bank this
+// fine costs the band nothing measurable. The time is kept exactly in whole
+// numbers either way, so no rate drifts over an hour's recording. liquid-dsp's own
+// decimator and resamplers compute much the same, but at about a third of the speed
+// of this loop (their dot product is built without SIMD in the distribution's
+// package), and its arbitrary-rate one refuses the filter a rate just below
+// 8000 Hz needs.
 class Polyphase {
  public:
-  Polyphase(int rate, unsigned interp, unsigned decim) : p_(interp), q_(decim) {
+  Polyphase(int rate, unsigned interp, unsigned decim)
+      : p_(interp),
+        q_(decim),
+        branches_(interp <= kMaxExactInterp ? interp : InterpolatedBranches(rate)) {
     const Edges edges = EdgesFor(rate);
-    const double design_rate = static_cast<double>(rate) * interp;
+    const double design_rate = static_cast<double>(rate) * static_cast<double>(branches_);
     // A linear-phase prototype delays by (length - 1) / 2 samples of the design rate;
-    // a length of 2 Q D + 1 makes that D whole output samples, which are then dropped,
-    // so output sample n is the signal at the time of input sample n Q / P, as a
-    // recording made at 8000 Hz would have it.
+    // a length of 2 B L + 1 makes that L whole input samples.
     const size_t wanted = TapsFor(design_rate, edges);
-    skip_after_reset_ = std::max<size_t>(1, (wanted + 2 * q_ - 2) / (2 * q_));
-    const size_t length = 2 * q_ * skip_after_reset_ + 1;
-    // Taps per branch, a whole number of SIMD lanes; at least a step between
-    // outputs, so the history always reaches back far enough.
-    const size_t needed = std::max<size_t>((length + p_ - 1) / p_, decim / interp + 1);
+    lookahead_ = std::max<size_t>(1, (wanted + 2 * branches_ - 2) / (2 * branches_));
+    const size_t length = 2 * branches_ * lookahead_ + 1;
+    // Taps per branch, a whole number of SIMD lanes; beyond the look-ahead and a
+    // step between outputs, so the history always reaches back far enough.
+    const size_t step = decim / interp + 1;
+    const size_t needed =
+        std::max({(length + branches_ - 1) / branches_, step + 1, lookahead_ + 1});
     k_ = (needed + kDotLanes - 1) / kDotLanes * kDotLanes;
-    std::vector<float> h = LowPass(length, design_rate, edges, interp);
-    h.resize(k_ * p_, 0.0f);
-    // Branch b holds h[k P + b] for k = 0..K-1, newest-first in h, stored oldest-first.
-    bank_.resize(k_ * p_);
-    for (size_t b = 0; b < p_; ++b) {
-      for (size_t k = 0; k < k_; ++k) bank_[b * k_ + (k_ - 1 - k)] = h[k * p_ + b];
+    std::vector<float> h = LowPass(length, design_rate, edges, static_cast<double>(branches_));
+    // Branch b holds h[k B + b] for k = 0..K-1, newest-first in h, stored
+    // oldest-first. An interpolated bank has one branch more, branch 0 a sample on,
+    // to interpolate towards from its last.
+    const size_t stored = exact() ? branches_ : branches_ + 1;
+    h.resize(k_ * branches_ + 1, 0.0f);
+    bank_.resize(k_ * stored);
+    for (size_t b = 0; b < stored; ++b) {
+      for (size_t k = 0; k < k_; ++k) bank_[b * k_ + (k_ - 1 - k)] = h[k * branches_ + b];
     }
     hist_.resize(k_ - 1 + kChunk + 1);
     Reset();
@@ -91,8 +124,7 @@ class Polyphase {
     const size_t ahead = have_ + count;
     if (ahead <= newest_) return 0;
     const size_t r = ahead - newest_;
-    const size_t complete = (r * p_ - phase_ + q_ - 1) / q_;
-    return complete > skip_ ? complete - skip_ : 0;
+    return (r * p_ - phase_ + q_ - 1) / q_;
   }
 
   // Takes in.size() <= kChunk samples; returns outputs written.
@@ -101,10 +133,17 @@ class Polyphase {
     have_ += in.size();
     size_t written = 0;
     while (newest_ < have_) {
-      if (skip_ > 0) {
-        --skip_;
+      const float* x = hist_.data() + newest_ + 1 - k_;
+      if (exact()) {
+        out[written++] = Dot(bank_.data() + phase_ * k_, x);
       } else {
-        out[written++] = Dot(bank_.data() + phase_ * k_, hist_.data() + newest_ + 1 - k_);
+        // Where between two branches the fraction falls, in exact whole numbers.
+        const size_t at = phase_ * branches_;
+        const size_t b = at / p_;
+        const float f = static_cast<float>(at % p_) / static_cast<float>(p_);
+        const float y0 = Dot(bank_.data() + b * k_, x);
+        const float y1 = Dot(bank_.data() + (b + 1) * k_, x);
+        out[written++] = y0 + f * (y1 - y0);
       }
       phase_ += q_;
       newest_ += phase_ / p_;
@@ -122,76 +161,50 @@ class Polyphase {
   void Reset() noexcept {
     std::fill(hist_.begin(), hist_.end(), 0.0f);
     have_ = k_ - 1;  // silence before the first sample
-    newest_ = k_ - 1;
+    newest_ = k_ - 1 + lookahead_;
     phase_ = 0;
-    skip_ = skip_after_reset_;
   }
 
  private:
   float Dot(const float* h, const float* x) const noexcept { return kavel::Dot(h, x, k_); }
+  bool exact() const noexcept { return branches_ == p_; }
 
   size_t p_;
   size_t q_;
-  size_t k_ = 0;                 // taps per branch
-  std::vector<float> bank_;      // P branches of K taps
-  std::vector<float> hist_;      // input, oldest first; K - 1 samples of history lead
-  size_t have_ = 0;              // samples in hist_
-  size_t newest_ = 0;            // index in hist_ of the next output's newest sample
-  size_t phase_ = 0;             // the next output's branch
-  size_t skip_after_reset_ = 0;  // outputs the filter's delay spans
-  size_t skip_ = 0;              // of those, still to drop
+  size_t branches_;          // B: P, or InterpolatedBranches(rate)
+  size_t lookahead_ = 0;     // L: the prototype's delay in input samples
+  size_t k_ = 0;             // taps per branch
+  std::vector<float> bank_;  // B (or B + 1) branches of K taps
+  std::vector<float> hist_;  // input, oldest first; K - 1 samples of history lead
+  size_t have_ = 0;          // samples in hist_
+  size_t newest_ = 0;        // index in hist_ of the next output's newest sample
+  size_t phase_ = 0;         // the next output's fraction, in 1/P
 };
 
-// One of the three ways from the source rate to 8000 Hz: a copy, the polyphase bank,
-// or for a rate with no small exact ratio liquid-dsp's arbitrary resampler (rare
-// rates, where its cost does not matter).
+// A copy at 8000 Hz; the polyphase bank otherwise.
 struct RateConverter::Stage {
   std::unique_ptr<Polyphase> polyphase;
-  resamp_rrrf arbitrary = nullptr;
-
-  ~Stage() {
-    if (arbitrary) resamp_rrrf_destroy(arbitrary);
-  }
 
   explicit Stage(int rate) {
     if (rate == kTarget) return;
     const unsigned g = std::gcd(static_cast<unsigned>(rate), static_cast<unsigned>(kTarget));
-    const unsigned interp = kTarget / g;
-    const unsigned decim = static_cast<unsigned>(rate) / g;
-    if (interp <= kMaxExactInterp) {
-      polyphase = std::make_unique<Polyphase>(rate, interp, decim);
-      return;
-    }
-    const Edges edges = EdgesFor(rate);
-    const float ratio = static_cast<float>(static_cast<double>(kTarget) / rate);
-    const unsigned m = static_cast<unsigned>((TapsFor(rate, edges) + 1) / 2);
-    const float fc = static_cast<float>((edges.pass + edges.stop) / 2 / rate);
-    arbitrary = resamp_rrrf_create(ratio, m, fc, kStopbandDb, kArbitraryBank);
+    polyphase = std::make_unique<Polyphase>(rate, kTarget / g, static_cast<unsigned>(rate) / g);
   }
 
   // Output samples that `count` more input samples complete.
   size_t Outputs(size_t count) const noexcept {
-    if (polyphase) return polyphase->Outputs(count);
-    if (arbitrary) return resamp_rrrf_get_num_output(arbitrary, static_cast<unsigned>(count));
-    return count;
+    return polyphase ? polyphase->Outputs(count) : count;
   }
 
   // Takes in.size() <= kChunk samples; returns outputs written.
   size_t Run(std::span<float> in, float* out) noexcept {
     if (polyphase) return polyphase->Run(in, out);
-    if (arbitrary) {
-      unsigned written = 0;
-      resamp_rrrf_execute_block(arbitrary, in.data(), static_cast<unsigned>(in.size()), out,
-                                &written);
-      return written;
-    }
     std::copy(in.begin(), in.end(), out);
     return in.size();
   }
 
   void Reset() noexcept {
     if (polyphase) polyphase->Reset();
-    if (arbitrary) resamp_rrrf_reset(arbitrary);
   }
 };
 

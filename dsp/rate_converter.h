@@ -1,11 +1,12 @@
 // Brings audio at the rate a file or soundcard has to the modem's 8000 Hz mono, at
 // the cost the modem needs rather than a hi-fi resampler's. The channels are mixed
-// (their mean), then one polyphase stage from liquid-dsp converts: a decimator when
-// the rate is a whole multiple of 8000 Hz (48000 Hz: 6), a rational resampler P/Q
-// otherwise (44100 Hz: 80/441), and an arbitrary-ratio one for the odd rate that has
-// no small exact ratio. The filter is made for what the modem listens to: flat to
-// 3 kHz, at least 70 dB down from 5 kHz, where aliases would fold back into 0-3 kHz.
-// (4-5 kHz folds onto 3-4 kHz, which no receive frequency uses.)
+// (their mean), then one polyphase stage converts: a decimator when the rate is a
+// whole multiple of 8000 Hz (48000 Hz: 6), a bank of the exact ratio P/Q when it is
+// small (44100 Hz: 80/441), and for every other rate (7999 Hz, 44056 Hz) a fine bank
+// interpolated between its branches, the time kept exactly. The filter is made for
+// what the modem listens to: flat to 3 kHz, at least 70 dB down from 5 kHz, where
+// aliases would fold back into 0-3 kHz. (4-5 kHz folds onto 3-4 kHz, which no
+// receive frequency uses.) A source slower than 8000 Hz keeps 3/8 of its rate.
 #pragma once
 
 #include <cstddef>

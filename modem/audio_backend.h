@@ -9,6 +9,8 @@
 
 namespace kavel {
 
+class Diagnostics;
+
 class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
@@ -34,6 +36,9 @@ class AudioBackend {
   virtual bool SourceEnded() const { return false; }
   // One line for the end of the run (overruns, underruns), or empty.
   virtual std::string Summary() const { return {}; }
+  // Where a backend says what befalls its devices while it runs (a soundcard lost
+  // and back), once each time; not owned. Unset: standard error. Call before Start.
+  virtual void SetDiagnostics(Diagnostics*) {}
 };
 
 }  // namespace kavel

@@ -50,6 +50,22 @@ std::string Shown(const std::string& device) {
   return device.empty() ? "the default soundcard" : "soundcard " + QuoteForMessage(device);
 }
 
+// Why a device could not be opened: for a name SDL does not know, the names it does
+// (as --list-audio gives them), on the same line; SDL's own reason otherwise.
+std::string OpenFailure(const std::string& device, bool capture) {
+  const int n = SDL_GetNumAudioDevices(capture ? 1 : 0);
+  std::string known;
+  for (int i = 0; i < n; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, capture ? 1 : 0);
+    if (name == nullptr) continue;
+    if (device == name) return SDL_GetError();
+    known += (known.empty() ? "" : ", ") + QuoteForMessage(name);
+  }
+  if (device.empty()) return SDL_GetError();
+  return std::string("no such device; the ") + (capture ? "capture" : "playback") +
+         " devices are " + (known.empty() ? "none" : known) + " (see --list-audio)";
+}
+
 }  // namespace
 
 bool ListAudioDevices(std::FILE* out, std::string* error) {
@@ -61,15 +77,27 @@ bool ListAudioDevices(std::FILE* out, std::string* error) {
   return true;
 }
 
-SoundCard::SoundCard(std::string capture_device, std::string playback_device, size_t ring_samples)
+SoundCard::SoundCard(std::string capture_device, std::string playback_device, size_t ring_samples,
+                     SteadyClock* clock)
     : capture_device_(std::move(capture_device)),
       playback_device_(std::move(playback_device)),
+      clock_(clock != nullptr ? clock : &machine_clock_),
       in_ring_(ring_samples),
       out_ring_(ring_samples) {}
 
 SoundCard::~SoundCard() { Stop(); }
 
 bool SoundCard::Start(std::string* error) {
+  lost_ = false;
+  return Open(error);
+}
+
+void SoundCard::Stop() {
+  Close();
+  lost_ = false;
+}
+
+bool SoundCard::Open(std::string* error) {
   if (!InitAudio(error)) return false;
   audio_init_ = true;
 
@@ -93,8 +121,9 @@ bool SoundCard::Start(std::string* error) {
         SDL_OpenAudioDevice(name(capture_device_), 1, &capture_want, &got,
                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (capture_ == 0) {
-      *error = "cannot open " + Shown(capture_device_) + " for capture: " + SDL_GetError();
-      Stop();
+      *error = "cannot open " + Shown(capture_device_) +
+               " for capture: " + OpenFailure(capture_device_, true);
+      Close();
       return false;
     }
     try {
@@ -102,7 +131,7 @@ bool SoundCard::Start(std::string* error) {
     } catch (const std::invalid_argument& e) {
       *error = Shown(capture_device_) + " captures at " + std::to_string(got.freq) + " Hz, " +
                std::to_string(got.channels) + " channels: " + e.what();
-      Stop();
+      Close();
       return false;
     }
     // Paused until below: no callback runs before the converter and its room exist.
@@ -113,16 +142,23 @@ bool SoundCard::Start(std::string* error) {
   want.callback = &SoundCard::OnPlayback;
   playback_ = SDL_OpenAudioDevice(name(playback_device_), 0, &want, &got, 0);
   if (playback_ == 0) {
-    *error = "cannot open " + Shown(playback_device_) + " for playback: " + SDL_GetError();
-    Stop();
+    *error = "cannot open " + Shown(playback_device_) +
+             " for playback: " + OpenFailure(playback_device_, false);
+    Close();
     return false;
+  }
+  {
+    // What was waiting in the rings belonged to the devices closed before.
+    std::lock_guard<std::mutex> lock(mutex_);
+    in_count_ = 0;
+    playing_ = false;
   }
   if (capture_ != 0) SDL_PauseAudioDevice(capture_, 0);
   SDL_PauseAudioDevice(playback_, 0);
   return true;
 }
 
-void SoundCard::Stop() {
+void SoundCard::Close() {
   // Closing waits for a running callback, so the rings outlive every callback.
   if (capture_ != 0) SDL_CloseAudioDevice(capture_);
   if (playback_ != 0) SDL_CloseAudioDevice(playback_);
@@ -132,6 +168,42 @@ void SoundCard::Stop() {
   capture_channels_ = 0;
   if (audio_init_) QuitAudio();
   audio_init_ = false;
+}
+
+bool SoundCard::DeviceLost() const {
+  // SDL marks a device it has given up on as stopped; the card's own are never
+  // paused once open.
+  auto stopped = [](SDL_AudioDeviceID device) {
+    return device != 0 && SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
+  };
+  return stopped(capture_) || stopped(playback_);
+}
+
+bool SoundCard::Usable() {
+  if (!lost_) {
+    if (!DeviceLost()) return true;
+    lost_ = true;
+    // Short enough for one row of the terminal's window.
+    diagnostics_->Say("the soundcard went away (sound server gone?); trying again every " +
+                      std::to_string(kRetryEvery.count()) + " s");
+    // SDL keeps the server it first met until its audio is shut down: only a new
+    // start finds the new server and its devices.
+    Close();
+    next_try_ = clock_->Now() + kRetryEvery;
+    return false;
+  }
+  if (clock_->Now() < next_try_) return false;
+  next_try_ = clock_->Now() + kRetryEvery;
+  std::string ignored;  // the card is still away; it was said when it went
+  const bool opened = Open(&ignored);
+  // A try that fails leaves SDL's error text in storage SDL keeps per thread, which
+  // it frees only for threads it made itself: the modem's thread is not one, and
+  // would take it with it when it ends.
+  SDL_TLSCleanup();
+  if (!opened) return false;
+  lost_ = false;
+  diagnostics_->Say("the soundcard is back: hearing and playing again");
+  return true;
 }
 
 void SoundCard::OnCapture(void* self, Uint8* stream, int len) {
@@ -175,12 +247,21 @@ void SoundCard::OnPlayback(void* self, Uint8* stream, int len) {
 }
 
 bool SoundCard::Receive(float* rx, size_t n, int timeout_ms) {
+  if (!Usable()) {
+    // No card, no clock: the modem is held to the pace a stalled card would give.
+    clock_->SleepFor(std::chrono::milliseconds(timeout_ms));
+    return false;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   wanted_ = n;
   const bool there = captured_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                         [&] { return in_count_ >= n; });
   wanted_ = 0;
-  if (!there) return false;
+  if (!there) {
+    lock.unlock();
+    Usable();  // a card that went away is said now, not a span later
+    return false;
+  }
   const size_t size = in_ring_.size();
   for (size_t i = 0; i < n; ++i) rx[i] = in_ring_[(in_head_ + i) % size];
   in_head_ = (in_head_ + n) % size;
@@ -189,6 +270,10 @@ bool SoundCard::Receive(float* rx, size_t n, int timeout_ms) {
 }
 
 void SoundCard::Transmit(const float* tx, size_t n) {
+  // Playing alone, nothing else calls in to notice a lost card; with capture,
+  // Receive has just done so.
+  if (playback_only_) Usable();
+  if (lost_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t size = out_ring_.size();
   if (!playing_) {

@@ -12,10 +12,15 @@
 // PlaybackQueued, Summary), for a short ring copy or a look at the counters, never
 // while waiting (Receive's wait lets it go) or doing I/O: a callback waits at most
 // for one such copy, never for the modem to catch up.
+// A device SDL gives up on (the sound server stopped or restarted, a USB card
+// pulled) is said once; the card is then closed, SDL's audio with it, and opened
+// again every kRetryEvery of the injected clock from the modem's calls, so capture
+// and playback come back with the server, under the names they had.
 #pragma once
 
 #include <SDL.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -23,8 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "modem/audio_backend.h"
 #include "dsp/rate_converter.h"
+#include "modem/audio_backend.h"
+#include "platform/diagnostics.h"
+#include "platform/steady_clock.h"
 
 namespace kavel {
 
@@ -34,9 +41,15 @@ bool ListAudioDevices(std::FILE* out, std::string* error);
 
 class SoundCard : public AudioBackend {
  public:
+  // How long a lost card waits between tries to open it again.
+  static constexpr std::chrono::seconds kRetryEvery{1};
+
   // capture_device, playback_device: names from ListAudioDevices, or empty for the
-  // default; ring_samples: how much audio each way may wait (a second by default).
-  SoundCard(std::string capture_device, std::string playback_device, size_t ring_samples = 8000);
+  // default; ring_samples: how much audio each way may wait (a second by default);
+  // clock: times the tries to reopen a lost card and the waits while it is gone
+  // (nullptr: the machine's).
+  SoundCard(std::string capture_device, std::string playback_device, size_t ring_samples = 8000,
+            SteadyClock* clock = nullptr);
   // Playback alone: Transmit plays, nothing is captured (a monitor of another
   // backend's audio). Call before Start.
   void PlaybackOnly() { playback_only_ = true; }
@@ -51,6 +64,7 @@ class SoundCard : public AudioBackend {
   // hold after it.
   size_t PlaybackQueued() const override;
   std::string Summary() const override;
+  void SetDiagnostics(Diagnostics* sink) override { diagnostics_ = sink; }
   // The rate and channel count capture runs at once started (0 before, or playback only).
   int capture_rate() const { return capture_rate_; }
   int capture_channels() const { return capture_channels_; }
@@ -58,11 +72,24 @@ class SoundCard : public AudioBackend {
  private:
   static void OnCapture(void* self, Uint8* stream, int len);
   static void OnPlayback(void* self, Uint8* stream, int len);
+  // SDL's audio and the devices; false with a reason, everything closed again.
+  bool Open(std::string* error);
+  void Close();
+  // Whether SDL has given up on an open device.
+  bool DeviceLost() const;
+  // Notices a lost card, and opens it again when a try is due: whether the devices
+  // are open and running. The modem's thread alone calls it.
+  bool Usable();
 
   std::string capture_device_;
   std::string playback_device_;
+  SystemSteadyClock machine_clock_;
+  SteadyClock* clock_;
+  Diagnostics* diagnostics_ = &DefaultDiagnostics();
   bool playback_only_ = false;
   bool audio_init_ = false;
+  bool lost_ = false;                  // closed after SDL gave up on a device
+  SteadyClock::TimePoint next_try_{};  // when a lost card is next opened again
   SDL_AudioDeviceID capture_ = 0;
   SDL_AudioDeviceID playback_ = 0;
   int capture_rate_ = 0;

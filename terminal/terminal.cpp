@@ -223,6 +223,9 @@ void Terminal::TuneToStation(double hz) {
 }
 
 void Terminal::RunPass() {
+  if (notices_ != nullptr) {
+    for (const std::string& line : notices_->Take()) rx_text_.ShowNotice(line);
+  }
   ProcessSample();
   keys_.HandleKeyboard(services_.keyboard);
   if (band_ != nullptr) {
@@ -298,6 +301,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   services.idle = host->idle();
   Terminal terminal(services, MakeSettings(options.callsign, options.qth), wiring.stop);
   terminal.SetBand(wiring.band);
+  terminal.SetNotices(wiring.notices);
   // A stop during start-up ends it as it ends the main loop, before the screen opens:
   // each step can take a while (a modem's audio, a line), and the request must not
   // wait for a window that nobody wants any more.

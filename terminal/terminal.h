@@ -19,6 +19,7 @@
 #include "console/scope.h"
 #include "link/modem_link.h"
 #include "link/tuning.h"
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"
 #include "receiver/receiver.h"
@@ -76,6 +77,9 @@ class Terminal : private ReceiverEvents,
 
   // The band view beside the screen (not owned; nullptr: none).
   void SetBand(Band* band) { band_ = band; }
+  // Lines said from outside (the modem's thread) shown in the text window on each
+  // pass (not owned; nullptr: none).
+  void SetNotices(OperatorNotices* notices) { notices_ = notices; }
   // Tunes the receiver (and the transmitter with NET on) to a station's carrier and
   // opens carrier detect, as F2 does, so its text shows at once, mid-over: a click on
   // the band view, Up and Down.
@@ -153,6 +157,7 @@ class Terminal : private ReceiverEvents,
   PlatformServices services_;
   const std::atomic<bool>* stop_;
   Band* band_ = nullptr;
+  OperatorNotices* notices_ = nullptr;
   bool QuitRequested = false;  // set by F10
   Alphabet alphabet_;
   Settings settings_;
@@ -182,7 +187,8 @@ struct TerminalWiring {
   SerialPort* port = nullptr;         // the modem's line
   ModemStarter start_modem;           // without one, the line is SerialDeviceFor(options)
   std::atomic<bool>* stop = nullptr;  // a signal or the window's close button
-  Band* band = nullptr;               // the band view beside the screen, when there is one
+  Band* band = nullptr;                // the band view beside the screen, when there is one
+  OperatorNotices* notices = nullptr;  // what the modem says, for the text window
   // Told the receive frequency the terminal ended on, after a normal shutdown.
   std::function<void(double rx_hz)> ended_on;
   // Whether the receive audio has given all it ever will (a recording played): the run

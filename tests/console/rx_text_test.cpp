@@ -352,5 +352,28 @@ TEST_F(RxTextTest, LogStoppedNoticeFitsOneRowWhereverTheCursorIs) {
   }
 }
 
+// What the modem says from its own thread (a soundcard lost) shows on the terminal's
+// next pass, each line on a row of its own, once, and stays out of the log.
+TEST_F(RxTextTest, NoticesFromOutsideShowOnceOnRowsOfTheirOwnAndAreNotLogged) {
+  OperatorNotices notices;
+  terminal->SetNotices(&notices);
+  SetLog(true);
+  Receive("AB");
+  ::testing::internal::CaptureStderr();
+  notices.Say("the soundcard went away");
+  notices.Say(std::string(100, 'x'));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "kavel: the soundcard went away\nkavel: " + std::string(100, 'x') + "\n");
+  terminal->RunPass();
+  terminal->RunPass();
+  Receive("C");
+  EXPECT_EQ(grid.Row(1), "AB");
+  EXPECT_EQ(grid.Row(2), "*** the soundcard went away ***");
+  EXPECT_EQ(grid.Row(3), "*** " + std::string(71, 'x') + " ***");
+  EXPECT_EQ(grid.Row(4), "C");
+  EXPECT_EQ(Log(), "ABC");
+  EXPECT_FALSE(grid.misuse);
+}
+
 }  // namespace
 }  // namespace kavel

@@ -1,6 +1,7 @@
 // The rate converter: refused settings, chunking and reset against one fresh run,
 // and the band the modem needs: flat to 3 kHz, at least 70 dB down from 5 kHz, for
-// each of its ways to 8000 Hz (copy, decimator, rational, arbitrary).
+// each of its ways to 8000 Hz (copy, decimator, exact bank, interpolated bank), and
+// rates that have no small ratio to 8000 Hz (a little off it, or odd and slow).
 #include "dsp/rate_converter.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +69,13 @@ TEST(RateConverter, RefusesRatesAndChannelCountsOutOfRange) {
   EXPECT_NO_THROW(RateConverter(192000, 64));
 }
 
-// Copy (8000), decimator (48000, 96000), rational (44100, 11025), arbitrary (44056).
-constexpr int kRates[] = {8000, 48000, 96000, 44100, 11025, 44056};
+// Copy (8000), decimator (48000, 96000), exact bank (44100, 11025, 7950, 4000),
+// interpolated bank (44056, 7940, 7999, 8001, 1001, 192001).
+constexpr int kRates[] = {8000,  48000, 96000, 44100, 11025, 7950,  4000,
+                          44056, 7940,  7999,  8001,  1001,  192001};
+
+// The band a source carries: 3 kHz, or 3/8 of a slower source's rate.
+double PassbandHz(int rate) { return std::min(3000.0, 0.375 * std::min(rate, 8000)); }
 
 TEST(RateConverter, UnevenChunksAndResetMatchOneFreshRun) {
   std::mt19937 rng(7);
@@ -121,7 +127,8 @@ TEST(RateConverter, FlatTo3kHzAnd70dBDownFrom5kHz) {
   for (int rate : kRates) {
     SCOPED_TRACE(std::to_string(rate) + " Hz");
     RateConverter rc(rate, 2);
-    for (double hz : {200.0, 1000.0, 2000.0, 3000.0}) {
+    for (double hz : {200.0, 1000.0, 2000.0, 3000.0, PassbandHz(rate)}) {
+      if (hz > PassbandHz(rate)) continue;
       EXPECT_NEAR(GainDb(rc, hz), 0.0, 0.1) << hz << " Hz";
     }
     if (rate == 8000) continue;
@@ -147,7 +154,7 @@ TEST(RateConverter, ChannelsAreMixedToTheirMean) {
 // same instants: the filter's delay is taken out, so a transmission keeps its
 // symbol timing whatever rate it was recorded at.
 TEST(RateConverter, SamplesFallAtTheInstantsOfAn8000HzRecording) {
-  for (int rate : {48000, 96000, 44100, 11025, 16000}) {
+  for (int rate : {48000, 96000, 44100, 11025, 16000, 44056, 7940, 7999, 8001, 192001}) {
     SCOPED_TRACE(std::to_string(rate) + " Hz");
     RateConverter rc(rate, 1);
     const auto out = Convert(rc, Tone(rate, 1, 1234.5, 1.0, 0.5));

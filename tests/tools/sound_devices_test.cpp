@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/tools/child_process.h"
+#include "tests/tools/pulse_server.h"
 
 namespace kavel {
 namespace {
@@ -25,101 +26,6 @@ namespace {
 const std::string kBin = KAVEL_BIN_DIR;
 constexpr int kRunTimeoutMs = 60000;
 constexpr int kEndedBySigterm = 128 + SIGTERM;
-
-// The daemon's program, or empty when it is not installed.
-std::string FindPulseAudio() {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    const std::string path = std::string(dir) + "/pulseaudio";
-    if (::access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
-}
-
-bool Accepts(const std::string& socket_path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
-  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// A PulseAudio daemon in dir, on its own socket, with no system service, session
-// bus or real-time scheduling. Runs as root too (it warns and carries on).
-class PulseServer {
- public:
-  ~PulseServer() { Stop(); }
-
-  // False with the daemon's own words when it cannot start.
-  bool Start(const std::string& dir, std::string* why) {
-    const std::string program = FindPulseAudio();
-    if (program.empty()) {
-      *why = "pulseaudio is not installed (scripts/install-deps.sh installs it)";
-      return false;
-    }
-    socket_ = dir + "/run/native";
-    std::filesystem::create_directories(dir + "/run");
-    std::filesystem::create_directories(dir + "/state");
-    std::ofstream(dir + "/pulse.pa")
-        << "load-module module-null-sink sink_name=other_out"
-           " sink_properties=\"device.description='Other Out'\"\n"
-           "load-module module-null-sink sink_name=silent"
-           " sink_properties=\"device.description='Silent'\"\n"
-           "load-module module-null-sink sink_name=radio_out"
-           " sink_properties=\"device.description='Radio Out'\"\n"
-           "load-module module-remap-source source_name=radio_in master=radio_out.monitor"
-           " source_properties=\"device.description='Radio In'\"\n"
-           "set-default-sink other_out\n"
-           "set-default-source silent.monitor\n"
-           // Last: once the socket answers, the devices are there.
-           "load-module module-native-protocol-unix auth-anonymous=1 socket="
-        << socket_ << "\n";
-    daemon_ = Spawn(
-        dir,
-        {program, "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
-         "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr", "-F",
-         dir + "/pulse.pa"},
-        {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir + "/run", "PULSE_RUNTIME_PATH=" + dir + "/run",
-         "PULSE_STATE_PATH=" + dir + "/state", "DBUS_SESSION_BUS_ADDRESS=disabled:", "DISPLAY="});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Accepts(socket_)) {
-      int status = 0;
-      if (::waitpid(daemon_.pid, &status, WNOHANG) == daemon_.pid ||
-          std::chrono::steady_clock::now() > end) {
-        *why = "pulseaudio did not start: " + ReadOutput(daemon_, "", 1000);
-        if (daemon_.pid > 0 && ::kill(daemon_.pid, 0) == 0) Stop();
-        daemon_ = Child{};
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-
-  void Stop() {
-    if (daemon_.pid <= 0) return;
-    ::kill(daemon_.pid, SIGTERM);
-    if (Wait(daemon_, 10000) < 0) ADD_FAILURE() << "pulseaudio had to be killed";
-    daemon_ = Child{};
-  }
-
-  // What a client sets to use this daemon.
-  std::vector<std::string> ClientEnvironment() const {
-    return {"PULSE_SERVER=unix:" + socket_, "SDL_AUDIODRIVER=pulseaudio",
-            // libpulse keeps a few small allocations until the process ends, and
-            // its rings are out of the thread checker's sight.
-            "LSAN_OPTIONS=suppressions=" + std::string(KAVEL_SOURCE_DIR) +
-                "/tests/tools/pulse_lsan.supp:print_suppressions=0",
-            "TSAN_OPTIONS=halt_on_error=1:suppressions=" + std::string(KAVEL_SOURCE_DIR) +
-                "/tests/tools/pulse_tsan.supp:print_suppressions=0"};
-  }
-
- private:
-  std::string socket_;
-  Child daemon_;
-};
 
 class SoundDevicesTest : public ::testing::Test {
  protected:
@@ -171,6 +77,38 @@ TEST_F(SoundDevicesTest, ListsTheDevicesByTheNamesTheOptionsTake) {
   EXPECT_NE(out.find("audio driver: pulseaudio"), std::string::npos) << out;
   EXPECT_NE(out.substr(capture, playback - capture).find("  Radio In\n"), std::string::npos) << out;
   EXPECT_NE(out.find("  Radio Out\n", playback), std::string::npos) << out;
+}
+
+// A name that is not there is refused in one line that names the devices there are,
+// so the operator need not run --list-audio to find the right one.
+TEST_F(SoundDevicesTest, ADeviceNotFoundNamesTheDevicesThereAre) {
+  struct Case {
+    const char* option;
+    const char* says;
+  };
+  constexpr Case kCases[] = {
+      {"--audio-in",
+       "cannot open soundcard \"Radio Inn\" for capture: no such device; the capture devices "
+       "are "},
+      {"--audio-out",
+       "cannot open soundcard \"Radio Inn\" for playback: no such device; the playback "
+       "devices are "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.option);
+    Child kavel =
+        Spawn(dir_, {kBin + "/kavel", "--headless", "--modem", "sound", c.option, "Radio Inn"},
+              pulse_.ClientEnvironment());
+    const std::string out = ReadOutput(kavel, "", kRunTimeoutMs);
+    EXPECT_NE(Wait(kavel, kRunTimeoutMs), 0) << out;
+    const size_t at = out.find(c.says);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    const std::string wanted =
+        std::string(c.option) == "--audio-in" ? "\"Radio In\"" : "\"Radio Out\"";
+    EXPECT_NE(line.find(wanted), std::string::npos) << line;
+    EXPECT_NE(line.find("--list-audio"), std::string::npos) << line;
+  }
 }
 
 TEST_F(SoundDevicesTest, TransmissionGoesOutOneDeviceAndComesBackInTheOther) {

@@ -1,12 +1,13 @@
 // kavel-encode and kavel-decode as a user runs them: text to a WAV file, noise
 // added at a fixed seed, and the text back; and the one-line refusals.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <samplerate.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -198,6 +199,68 @@ TEST_F(WavToolsTest, RecordingsAtOtherRatesDecodeToTheSameTextAs8000Hz) {
   EXPECT_EQ(broken.out, base.out);
   EXPECT_EQ(broken.err.find("kavel-decode: " + Path("noisy.wav") + ": the header claims"), 0u)
       << broken.err;
+}
+
+// A recording at any rate the reader takes decodes to the text sent, with nothing on
+// standard error; one it does not take is refused in one line. Rates a little off
+// 8000 Hz (a card's clock that is not quite right) have no small exact ratio to it,
+// and a file played as if it were 8000 Hz puts the carrier a few Hz off, where the
+// receiver without AFC hears nothing.
+TEST_F(WavToolsTest, RecordingsAtEveryRateDecodeOrAreRefusedInOneLine) {
+  const std::string text = "CQ de KV1TST 73\n";
+  WriteText("text.txt", text);
+  struct Case {
+    int rate;
+    bool decodes;
+  };
+  constexpr Case kCases[] = {
+      {7940, true},  {7950, true},  {7995, true},  {7999, true},     {8001, true}, {8005, true},
+      {11025, true}, {44100, true}, {48000, true}, {96000, true},    {4000, true}, {1000, true},
+      {1001, true},  {22051, true}, {999, false},  {1000001, false},
+  };
+  for (const char* hz : {"1000", "300"}) {  // 300 Hz: inside what a 1000 Hz file carries
+    ASSERT_EQ(
+        Run("kavel-encode", {"--freq", hz, Path("text.txt"), Path(std::string(hz) + ".wav")}).code,
+        0);
+  }
+  std::vector<float> audio;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz");
+    const char* hz = c.rate < 2000 ? "300" : "1000";
+    std::string error;
+    ASSERT_TRUE(ReadWav(Path(std::string(hz) + ".wav"), &audio, &error)) << error;
+    const double ratio = c.rate / 8000.0;
+    std::vector<float> resampled(static_cast<size_t>(audio.size() * ratio) + 64);
+    SRC_DATA data{};
+    data.data_in = audio.data();
+    data.input_frames = static_cast<long>(audio.size());
+    data.data_out = resampled.data();
+    data.output_frames = static_cast<long>(resampled.size());
+    data.src_ratio = ratio;
+    ASSERT_EQ(src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1), 0);
+    SF_INFO info{};
+    info.samplerate = c.rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(Path("rate.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(f, resampled.data(), data.output_frames_gen);
+    sf_close(f);
+    const Result r = Run("kavel-decode", {"--freq", hz, Path("rate.wav")});
+    if (c.decodes) {
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.out, text);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(
+          r.err.find("kavel-decode: " + Path("rate.wav") + ": " + std::to_string(c.rate) + " Hz"),
+          0u)
+          << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
 }
 
 TEST_F(WavToolsTest, SquelchKeepsNoiseOffTheOutputUnlessBypassed) {
