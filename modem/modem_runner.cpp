@@ -95,10 +95,9 @@ bool ModemRunner::Open(std::string* error) {
     return false;
   }
   if (config_.rig.model != 0) {
-    // A rig that does not answer is no reason to stop: it says so and is left out.
-    rig_ = std::make_unique<RigLink>(
-        std::make_unique<HamlibRig>(config_.rig),
-        [](const std::string& line) { std::fprintf(stderr, "kavel: %s\n", line.c_str()); });
+    // A rig that does not answer is no reason to stop: it says so once and is tried again.
+    rig_ = std::make_unique<RigLink>(std::make_unique<HamlibRig>(config_.rig), *steady_,
+                                     DefaultDiagnostics());
     rig_->Start();
     if (config_.ptt.empty()) ptt_.Attach(MakeCatPtt(rig_.get()));
   }

@@ -58,6 +58,9 @@ bool HamlibRig::Open(std::string* error) {
     *error = "hamlib knows no rig model " + std::to_string(choice_.model) + " (rigctl -l)";
     return false;
   }
+  // Every reading asks the rig: hamlib's cache would answer from memory for a while,
+  // hiding a dial that moved or a rig that went away.
+  rig_set_cache_timeout_ms(rig_, HAMLIB_CACHE_ALL, 0);
   std::string why;
   if ((!choice_.port.empty() && !SetConf(rig_, "rig_pathname", choice_.port, &why)) ||
       (choice_.speed > 0 && !SetConf(rig_, "serial_speed", std::to_string(choice_.speed), &why))) {
@@ -109,101 +112,173 @@ void HamlibRig::Close() {
   open_ = false;
 }
 
-RigLink::RigLink(std::unique_ptr<Rig> rig, Report report, std::chrono::milliseconds poll)
-    : rig_(std::move(rig)), report_(std::move(report)), poll_(poll) {}
+// The link's state. The owner's clock and diagnostics are borrowed: the thread uses
+// them only while the owner cannot have let it go, that is outside a call of the rig
+// and before stop is seen.
+struct RigLink::Shared {
+  Shared(std::unique_ptr<Rig> r, SteadyClock& c, Diagnostics& d, RigLinkTiming t)
+      : rig(std::move(r)), clock(&c), diagnostics(&d), timing(t) {}
+
+  const std::unique_ptr<Rig> rig;  // the thread's alone
+  SteadyClock* const clock;
+  Diagnostics* const diagnostics;
+  const RigLinkTiming timing;
+
+  std::mutex mutex;
+  std::condition_variable changed;  // a request, stop, a call begun, the thread ended
+  bool stop = false;
+  bool in_call = false;  // the thread is in the rig, the lock released
+  bool finished = false;
+  bool want_keyed = false;
+  // What the rig last confirmed; none once a PTT call failed or the rig went silent
+  // while keyed, so the wanted state is sent again when it answers.
+  std::optional<bool> rig_keyed = false;
+  bool answering = false;
+  std::optional<double> dial_hz;
+};
+
+RigLink::RigLink(std::unique_ptr<Rig> rig, SteadyClock& clock, Diagnostics& diagnostics,
+                 RigLinkTiming timing)
+    : shared_(std::make_shared<Shared>(std::move(rig), clock, diagnostics, timing)) {}
 
 RigLink::~RigLink() { Stop(); }
 
 void RigLink::Start() {
   if (thread_.joinable()) return;
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::thread(&RigLink::Run, shared_);
 }
 
 void RigLink::Stop() {
   if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+  Shared& s = *shared_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  s.stop = true;
+  s.changed.notify_all();
+  s.clock->WaitUntil(lock, s.changed, s.clock->Now() + s.timing.stop_grace,
+                     [&s] { return s.finished; });
+  // Out of a call the thread only waits or does a moment's work, and may still touch
+  // what is borrowed: it is let go only inside a call, where it touches nothing of ours.
+  s.changed.wait(lock, [&s] { return s.finished || s.in_call; });
+  const bool finished = s.finished;
+  lock.unlock();
+  if (finished) {
+    thread_.join();
+  } else {
+    thread_.detach();
   }
-  changed_.notify_all();
-  thread_.join();
 }
 
 void RigLink::RequestPtt(bool keyed) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    want_keyed_ = keyed;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->want_keyed = keyed;
   }
-  changed_.notify_all();
+  shared_->changed.notify_all();
 }
 
 std::optional<double> RigLink::DialHz() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return dial_hz_;
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->dial_hz;
 }
 
 bool RigLink::answering() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return answering_;
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->answering;
 }
 
 bool RigLink::keyed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return keyed_;
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->rig_keyed == true;
 }
 
-void RigLink::Run() {
-  using Clock = std::chrono::steady_clock;
+void RigLink::Run(const std::shared_ptr<Shared>& shared) {
+  Shared& s = *shared;
+  Rig& rig = *s.rig;
+  SteadyClock& clock = *s.clock;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  // Calls the rig with the lock released; the owner may let the thread go meanwhile.
+  const auto call = [&](const auto& what) {
+    s.in_call = true;
+    s.changed.notify_all();
+    lock.unlock();
+    const bool ok = what();
+    lock.lock();
+    s.in_call = false;
+    return ok;
+  };
   std::string error;
-  std::string failure;  // why the rig is left alone, when it is
-  const bool opened = rig_->Open(&error);
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!opened) failure = error;
-  answering_ = opened;
-  Clock::time_point next_reading = Clock::now();
-  while (opened && !stop_) {
-    if (want_keyed_ != keyed_) {
-      const bool want = want_keyed_;
-      lock.unlock();
-      const bool ok = rig_->SetPtt(want, &error);
-      lock.lock();
-      if (!ok) {
-        failure = error;
-        break;
+  bool open = false;
+  bool silent = false;  // said not to answer, and not yet back
+  SteadyClock::TimePoint next_attempt = clock.Now();
+  SteadyClock::TimePoint next_reading = next_attempt;
+  while (!s.stop) {
+    if (!open) {
+      if (clock.Now() < next_attempt) {
+        clock.WaitUntil(lock, s.changed, next_attempt, [&s] { return s.stop; });
+        continue;
       }
-      keyed_ = want;
+      open = call([&] { return rig.Open(&error); });
+      if (s.stop) break;
+      if (!open) {
+        if (!silent) s.diagnostics->Say(error + "; retrying");
+        silent = true;
+        next_attempt = clock.Now() + s.timing.retry;
+        continue;
+      }
+      if (silent) s.diagnostics->Say(rig.Name() + " answers again");
+      silent = false;
+      s.answering = true;
+      next_reading = clock.Now();
       continue;
     }
-    if (Clock::now() >= next_reading) {
-      lock.unlock();
+    bool ok = true;
+    if (s.rig_keyed != s.want_keyed) {
+      const bool want = s.want_keyed;
+      ok = call([&] { return rig.SetPtt(want, &error); });
+      s.rig_keyed = ok ? std::optional<bool>(want) : std::nullopt;
+    } else if (clock.Now() >= next_reading) {
       double hz = 0;
-      const bool ok = rig_->ReadDialHz(&hz, &error);
-      lock.lock();
-      if (!ok) {
-        failure = error;
-        break;
+      ok = call([&] { return rig.ReadDialHz(&hz, &error); });
+      if (ok) {
+        s.dial_hz = hz;
+      } else if (s.rig_keyed == true) {
+        s.rig_keyed.reset();
       }
-      dial_hz_ = hz;
       // A slow rig sets the pace rather than being asked twice in a row.
-      next_reading = std::max(next_reading + poll_, Clock::now());
+      if (ok && !s.stop) next_reading = std::max(next_reading + s.timing.poll, clock.Now());
+    } else {
+      clock.WaitUntil(lock, s.changed, next_reading,
+                      [&s] { return s.stop || s.rig_keyed != s.want_keyed; });
       continue;
     }
-    changed_.wait_until(lock, next_reading);
+    if (ok) continue;
+    s.answering = false;
+    s.dial_hz.reset();
+    if (s.stop) break;
+    s.diagnostics->Say(error + "; retrying");
+    silent = true;
+    call([&] {
+      rig.Close();
+      return true;
+    });
+    open = false;
+    if (s.stop) break;
+    next_attempt = clock.Now() + s.timing.retry;
   }
-  if (!failure.empty()) {
-    answering_ = false;
-    dial_hz_.reset();
+  // Every way out releases the transmitter, one that may be keyed included; a rig
+  // that does not answer keeps the thread here, on its own, after Stop.
+  if (open && (s.rig_keyed != false || s.want_keyed)) {
+    call([&] { return rig.SetPtt(false, &error); });
   }
-  // Every way out releases the transmitter; a rig that failed is still asked to,
-  // in case it was only slow.
-  const bool release = opened && (keyed_ || want_keyed_);
-  lock.unlock();
-  if (!failure.empty() && report_) report_(failure + "; carrying on without the rig");
-  if (release) rig_->SetPtt(false, &error);
-  rig_->Close();
-  lock.lock();
-  keyed_ = false;
+  call([&] {
+    rig.Close();
+    return true;
+  });
+  s.rig_keyed = false;
+  s.answering = false;
+  s.dial_hz.reset();
+  s.finished = true;
+  s.changed.notify_all();
 }
-
 
 }  // namespace kavel
