@@ -120,6 +120,8 @@ class Idle {
   virtual void Present() {}
 };
 
+class Diagnostics;
+
 struct PlatformServices {
   Graphics* graphics = nullptr;
   TextWindow* text = nullptr;
@@ -129,6 +131,7 @@ struct PlatformServices {
   FileSystem* files = nullptr;
   Idle* idle = nullptr;
   SteadyClock* steady_clock = nullptr;  // times the link's retries; nullptr: the machine's
+  Diagnostics* diagnostics = nullptr;   // one-line messages; nullptr: standard error
 };
 
 // A picture shown beside the terminal's 640 x 480 screen, to its right and as tall:

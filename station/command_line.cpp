@@ -102,6 +102,7 @@ std::string UsageText() {
          "  --rig-port DEVICE    the rig's serial port;  --rig-speed N  its bit/s\n"
          "  --tx-wav FILE        write what the modem transmits to a WAV file\n"
          "  --speed N            play a WAV recording N times faster than real time\n"
+         "  --tx-timeout MIN     end an over keyed this long (default 10 minutes; 0: never)\n"
          "  --headless           run without a window\n"
          "  --no-band-view       the 640 x 480 screen alone, without the band view\n"
          "  --screenshot FILE    write the screen to a PNG file when the program ends\n"
@@ -186,6 +187,14 @@ bool ParseCommandLine(int argc, const char* const* argv, Options* options, std::
       ok = take(&text);
       if (ok && (!ParseWholeNumber(text, &options->rig_speed) || options->rig_speed <= 0)) {
         *error = "--rig-speed needs a number of bit/s, not " + QuoteForMessage(text);
+        ok = false;
+      }
+    } else if (arg == "--tx-timeout") {
+      std::string text;
+      ok = take(&text);
+      if (ok && (!ParseWholeNumber(text, &options->tx_timeout_minutes) ||
+                 options->tx_timeout_minutes < 0)) {
+        *error = "--tx-timeout needs a number of minutes (0: none), not " + QuoteForMessage(text);
         ok = false;
       }
     } else if (arg == "--speed") {

@@ -211,6 +211,12 @@ class KeyReader {
         else
           faults_->Add(line, key, "needs DEVICE:rts or DEVICE:dtr, not " + QuoteForMessage(*s));
       }
+    } else if (key == "tx_timeout") {
+      const std::optional<int64_t> minutes = value.value<int64_t>();
+      if (!value.is_integer() || !minutes || *minutes < 0 || *minutes > 100000)
+        faults_->Add(line, key, "needs a number of minutes (0: none)");
+      else
+        o_->tx_timeout_minutes = static_cast<int>(*minutes);
     } else if (key == "rx_frequency") {
       const std::optional<double> hz = value.is_number() ? value.value<double>() : std::nullopt;
       if (!hz || !(*hz >= kMinRxFreq && *hz <= kMaxRxFreq))
@@ -346,7 +352,9 @@ bool SaveSettings(const std::string& path, const Options& o, std::string* error)
       "    # sim | sound | loop | wav:FILE | serial\n" + "port = " + std::to_string(o.port) +
       "    # a modem box's serial port 1..4 (/dev/ttyS0..3)\n" +
       "serial_device = " + Quoted(o.serial_device) + "    # in place of port when set\n" +
-      "ptt = " + Quoted(o.ptt) + "    # DEVICE:rts or DEVICE:dtr; empty: none\n";
+      "ptt = " + Quoted(o.ptt) + "    # DEVICE:rts or DEVICE:dtr; empty: none\n" +
+      "tx_timeout = " + std::to_string(o.tx_timeout_minutes) +
+      "    # minutes an over may stay keyed; 0: no limit\n";
   if (o.rx_frequency) {
     text += "rx_frequency = " + FrequencyValue(*o.rx_frequency) + "    # Hz, the last one\n";
   }
