@@ -35,6 +35,7 @@ inline constexpr std::string_view kModeFile = "FILE:";
 inline constexpr std::string_view kModeFileSend = "FILE SEND";
 inline constexpr std::string_view kModeAutoCq = "AUTO CQ";
 inline constexpr std::string_view kModeBeacon = "BEACON";
+inline constexpr std::string_view kModeTxTimeout = "TX TIMEOUT";
 
 // The panel's layout: where each item's text starts, in panel coordinates.
 struct PanelPoint {

@@ -29,6 +29,9 @@ constexpr int kReceiveTimeoutMs =
     200;  // a soundcard that delivers nothing for this long has stalled
 constexpr size_t kStallSamples = kReceiveTimeoutMs * kModemSampleRate / 1000;
 constexpr auto kLongestDrain = std::chrono::seconds(2);  // a ring's worth and more
+// Symbol periods an over may still take once the terminal has gone: the symbol it
+// answered last, the one after it, the ramp down, and room to spare.
+constexpr int kLongestOverEnd = 8;
 constexpr auto kWriteWait =
     std::chrono::milliseconds(50);  // a link that takes nothing for this long drops the span
 constexpr int kMaxUnread = 512;   // samples (about a second) a terminal that is not there may find
@@ -125,20 +128,32 @@ bool ModemRunner::Open(std::string* error) {
   terminal_present_ = false;
   unanswered_ = -1;
   maybe_late_ = false;
+  since_carrier_ = 0;
   open_ = true;
   return true;
 }
 
+void ModemRunner::FinishOver() {
+  // The terminal has gone, but its last answer is still to go on the air and the
+  // carrier to ramp down: however the run ended, the over ends whole, on the card and
+  // in the recording. Nobody is waited for now.
+  draining_ = true;
+  for (int period = 0; period < kLongestOverEnd && core_.CarrierOn(); ++period) Step();
+  draining_ = false;
+  // Then the card plays what it holds of the over before it is closed, and the
+  // transmitter stays keyed that long (and its tail).
+  const size_t queued = audio_->PlaybackQueued();
+  size_t hold = queued > since_carrier_ ? queued - since_carrier_ : 0;
+  if (ptt_.keyed())
+    hold = std::max(hold, ptt_.release_in() > 0 ? ptt_.release_in() : ptt_.HoldFor(queued));
+  steady_->SleepFor(std::min<SteadyClock::Duration>(
+      std::chrono::microseconds(hold * 1000000 / kModemSampleRate), kLongestDrain));
+}
+
 void ModemRunner::Close() {
   // The transmitter is released first, nothing below may leave the radio keyed; but
-  // a keyed one only once the audio already on its way to it (the end of the
-  // transmission, or the ramp of an abort) has played.
-  if (open_ && ptt_.keyed()) {
-    const size_t hold =
-        ptt_.release_in() > 0 ? ptt_.release_in() : ptt_.HoldFor(audio_->PlaybackQueued());
-    steady_->SleepFor(std::min<SteadyClock::Duration>(
-        std::chrono::microseconds(hold * 1000000 / kModemSampleRate), kLongestDrain));
-  }
+  // only once the over has ended on the air.
+  if (open_) FinishOver();
   ptt_.Close();
   if (rig_) {
     rig_->Stop();
@@ -247,7 +262,7 @@ size_t ModemRunner::Step() {
   bool carrier_on = false;  // in any block of the span
   for (size_t at = 0; at < span; at += kAudioSamplesPerPhaseSample) {
     TakeControl();
-    if (since_request_ == kPhaseSamplesPerSymbol - 1) AwaitAnswer();
+    if (since_request_ == kPhaseSamplesPerSymbol - 1 && !draining_) AwaitAnswer();
     const std::span<const float> rx(rx_.data() + at, kAudioSamplesPerPhaseSample);
     const std::span<float> tx(tx_.data() + at, kAudioSamplesPerPhaseSample);
     const size_t got = core_.Process(rx, tx, phase);
@@ -264,6 +279,7 @@ size_t ModemRunner::Step() {
     carrier_on = carrier_on || core_.CarrierOn();
   }
   clock_ += span;
+  since_carrier_ = carrier_on ? 0 : since_carrier_ + span;
   Flush();
   if (!held) audio_->Transmit(tx_.data(), span);
   // After the span is queued: a release waits for everything ahead of it to play.

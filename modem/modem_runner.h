@@ -128,6 +128,7 @@ class ModemRunner {
 
  private:
   void Run();
+  void FinishOver();
   void TakeControl();
   void Flush();
   void AwaitAnswer();
@@ -152,6 +153,8 @@ class ModemRunner {
   uint64_t clock_ = 0;             // audio samples run since Open
   size_t unflushed_ = 0;           // bytes written since the far end's queue was last emptied
   bool was_held_ = true;           // the last span was held (or none has run)
+  bool draining_ = false;          // the over ends after the terminal has gone
+  size_t since_carrier_ = 0;       // audio samples run since the carrier was last on
   int since_request_ = -1;         // phase samples since the last request, -1: none
   int packet_bytes_ = 0;           // control bytes since the last request
   bool terminal_present_ = false;  // answering in time: worth waiting for

@@ -169,6 +169,8 @@ class Idle {
   virtual void Present() {}
 };
 
+class Diagnostics;
+
 struct PlatformServices {
   Graphics* graphics = nullptr;
   TextWindow* text = nullptr;
@@ -178,6 +180,7 @@ struct PlatformServices {
   FileSystem* files = nullptr;
   Idle* idle = nullptr;
   SteadyClock* steady_clock = nullptr;  // times the link's retries; nullptr: the machine's
+  Diagnostics* diagnostics = nullptr;   // one-line messages; nullptr: standard error
 };
 
 // A picture shown beside the terminal's 640 x 480 screen, to its right and as tall:

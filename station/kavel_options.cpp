@@ -174,6 +174,17 @@ constexpr Row kRows[] = {
      .needs = kNeedsSpeed,
      .set = [](Options* o, const std::string& v) { return ParseSpeed(v, &o->speed); },
      .help = "play a WAV recording N times faster than real time"},
+    {.flag = "--tx-timeout",
+     .value = "MIN",
+     .key = "tx_timeout",
+     .needs = kNeedsTxTimeout,
+     .set = [](Options* o, const std::string& v) { return ParseTxTimeout(v, &o->tx_timeout_minutes); },
+     .help = "end an over keyed this long (default 10 minutes; 0: never)",
+     .kind = SettingKind::kInteger,
+     .get = [](const Options& o) -> std::optional<std::string> {
+       return std::to_string(o.tx_timeout_minutes);
+     },
+     .note = "minutes an over may stay keyed; 0: no limit"},
     {.flag = "--headless", .set = Switch<&Options::headless>, .help = "run without a window"},
     {.flag = "--no-band-view",
      .set = Switch<&Options::no_band_view>,

@@ -54,6 +54,15 @@ bool ParseRigSpeed(const std::string& text, int* speed) {
   return true;
 }
 
+bool ParseTxTimeout(const std::string& text, int* minutes) {
+  // A hundred thousand minutes is over two months: beyond that a number is a mistake.
+  constexpr int kLongestTimeout = 100000;
+  int value = 0;
+  if (!ParseWholeNumber(text, &value) || value < 0 || value > kLongestTimeout) return false;
+  *minutes = value;
+  return true;
+}
+
 bool ParseRxFrequency(const std::string& text, double* hz) {
   double value = 0;
   if (!ParseNumber(text, &value) || value < kMinRxFreq || value > kMaxRxFreq) return false;

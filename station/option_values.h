@@ -31,6 +31,10 @@ bool ParseSpeed(const std::string& text, double* speed);
 inline constexpr char kNeedsRigSpeed[] = "needs a speed in bit/s (0: the model's own)";
 bool ParseRigSpeed(const std::string& text, int* speed);
 
+// --tx-timeout and tx_timeout: the longest over in whole minutes, 0 for no limit.
+inline constexpr char kNeedsTxTimeout[] = "needs a number of minutes (0: none)";
+bool ParseTxTimeout(const std::string& text, int* minutes);
+
 // The receive frequency, kMinRxFreq..kMaxRxFreq Hz (the tools' --freq, the settings).
 inline constexpr char kNeedsRxFrequency[] = "needs a frequency in Hz from 0 to 4000";
 bool ParseRxFrequency(const std::string& text, double* hz);

@@ -6,6 +6,7 @@
 
 #include "link/contract.h"
 #include "link/frequency_text.h"
+#include "platform/diagnostics.h"
 #include "platform/fatal_io_error.h"
 
 namespace kavel {
@@ -45,7 +46,9 @@ Terminal::Terminal(const PlatformServices& services, const Settings& settings,
       rx_text_(services.text, services.files, &panel_),
       receiver_(&alphabet_, this),
       transmitter_(&alphabet_, &settings_, &link_.rings(), &tuning_, services.clock, stop, this),
-      keys_(this, this) {}
+      keys_(this, this),
+      tx_timeout_(services.steady_clock != nullptr ? services.steady_clock : &machine_clock_,
+                  kDefaultTxTimeout) {}
 
 bool Terminal::LoadAlphabet(const std::string& path) {
   return kavel::LoadAlphabet(services_.files, path, &alphabet_);
@@ -118,7 +121,25 @@ void Terminal::EchoChanged(const std::string& old_line, const std::string& new_l
 
 void Terminal::TxSwitching(bool on) { panel_.EraseTxLabel(!on); }
 
-void Terminal::TxSwitched(bool on) { panel_.DrawTxLabel(on); }
+void Terminal::TxSwitched(bool on) {
+  panel_.DrawTxLabel(on);
+  if (on && timeout_shown_) {
+    panel_.DrawModeWord(kModeTxTimeout, kColourBackground);
+    timeout_shown_ = false;
+  }
+}
+
+void Terminal::EndTimedOutOver() {
+  transmitter_.AbortTransmission();
+  panel_.DrawModeWord(kModeTxTimeout, kColourMode);
+  timeout_shown_ = true;
+  Diagnostics& said =
+      services_.diagnostics != nullptr ? *services_.diagnostics : DefaultDiagnostics();
+  const long seconds = static_cast<long>(tx_timeout_.limit().count());
+  const std::string lasted = seconds % 60 == 0 ? std::to_string(seconds / 60) + " minutes"
+                                               : std::to_string(seconds) + " seconds";
+  said.Say("the transmitter was keyed for " + lasted + ": the over is ended (transmit time-out)");
+}
 
 void Terminal::FileSendingChanged(bool on) { panel_.ShowFileSending(on); }
 
@@ -228,6 +249,7 @@ void Terminal::RunPass() {
   }
   ProcessSample();
   keys_.HandleKeyboard(services_.keyboard);
+  if (tx_timeout_.Expired(transmitter_.TxOn())) EndTimedOutOver();
   if (band_ != nullptr) {
     int x = 0;
     int y = 0;
@@ -300,6 +322,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   services.keyboard = host->keyboard();
   services.idle = host->idle();
   Terminal terminal(services, MakeSettings(options.callsign, options.qth), wiring.stop);
+  terminal.SetTxTimeout(std::chrono::minutes(options.tx_timeout_minutes));
   terminal.SetBand(wiring.band);
   terminal.SetNotices(wiring.notices);
   // A stop during start-up ends it as it ends the main loop, before the screen opens:

@@ -29,6 +29,7 @@
 #include "terminal/tuner.h"
 #include "transmitter/settings.h"
 #include "transmitter/transmitter.h"
+#include "transmitter/tx_timeout.h"
 
 namespace kavel {
 
@@ -64,6 +65,9 @@ class Terminal : private ReceiverEvents,
   bool NothingLeftToSend() const;
   // One pass of the main loop without its idle wait.
   void RunPass();
+  // The longest over before the terminal ends it (kDefaultTxTimeout at first); zero
+  // for none.
+  void SetTxTimeout(std::chrono::seconds limit) { tx_timeout_.SetLimit(limit); }
   // Takes one sample from the link, if one waits, through the receiver; true when it did.
   bool ProcessSample();
   // Ends a transmission still on the air (as Esc does, then lets it go out), and
@@ -153,6 +157,9 @@ class Terminal : private ReceiverEvents,
   // Receives until the aborted transmission's last symbols have been taken and the
   // carrier has had time to ramp down, or about a second has passed.
   void LetTransmissionEnd();
+  // Ends an over keyed for longer than the time-out, and says so on the mode line
+  // and to the operator's diagnostics.
+  void EndTimedOutOver();
 
   PlatformServices services_;
   const std::atomic<bool>* stop_;
@@ -170,6 +177,9 @@ class Terminal : private ReceiverEvents,
   Receiver receiver_;
   Transmitter transmitter_;
   KeyCommands keys_;
+  SystemSteadyClock machine_clock_;  // where the services name no steady clock
+  TxTimeout tx_timeout_;
+  bool timeout_shown_ = false;  // the mode line says the last over timed out
 };
 
 // The installed alphabet used when "alphabet.dat" is not in the current directory.

@@ -72,39 +72,70 @@ class SlowDrainAudio : public Loopback {
   size_t queued_;
 };
 
+// Waits, in real time and at most a generous bound, until fd has at least n bytes
+// to read. The kernel moves what one end of a pty writes to the other from a worker
+// of its own, which on a busy machine runs late: a byte written is not yet a byte
+// the other end can read, and a test that looked at once would see a slow link.
+bool AwaitReadable(int fd, size_t n) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) == 0 && static_cast<size_t>(waiting) >= n) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+}
+
 // The terminal's side of the pty: reads the samples and answers each request with
-// a whole packet carrying `symbol`.
+// a whole packet carrying `symbol`. Given the modem's end (master), whatever it
+// writes is waited for until the modem can read it, as a terminal answering in
+// time would be seen.
 class TestTerminal {
  public:
-  explicit TestTerminal(const std::string& path) {
+  explicit TestTerminal(const std::string& path, int master = -1) : master_(master) {
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     EXPECT_GE(fd_, 0);
   }
   ~TestTerminal() { ::close(fd_); }
 
-  // Reads what has arrived; answers requests when `answer` is set.
-  size_t Serve(bool answer) {
+  // Reads what has arrived, and first at least `expected` bytes (what the modem has
+  // just written); answers requests when `answer` is set.
+  size_t Serve(bool answer, size_t expected = 0) {
     uint8_t buffer[256];
     size_t total = 0;
-    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+    written_ = 0;
+    for (;;) {
+      if (total < expected) {
+        EXPECT_TRUE(AwaitReadable(fd_, 1)) << "the modem's samples came";
+      }
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        if (total >= expected) break;
+        continue;
+      }
       for (ssize_t i = 0; i < n; ++i) {
         samples.push_back(buffer[i]);
         if (answer && (buffer[i] & kRequestBit) != 0) {
           const uint8_t s = symbol;
-          EXPECT_EQ(::write(fd_, &s, 1), 1);
+          Write(&s, 1);
           if (hold_tails) {
             ++tails_owed;
           } else {
-            SendTail();
+            Write(k1000HzPacketTail, sizeof k1000HzPacketTail);
           }
         }
       }
       total += static_cast<size_t>(n);
     }
+    Delivered();
     return total;
   }
-  // Sends the four bytes after a packet's symbol.
-  void SendTail() { EXPECT_EQ(::write(fd_, k1000HzPacketTail, sizeof k1000HzPacketTail), 4); }
+  // Sends the four bytes after a packet's symbol, the modem having read all before.
+  void SendTail() {
+    written_ = 0;
+    Write(k1000HzPacketTail, sizeof k1000HzPacketTail);
+    Delivered();
+  }
 
   std::atomic<uint8_t> symbol{SymOff};
   std::vector<uint8_t> samples;
@@ -112,7 +143,20 @@ class TestTerminal {
   int tails_owed = 0;
 
  private:
+  void Write(const uint8_t* bytes, size_t n) {
+    EXPECT_EQ(::write(fd_, bytes, n), static_cast<ssize_t>(n));
+    written_ += n;
+  }
+  // Everything written since the modem last read is there for it to read.
+  void Delivered() {
+    if (master_ >= 0 && written_ > 0) {
+      EXPECT_TRUE(AwaitReadable(master_, written_));
+    }
+  }
+
   int fd_ = -1;
+  int master_;
+  size_t written_ = 0;  // bytes written that the modem has not read
 };
 
 class ModemRunnerTest : public ::testing::Test {
@@ -128,8 +172,9 @@ class ModemRunnerTest : public ::testing::Test {
   size_t Run(ModemRunner& runner, TestTerminal& terminal, int steps, bool answer) {
     size_t samples = 0;
     for (int i = 0; i < steps; ++i) {
-      samples += runner.Step();
-      terminal.Serve(answer);
+      const size_t span = runner.Step();
+      samples += span;
+      terminal.Serve(answer, span / kAudioSamplesPerPhaseSample);
     }
     return samples;
   }
@@ -145,7 +190,7 @@ TEST_F(ModemRunnerTest, AnswersKeyTheCarrierAndPushToTalkFollowsIt) {
   ASSERT_TRUE(runner.Open(&error)) << error;
   SharedLineLog line;
   runner.ptt().Attach(std::make_unique<SharedLine>(&line));
-  TestTerminal terminal(pty_.slave_path());
+  TestTerminal terminal(pty_.slave_path(), pty_.master());
 
   terminal.symbol = SymReverse;
   const size_t ran = Run(runner, terminal, 32, true);  // about a second
@@ -181,7 +226,7 @@ TEST_F(ModemRunnerTest, AudioWaitsForATerminalThatAnswersWithoutGapsForLateAnswe
   ModemRunner runner(std::move(audio), pty_.master(), config_);
   std::string error;
   ASSERT_TRUE(runner.Open(&error)) << error;
-  TestTerminal terminal(pty_.slave_path());
+  TestTerminal terminal(pty_.slave_path(), pty_.master());
 
   const size_t held = Run(runner, terminal, 4, false);
   EXPECT_EQ(counted->taken, 0u) << "the recording is held at its start";
@@ -231,7 +276,7 @@ TEST_F(ModemRunnerTest, HeldAudioResumesAtTheStartOfASymbolPeriod) {
     ModemRunner runner(std::move(audio), pty_.master(), config_);
     std::string error;
     ASSERT_TRUE(runner.Open(&error)) << error;
-    TestTerminal terminal(pty_.slave_path());
+    TestTerminal terminal(pty_.slave_path(), pty_.master());
     // Where on the modem's clock each piece of audio taken from the backend begins:
     // it fills the end of its step's span.
     std::vector<size_t> starts;
@@ -245,7 +290,7 @@ TEST_F(ModemRunnerTest, HeldAudioResumesAtTheStartOfASymbolPeriod) {
         lengths.push_back(n);
       }
       clock += span;
-      terminal.Serve(i >= silent_steps);
+      terminal.Serve(i >= silent_steps, span / kAudioSamplesPerPhaseSample);
     }
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.front() % kAudioSamplesPerSymbol, 0u);
@@ -261,7 +306,7 @@ TEST_F(ModemRunnerTest, SamplesNobodyReadsDoNotPileUp) {
   std::string error;
   ASSERT_TRUE(runner.Open(&error)) << error;
   for (int i = 0; i < 125; ++i) runner.Step();  // about 2000 phase samples, four seconds
-  TestTerminal terminal(pty_.slave_path());
+  TestTerminal terminal(pty_.slave_path(), pty_.master());
   EXPECT_LE(terminal.Serve(false), 600u) << "a late terminal gets about a second, not all";
   EXPECT_EQ(runner.Summary(), "") << "samples nobody was there to read are no loss";
 }
@@ -271,7 +316,7 @@ TEST_F(ModemRunnerTest, RecordsWhatItTransmits) {
   ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
   std::string error;
   ASSERT_TRUE(runner.Open(&error)) << error;
-  TestTerminal terminal(pty_.slave_path());
+  TestTerminal terminal(pty_.slave_path(), pty_.master());
   const size_t off = Run(runner, terminal, 16, true);  // carrier off
   terminal.symbol = SymReverse;
   const size_t on = Run(runner, terminal, 16, true);
@@ -279,16 +324,17 @@ TEST_F(ModemRunnerTest, RecordsWhatItTransmits) {
 
   std::vector<float> audio;
   ASSERT_TRUE(ReadWav(config_.tx_wav, &audio, &error)) << error;
-  // From the first span after the terminal's first answer on.
-  ASSERT_LE(audio.size(), off + on);
+  // From the first span after the terminal's first answer on, and the over's end:
+  // the last answer and the ramp down.
+  ASSERT_LE(audio.size(), off + on + 3 * ModemRunner::kSpan);
   ASSERT_GE(audio.size(), off + on - 2 * ModemRunner::kSpan);
   auto energy = [&](size_t from, size_t to) {
     double sum = 0;
     for (size_t i = from; i < to; ++i) sum += audio[i] * audio[i];
     return sum / static_cast<double>(to - from);
   };
-  EXPECT_LT(energy(0, audio.size() - on), 1e-6);
-  EXPECT_GT(energy(audio.size() - on / 2, audio.size()), 0.01);
+  EXPECT_LT(energy(0, off - 2 * ModemRunner::kSpan), 1e-6);
+  EXPECT_GT(energy(off + on / 2, off + on - 2 * ModemRunner::kSpan), 0.01);
 }
 
 // Keeps what it is given to play.
@@ -305,7 +351,7 @@ TEST_F(ModemRunnerTest, MonitorPlaysWhatTheModemReceives) {
   runner.SetMonitor(std::move(monitor));
   std::string error;
   ASSERT_TRUE(runner.Open(&error)) << error;
-  TestTerminal terminal(pty_.slave_path());
+  TestTerminal terminal(pty_.slave_path(), pty_.master());
   Run(runner, terminal, 2, false);
   EXPECT_TRUE(listening->heard.empty()) << "nothing is played while the audio is held";
   terminal.symbol = SymReverse;
@@ -359,7 +405,7 @@ TEST_F(ModemRunnerTest, ASlowAnswerIsWaitedForAndAMissingOneOnlyOnce) {
   ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
   std::string error;
   ASSERT_TRUE(runner.Open(&error)) << error;
-  TestTerminal terminal(pty_.slave_path());
+  TestTerminal terminal(pty_.slave_path(), pty_.master());
   terminal.symbol = SymReverse;
   terminal.hold_tails = true;
   const SteadyClock::TimePoint start = clock_.Now();
@@ -448,43 +494,50 @@ TEST_F(ModemRunnerTest, TheThreadPacesTheAudioByTheClock) {
   }
 }
 
-// The runner's thread in real time against a terminal the machine may hold back:
-// the pty's own delays are part of what is tried here.
+// The runner's thread against a terminal whose packet tail comes 15 ms after its
+// symbol, with a request every 4 ms: the thread waits for the whole answer before
+// the period that needs it, so the tail is never read as the next packet. Time is the
+// fake clock's (the thread's waits, on the clock and for the answer, are the
+// clock's), so the machine's load changes nothing: the terminal answers while the
+// thread waits for it, and the test moves the time on while it waits for the clock.
 TEST_F(ModemRunnerTest, ASlowTerminalsPacketTailIsNotReadAsTheNextPacket) {
-  config_.clock = nullptr;
-  config_.speed = 8;  // a request every 4 ms, a packet tail that takes 15
+  config_.speed = 8;
   ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  TestTerminal terminal(pty_.slave_path(), pty_.master());
+  terminal.symbol = SymReverse;
+  terminal.hold_tails = true;
+  std::atomic<int> slow_answers{0};
+  std::atomic<int> misread{0};  // waits that found a packet misread
+  // On the thread, in its wait for an answer (the test waits meanwhile): the terminal
+  // answers the requests it finds, and the tail it owes comes 15 ms on.
+  clock_.before_poll = [&](std::chrono::milliseconds) {
+    for (int reads = 0; terminal.tails_owed == 0 && reads < kPhaseSamplesPerSymbol; ++reads) {
+      terminal.Serve(true, 1);
+    }
+    if (terminal.tails_owed == 0) return;
+    if (slow_answers > 4 &&
+        (runner.core().RxFreqWord() != 0x200000u || !runner.core().CarrierOn())) {
+      ++misread;
+    }
+    clock_.Advance(15ms);
+    terminal.SendTail();
+    --terminal.tails_owed;
+    ++slow_answers;
+  };
   std::string error;
   ASSERT_TRUE(runner.Start(&error)) << error;
-  const int fd = ::open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(fd, 0);
-  int answered = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-  while (std::chrono::steady_clock::now() < until) {
-    // Only the newest request is answered: a test thread the machine held back finds
-    // older ones waiting too, and answering those would misplace every later packet.
-    uint8_t samples[256];
-    const ssize_t n = ::read(fd, samples, sizeof samples);
-    if (n <= 0) continue;
-    bool asked = false;
-    for (ssize_t k = 0; k < n; ++k) asked = asked || (samples[k] & kRequestBit) != 0;
-    int waiting = 0;
-    if (!asked || (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= kPhaseSamplesPerSymbol)) {
-      continue;  // no request, or another is already on its way behind this one
-    }
-    const uint8_t symbol = SymReverse;
-    ASSERT_EQ(::write(fd, &symbol, 1), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    ASSERT_EQ(::write(fd, k1000HzPacketTail, sizeof k1000HzPacketTail), 4);
-    ++answered;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (slow_answers < 100 && std::chrono::steady_clock::now() < until) {
+    // The thread waits for its next step (it does not once it has fallen behind).
+    const std::optional<SteadyClock::TimePoint> due = clock_.AwaitWaiter(10ms);
+    if (!due) continue;
+    terminal.Serve(true);
+    clock_.Advance(*due - clock_.Now());
   }
   runner.Stop();
-  ::close(fd);
-  EXPECT_GT(answered, 10);
-  EXPECT_EQ(runner.core().RxFreqWord(), 0x200000u)
-      << "every packet's frequency bytes were read as such";
-  EXPECT_TRUE(runner.core().CarrierOn()) << "no packet tail was taken for a symbol";
-  EXPECT_EQ(runner.Summary(), "");
+  EXPECT_GE(slow_answers, 100);
+  EXPECT_EQ(misread, 0) << "a packet tail was taken for a symbol or frequency bytes";
+  EXPECT_EQ(runner.Summary(), "") << "no answer came too late";
 }
 
 TEST_F(ModemRunnerTest, PushToTalkIsReleasedOnlyOnceTheLastSampleHasPlayed) {
@@ -494,7 +547,7 @@ TEST_F(ModemRunnerTest, PushToTalkIsReleasedOnlyOnceTheLastSampleHasPlayed) {
   ASSERT_TRUE(runner.Open(&error)) << error;
   SharedLineLog line;
   runner.ptt().Attach(std::make_unique<SharedLine>(&line));
-  TestTerminal terminal(pty_.slave_path());
+  TestTerminal terminal(pty_.slave_path(), pty_.master());
   terminal.symbol = SymReverse;
   Run(runner, terminal, 50, true);
   ASSERT_TRUE(line.raised);
@@ -530,6 +583,66 @@ TEST_F(ModemRunnerTest, PushToTalkIsReleasedOnlyOnceTheLastSampleHasPlayed) {
   EXPECT_EQ(line.raises, 2);
 }
 
+// A card that keeps what it is given to play, holds `queued` samples of it, and
+// notes when it was closed.
+class DrainingCard : public Loopback {
+ public:
+  DrainingCard(size_t queued, SteadyClock* clock) : queued_(queued), clock_(clock) {}
+  void Transmit(const float* tx, size_t n) override { played.insert(played.end(), tx, tx + n); }
+  size_t PlaybackQueued() const override { return queued_; }
+  void Stop() override {
+    if (!stopped_at) stopped_at = clock_->Now();
+  }
+  std::vector<float> played;
+  std::optional<SteadyClock::TimePoint> stopped_at;
+
+ private:
+  size_t queued_;
+  SteadyClock* clock_;
+};
+
+// Closing on the air (the terminal gone with its last answer given) sends the rest
+// of the over and the ramp down to the card and to the recording, and closes the
+// card only once it has played them.
+TEST_F(ModemRunnerTest, ClosingOnTheAirEndsTheOverOnTheCardAndInTheRecording) {
+  constexpr size_t kQueued = 800;  // 100 ms in the card
+  config_.tx_wav = ::testing::TempDir() + "/runner_over_end.wav";
+  auto audio = std::make_unique<DrainingCard>(kQueued, &clock_);
+  DrainingCard* card = audio.get();
+  ModemRunner runner(std::move(audio), pty_.master(), config_);
+  std::string error;
+  ASSERT_TRUE(runner.Open(&error)) << error;
+  {
+    TestTerminal terminal(pty_.slave_path(), pty_.master());
+    terminal.symbol = SymSteady;
+    Run(runner, terminal, 20, true);
+  }  // the terminal has gone, its last answer on the line
+  ASSERT_TRUE(runner.core().CarrierOn());
+  const SteadyClock::TimePoint closing = clock_.Now();
+  runner.Close();
+  EXPECT_FALSE(runner.core().CarrierOn()) << "the over was run to its end";
+
+  std::vector<float> recorded;
+  ASSERT_TRUE(ReadWav(config_.tx_wav, &recorded, &error)) << error;
+  for (const std::vector<float>* audio : {&card->played, &recorded}) {
+    ASSERT_GT(audio->size(), 3 * ModemRunner::kSpan);
+    size_t last = audio->size();
+    while (last > 0 && std::fabs((*audio)[last - 1]) < 1e-3f) --last;
+    ASSERT_GT(last, 2 * ModemRunner::kSpan);
+    float peak_before = 0, peak_end = 0;
+    for (size_t i = last - 2 * ModemRunner::kSpan; i < last - ModemRunner::kSpan; ++i)
+      peak_before = std::max(peak_before, std::fabs((*audio)[i]));
+    for (size_t i = last - kAudioSamplesPerPhaseSample; i < last; ++i)
+      peak_end = std::max(peak_end, std::fabs((*audio)[i]));
+    EXPECT_GT(peak_before, 0.4f) << "the last symbol went out at full level";
+    EXPECT_LT(peak_end, 0.1f) << "and the carrier ramped down after it, not cut";
+    EXPECT_LT(last, audio->size()) << "the audio ends in silence";
+  }
+  ASSERT_TRUE(card->stopped_at.has_value());
+  EXPECT_GE(*card->stopped_at - closing, 100ms) << "the card played what it held first";
+  EXPECT_LT(*card->stopped_at - closing, 2s);
+}
+
 // The thread and the test take turns: the time moves to the end of the thread's
 // wait, it runs one step and waits again, the terminal answers. Stop comes while the
 // thread waits on the clock.
@@ -540,7 +653,7 @@ TEST_F(ModemRunnerTest, StopEndsTheThreadWithTheTransmitterReleased) {
   runner.ptt().Attach(std::make_unique<SharedLine>(&line));
   std::string error;
   ASSERT_TRUE(runner.Start(&error)) << error;
-  TestTerminal terminal(pty_.slave_path());
+  TestTerminal terminal(pty_.slave_path(), pty_.master());
   terminal.symbol = SymReverse;
   for (int step = 0; step < 200 && !line.raised; ++step) {
     const std::optional<SteadyClock::TimePoint> due = clock_.AwaitWaiter();

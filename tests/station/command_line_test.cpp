@@ -67,6 +67,8 @@ TEST(CommandLineTest, RefusedCommandLines) {
       {"--rig", "3073", "--rig-speed", "fast"},
       {"--rig", "rigctld", "--rig-port", "/dev/ttyS0"},
       {"--speed", "0"},
+      {"--tx-timeout", "-1"},
+      {"--tx-timeout", "ten"},
       {"--ptt", "/dev/ttyUSB0:cts"},
   };
   for (const auto& args : kBad) {
@@ -127,15 +129,18 @@ TEST(CommandLineTest, OptionsAndDevices) {
   Options o;
   std::string error;
   ASSERT_TRUE(Parse({"9", "--serial-device=/dev/ttyUSB0", "--modem", "wav:in.wav", "--speed", "20",
-                     "--ptt", "/dev/ttyUSB1:rts", "--screenshot", "s.png", "--keys", "k.txt"},
+                     "--ptt", "/dev/ttyUSB1:rts", "--screenshot", "s.png", "--keys", "k.txt",
+                     "--tx-timeout", "0"},
                     &o, &error))
       << error;
   EXPECT_EQ(SerialDeviceFor(o), "/dev/ttyUSB0");
   EXPECT_EQ(o.modem, "wav:in.wav");
   EXPECT_DOUBLE_EQ(o.speed, 20.0);
   EXPECT_EQ(o.screenshot, "s.png");
+  EXPECT_EQ(o.tx_timeout_minutes, 0);
   Options d;
   ASSERT_TRUE(Parse({"3"}, &d, &error));
+  EXPECT_EQ(d.tx_timeout_minutes, 10);
   EXPECT_EQ(SerialDeviceFor(d), "/dev/ttyS2");
 }
 
@@ -213,6 +218,7 @@ TEST(CommandLineTest, EveryValueIsTakenAfterEqualsOrAsTheNextWord) {
       {"--rig-speed", "19200", {"--rig", "3073"}},
       {"--tx-wav", "out.wav", {}},
       {"--speed", "2.5", {}},
+      {"--tx-timeout", "15", {}},
       {"--screenshot", "s.png", {}},
       {"--keys", "keys.txt", {}},
   };

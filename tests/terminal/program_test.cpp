@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "modem/wav_file.h"
 
 namespace {
 
@@ -160,6 +165,77 @@ TEST_F(ProgramTest, F9NamingAFifoIsDroppedWithoutWaiting) {
   WriteKeys("{F9}fifo\n{wait 0.3}{F10}");
   const Result r = RunIn(dir, "timeout 20 " + kavel + " --headless --modem loop --keys keys.txt");
   EXPECT_EQ(r.status, 0) << "F10 still taken: " << r.out;
+}
+
+// The carrier's envelope in the transmit recording, symbol period by symbol period
+// back from its end: how an over ended on the air.
+struct OverEnd {
+  bool ramped = false;        // the last period carrying a carrier falls to zero
+  int steady_periods = 0;     // whole periods at full level just before that ramp
+};
+
+OverEnd ReadOverEnd(const std::vector<float>& audio) {
+  constexpr size_t kPeriod = 256;
+  constexpr size_t kCycle = 16;  // one carrier cycle or more at 500 Hz and up
+  // The peak over the cycle around each sample.
+  auto level = [&](size_t at) {
+    float peak = 0;
+    for (size_t i = at >= kCycle / 2 ? at - kCycle / 2 : 0; i < std::min(audio.size(), at + kCycle / 2); ++i)
+      peak = std::max(peak, std::fabs(audio[i]));
+    return peak;
+  };
+  OverEnd end;
+  size_t last = audio.size();
+  while (last > 0 && std::fabs(audio[last - 1]) < 0.01f) --last;
+  if (last < 2 * kPeriod) return end;
+  const float full = level(last - kPeriod - kCycle);
+  // A key-up ramp: at full level as it begins, half way down in its middle, near zero
+  // at its end; a cut carrier is still at full level where it stops.
+  end.ramped = full > 0.3f && level(last - kPeriod / 2) < 0.75f * full &&
+               level(last - kPeriod / 2) > 0.25f * full && level(last - kCycle) < 0.25f * full;
+  size_t at = last - kPeriod;
+  while (at >= kPeriod) {
+    bool steady = true;
+    for (size_t i = at - kPeriod; i < at && steady; i += kCycle / 2) steady = level(i) > 0.8f * full;
+    if (!steady) break;
+    ++end.steady_periods;
+    at -= kPeriod;
+  }
+  return end;
+}
+
+// However an over ends, its postamble and the carrier's ramp down reach the
+// transmitter whole: a key-up (F5) before a recording ends by itself, an Esc, F10.
+TEST_F(ProgramTest, EveryOverEndsWithItsWholePostambleAndTheRampDown) {
+  const std::string bin = KAVEL_BIN_DIR;
+  std::ofstream(dir / "msg.txt") << "CQ CQ de PA3XYZ k\n";
+  ASSERT_EQ(RunIn(dir, bin + "/kavel-encode msg.txt qso.wav").status, 0);
+  struct Case {
+    std::string keys;
+    const char* modem;
+    int postamble;  // steady periods at full level, at least
+  };
+  // Longer than the recording: the over is still on the air when the recording ends.
+  const std::string text = "the quick brown fox jumps over the lazy dog\r";
+  const Case kCases[] = {
+      {"{F5}" + text + "{F5}", "wav:qso.wav --speed 20", 37},   // F5's postamble, then the end
+      {"{F5}" + text + "{wait 0.5}{Esc}", "wav:qso.wav --speed 20", 4},  // an abort's
+      {"{F5}" + text + "{wait 0.5}{F10}", "loop --speed 20", 4},  // quitting on the air aborts
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.keys);
+    fs::remove(dir / "out.wav");
+    WriteKeys(c.keys);
+    const Result r = RunIn(dir, "timeout 60 " + kavel + " --headless --modem " + c.modem +
+                                    " --tx-wav out.wav --keys keys.txt");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<float> audio;
+    std::string error;
+    ASSERT_TRUE(kavel::ReadWav((dir / "out.wav").string(), &audio, &error)) << error;
+    const OverEnd end = ReadOverEnd(audio);
+    EXPECT_TRUE(end.ramped) << "the carrier is cut, not ramped down";
+    EXPECT_GE(end.steady_periods, c.postamble) << audio.size() << " samples";
+  }
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 // and quitting on the air does the same before the line closes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "console/panel.h"
 #include "link/contract.h"
 #include "terminal/key_commands.h"
 #include "terminal/terminal.h"
+#include "link/contract.h"
+#include "platform/diagnostics.h"
 #include "tests/fakes/fakes.h"
 #include "transmitter/transmitter.h"
 
@@ -58,6 +61,44 @@ class SafeKeyingTest : public ::testing::Test, public testing::TerminalFixture {
            std::string(TxLabel[on ? 1 : 0]);
   }
 };
+
+// A transmitter left keyed (a stuck key, a script that never unkeys) is ended at
+// the time-out as Esc ends it, and the operator is told on the screen and on the
+// diagnostics; the next over starts the timer again, and a time-out of 0 never ends one.
+TEST_F(SafeKeyingTest, AnOverKeyedPastTheTimeOutIsEndedAndSaidSo) {
+  testing::FakeSteadyClock steady;
+  RecordedDiagnostics said;
+  steady_clock = &steady;
+  PlatformServices with_clock = services();
+  with_clock.diagnostics = &said;
+  for (int minutes : {10, 3, 0}) {
+    SCOPED_TRACE(minutes);
+    terminal = std::make_unique<Terminal>(with_clock, Settings{}, &stop);
+    ASSERT_TRUE(terminal->LoadAlphabet("alphabet.dat"));
+    if (minutes != 10) terminal->SetTxTimeout(std::chrono::minutes(minutes));
+    const std::chrono::minutes limit(minutes);
+    for (int over = 0; over < 2; ++over) {
+      tx().SetTx(true);
+      Sent();
+      terminal->RunPass();
+      steady.Advance(minutes == 0 ? std::chrono::hours(24) : limit - std::chrono::seconds(1));
+      terminal->RunPass();
+      ASSERT_TRUE(tx().TxOn()) << "not before the time-out";
+      if (minutes == 0) break;
+      steady.Advance(std::chrono::seconds(1));
+      graphics.log.clear();
+      terminal->RunPass();
+      EXPECT_FALSE(tx().TxOn());
+      EXPECT_EQ(Sent(), "SSSS") << "the abort's postamble, then the modem's ramp";
+      EXPECT_TRUE(Drew("text " + std::to_string(kModeLineAt.x) + "," +
+                       std::to_string(kModeLineAt.y) + " " + std::string(kModeTxTimeout)));
+      ASSERT_FALSE(said.Lines().empty());
+      EXPECT_EQ(said.Lines().back(), "the transmitter was keyed for " + std::to_string(minutes) +
+                                         " minutes: the over is ended (transmit time-out)");
+    }
+  }
+  EXPECT_EQ(said.Lines().size(), 4u) << "once an over, and never with no limit";
+}
 
 TEST_F(SafeKeyingTest, TypingWithTheTransmitterOffKeysItFirst) {
   keyboard.Type("hi");
