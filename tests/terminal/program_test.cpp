@@ -73,20 +73,33 @@ TEST_F(ProgramTest, UsageAndVersion) {
 
 TEST_F(ProgramTest, AKeyScriptThatCannotBePlayedToItsEndSaysSoOnOneLine) {
   // Checked whole at the start; changed on disk beyond its first chunk while it plays.
-  std::string script = "{wait 0.6}";
+  // F8 opens KAVEL.LOG, which shows the script is playing; the change is made then,
+  // within the wait that follows, and the program is ended once it has said so. Each
+  // step waits on what it needs (with a bound of a minute), never on a fixed time, so
+  // a busy machine only makes it slower.
+  std::string script = "{F8}{wait 3}";
   while (script.size() < 70000) script += "{wait 0}";
   WriteKeys(script + "{F10}");
+  const std::string until = "i=0; while ! COND && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; ";
+  auto wait_for = [&](const std::string& cond) {
+    std::string s = until;
+    s.replace(s.find("COND"), 4, cond);
+    return s;
+  };
   const Result r = RunIn(dir, "{ " + kavel +
-                                  " --headless --modem loop --keys keys.txt & pid=$!; sleep 0.3; "
+                                  " --headless --modem loop --keys keys.txt 2>err.txt & pid=$!; " +
+                                  wait_for("[ -e KAVEL.LOG ]") +
                                   "printf '{Bo\\033gus}' | dd of='" +
                                   (dir / "keys.txt").string() +
-                                  "' bs=1 seek=69002 conv=notrunc 2>/dev/null; sleep 2; "
-                                  "kill -TERM $pid; wait $pid; }");
+                                  "' bs=1 seek=69002 conv=notrunc 2>/dev/null; " +
+                                  wait_for("grep -q 'gus' err.txt") +
+                                  "kill -TERM $pid; wait $pid; s=$?; cat err.txt; exit $s; }");
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
-  const size_t at = r.out.find("kavel: ");
+  // The one line about the script (a loaded machine may add a line about audio stalls).
+  const size_t at = r.out.find("Bo\\x1bgus");
   ASSERT_NE(at, std::string::npos) << r.out;
-  const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
-  EXPECT_NE(line.find("Bo\\x1bgus"), std::string::npos) << r.out;
+  const size_t start = r.out.rfind('\n', at) == std::string::npos ? 0 : r.out.rfind('\n', at) + 1;
+  EXPECT_EQ(r.out.compare(start, 7, "kavel: "), 0) << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
 }
 
