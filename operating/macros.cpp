@@ -141,9 +141,10 @@ bool ParseMacros(const std::string& text, MacroSet* set, std::string* error) {
       return fail("a macro longer than " + std::to_string(kMaxMacroTextBytes) + " bytes");
     }
   }
-  // The line break before the next header (or the end) is not typed.
+  // The line break before the next header (or the end) is not typed, nor are blank
+  // lines left there to set the macros apart.
   for (Macro& macro : parsed) {
-    if (!macro.text.empty() && macro.text.back() == '\n') macro.text.pop_back();
+    while (!macro.text.empty() && macro.text.back() == '\n') macro.text.pop_back();
   }
   *set = parsed;
   return true;

@@ -7,7 +7,7 @@
 //   {RX}
 //
 // A header line starts a macro; the lines after it, up to the next header, are its
-// text, each line break typed as Enter but the last. Tags: {MYCALL} {CALL} {NAME}
+// text, each line break typed as Enter but those at its end. Tags: {MYCALL} {CALL} {NAME}
 // {RST} (the report sent) {MYRST} (the report received) {QTH} {MYQTH} {UTC} {DATE}
 // {FREQ}, and the actions {LOG} (log the QSO), {CWID} (the Morse identification, as
 // F6) and {RX} (back to receive once the text is sent, as F5). A file that breaks a
