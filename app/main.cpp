@@ -16,6 +16,8 @@
 #include "station/settings_file.h"
 #include "terminal/terminal.h"
 #include "modem/sound_card.h"
+#include "operating/operating_position.h"
+#include "operating/places.h"
 #include "platform/diagnostics.h"
 #include "platform/idle_wait.h"
 #include "platform/platform.h"
@@ -170,9 +172,20 @@ int main(int argc, char** argv) {
     wiring.band = band.get();
   }
 
-  const ScreenOptions screen{options.headless, options.screenshot, band.get()};
+  // The operating position: QSO fields, macros, logbook and transcript, in front of
+  // the screen's keys and listening to the terminal.
+  SystemUtcClock utc;
+  operating::OperatingPosition position(&files, &utc, operating::PlacesFromEnvironment(),
+                                        KAVEL_VERSION, &DefaultDiagnostics());
+  if (!position.LoadMacros(&error)) std::fprintf(stderr, "kavel: %s\n", error.c_str());
+  if (options.modem != "serial") position.SetDial([&modem] { return modem.DialHz(); });
+
+  const ScreenOptions screen{options.headless, options.screenshot, band.get(), position.panel()};
   std::unique_ptr<ScreenHost> host = MakeScreenHost(screen, keyboard.get(), &idle, &stop_requested);
   wiring.screen = host.get();
+  position.SetKeys(host->keyboard());
+  wiring.keyboard = &position;
+  wiring.attach = [&position](Terminal* terminal) { position.Attach(terminal); };
   int code = RunTerminal(options, ProgramDirectory(), wiring);
   modem.Stop();
   // A script that could not be played to its end (changed or unreadable since it was

@@ -7,6 +7,7 @@
 // once, so that a killed program or a power cut loses nothing already received.
 #include "console/rx_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +105,7 @@ void RxText::ShowRxChar(uint8_t c, bool cr_only) {
   TextWindow* text = text_;
   if (c == kBackspace) {
     text->WriteChar(kBackspace);
+    Remember(kSpace);
     text->WriteChar(kSpace);
     text->WriteChar(kBackspace);
   } else if (c == kLf) {
@@ -116,8 +118,34 @@ void RxText::ShowRxChar(uint8_t c, bool cr_only) {
       text->WriteChar(kCr);
       LineFeed();
     }
+    Remember(c);
     text->WriteChar(c);
   }
+}
+
+// Before the window writes c (or a backspace's blank) at its cursor.
+void RxText::Remember(uint8_t c) {
+  std::string& row = shown_[static_cast<size_t>(text_->CursorRow() - 1)];
+  row.resize(kLastColumn, ' ');
+  row[static_cast<size_t>(text_->CursorColumn() - 1)] = static_cast<char>(c);
+}
+
+std::string RxText::WordAt(int x, int y) const {
+  constexpr int kCellWidth = 8;
+  constexpr int kCellHeight = 16;
+  if (x < 0 || y < 0 || x >= kLastColumn * kCellWidth || y >= kLastRow * kCellHeight) return "";
+  const std::string& row = shown_[static_cast<size_t>(y / kCellHeight)];
+  const size_t at = static_cast<size_t>(x / kCellWidth);
+  auto in_word = [&](size_t i) { return i < row.size() && row[i] != ' '; };
+  if (!in_word(at)) return "";
+  size_t first = at;
+  while (first > 0 && in_word(first - 1)) --first;
+  size_t end = at;
+  while (in_word(end)) ++end;
+  auto trimmed = [](char c) { return std::strchr(".,;:!?\"'()<>[]{}", c) != nullptr; };
+  while (first < end && trimmed(row[first])) ++first;
+  while (end > first && trimmed(row[end - 1])) --end;
+  return row.substr(first, end - first);
 }
 
 void RxText::LineFeed() {
@@ -128,7 +156,11 @@ void RxText::LineFeed() {
   }
 }
 
-void RxText::ScrollText() { text_->ScrollUp(); }
+void RxText::ScrollText() {
+  text_->ScrollUp();
+  std::rotate(shown_.begin(), shown_.begin() + 1, shown_.end());
+  shown_.back().clear();
+}
 
 void RxText::SetLog(bool on) {
   panel_->DrawLogLabel(LogOn_, kColourBackground);

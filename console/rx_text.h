@@ -4,6 +4,7 @@
 // receiver's squelch.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +40,11 @@ class RxText {
 
   bool LogOn() const { return LogOn_; }
 
+  // The word of received text under pixel (x, y) of the screen (blanks end a word;
+  // quotes and punctuation around it dropped), as the window shows it now; empty
+  // where there is none.
+  std::string WordAt(int x, int y) const;
+
  private:
   void OpenLog();
   int CloseLog();
@@ -50,6 +56,10 @@ class RxText {
   Panel* panel_;
   bool LogOn_ = false;
   std::unique_ptr<File> LogFile;
+  // The characters the window shows, row by row, for WordAt: the window draws glyphs
+  // and cannot be read back.
+  std::array<std::string, 25> shown_;
+  void Remember(uint8_t c);
 };
 
 }  // namespace kavel

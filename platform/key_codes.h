@@ -42,4 +42,16 @@ inline constexpr uint8_t kKeyCtrlF1 = 94;
 inline constexpr uint8_t kKeyAltF1 = 104;
 inline constexpr uint8_t kKeyAltF2 = 105;
 
+// Alt and a letter: the PC's scan code of the letter's key (Q row 16.., A row 30..,
+// Z row 44..), so every letter has one code and none clashes with the keys above.
+inline constexpr uint8_t kAltLetterCodes[26] = {
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A..M
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N..Z
+};
+// The extended code of Alt and letter (either case), or 0 for anything else.
+constexpr uint8_t AltLetterCode(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  return letter >= 'A' && letter <= 'Z' ? kAltLetterCodes[letter - 'A'] : 0;
+}
+
 }  // namespace kavel

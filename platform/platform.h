@@ -62,6 +62,11 @@ class Keyboard {
     (void)y;
     return false;
   }
+  // The same click, and whether Shift or Ctrl was held with it.
+  virtual bool ReadModifiedClick(int* x, int* y, bool* shifted) {
+    *shifted = false;
+    return ReadClick(x, y);
+  }
 };
 
 // A continuous tone of a whole number of Hz.
@@ -146,6 +151,18 @@ class FileSystem {
     (void)name;
     return ENOSYS;
   }
+  // Appends data to the file in one write and syncs it, so a killed program leaves
+  // all of it or none. A missing file (and its missing directories) is made, and
+  // first_if_new goes before data in that same write. 0, or an errno value with one
+  // line in *error; a short write is taken back.
+  virtual int AppendWhole(const std::string& name, const std::string& data,
+                          const std::string& first_if_new, std::string* error) {
+    (void)name;
+    (void)data;
+    (void)first_if_new;
+    *error = "files cannot be appended to here";
+    return ENOSYS;
+  }
 };
 
 // The processes of this machine, by id: enough to tell a temporary file that a
@@ -196,6 +213,19 @@ class SidePanel {
   virtual const uint32_t* pixels() const = 0;
   // What the window's title should add after the program's name; empty for nothing.
   virtual std::string TitleDetail() const { return {}; }
+};
+
+// A picture shown under the terminal's 640 x 480 screen, as wide as it: 0xRRGGBB
+// pixels row by row, 640 x height(). Used on the main thread only.
+class BelowPanel {
+ public:
+  virtual ~BelowPanel() = default;
+  // Its height in pixels; fixed for the panel's life.
+  virtual int height() const = 0;
+  // Brings the picture up to date; true when it changed since the last call.
+  virtual bool Update() = 0;
+  // 640 x height() pixels, valid until the next Update().
+  virtual const uint32_t* pixels() const = 0;
 };
 
 // The screen a terminal runs on (a window, or a framebuffer alone): its graphics,

@@ -272,10 +272,12 @@ bool ScriptedKeyboard::ParseOne(bool check_only, std::string* error) {
     pending_.push_back(Item{true, seconds, 0});
     return true;
   }
-  if (name.rfind("click ", 0) == 0) {
+  const bool shift_click = name.rfind("shift-click ", 0) == 0;
+  if (shift_click || name.rfind("click ", 0) == 0) {
     Item click;
     click.is_click = true;
-    if (!ParseClick(std::string_view(name).substr(6), &click.x, &click.y)) {
+    click.shifted = shift_click;
+    if (!ParseClick(std::string_view(name).substr(shift_click ? 12 : 6), &click.x, &click.y)) {
       *error = "bad click " + QuoteForMessage("{" + name + "}") + " at character " +
                std::to_string(brace_at) + " (two pixel numbers such as {click 700 120})";
       return false;
@@ -289,6 +291,21 @@ bool ScriptedKeyboard::ParseOne(bool check_only, std::string* error) {
       if (k.first == 0) key(k.second);
       return true;
     }
+  }
+  // {Shift-F1}..{Shift-F10} and {Alt-A}..{Alt-Z}: families, not table rows.
+  int number = 0;
+  if (name.rfind("Shift-F", 0) == 0 && name.size() <= 9 &&
+      std::from_chars(name.data() + 7, name.data() + name.size(), number).ptr ==
+          name.data() + name.size() &&
+      name[7] != '0' && number >= 1 && number <= 10) {
+    key(0);
+    key(static_cast<uint8_t>(kKeyShiftF1 + number - 1));
+    return true;
+  }
+  if (name.size() == 5 && name.rfind("Alt-", 0) == 0 && name[4] >= 'A' && name[4] <= 'Z') {
+    key(0);
+    key(AltLetterCode(name[4]));
+    return true;
   }
   *error = "unknown key " + QuoteForMessage("{" + name + "}") + " at character " +
            std::to_string(brace_at);
@@ -312,9 +329,15 @@ void ScriptedKeyboard::Refill() {
 bool ScriptedKeyboard::KeyPressed() { return PastPauses() && !pending_.front().is_click; }
 
 bool ScriptedKeyboard::ReadClick(int* x, int* y) {
+  bool shifted = false;
+  return ReadModifiedClick(x, y, &shifted);
+}
+
+bool ScriptedKeyboard::ReadModifiedClick(int* x, int* y, bool* shifted) {
   if (!PastPauses() || !pending_.front().is_click) return false;
   *x = pending_.front().x;
   *y = pending_.front().y;
+  *shifted = pending_.front().shifted;
   pending_.pop_front();
   Refill();
   return true;

@@ -1,8 +1,10 @@
 // A keyboard that types a script: ordinary characters as they stand, a line end as
 // Enter (13), {F1}..{F10}, {Alt-F1}, {Alt-F2}, {Left}, {Right}, {Up}, {Down},
-// {Enter}, {Esc}, {Backspace}, {PgUp}, {PgDn} as their PC codes, {{ as a brace,
+// {Enter}, {Esc}, {Backspace}, {PgUp}, {PgDn}, {Shift-F1}..{Shift-F10} and
+// {Alt-A}..{Alt-Z} as their PC codes, {{ as a brace,
 // {wait S} as a pause of S seconds (digits, optionally a point and more digits) before
-// the next key, and {click X Y} as a click at window pixel (X, Y) of the unscaled window.
+// the next key, and {click X Y} as a click at window pixel (X, Y) of the unscaled window
+// ({shift-click X Y} with Shift held).
 // After the last key it stays idle. Text may be turned into the screen's code page on
 // the way (UTF-8 to CP437), as typed text is.
 // A script is checked whole when it is loaded, then read again as it is played, a
@@ -42,6 +44,7 @@ class ScriptedKeyboard : public Keyboard {
   bool KeyPressed() override;
   uint8_t ReadKey() override;
   bool ReadClick(int* x, int* y) override;
+  bool ReadModifiedClick(int* x, int* y, bool* shifted) override;
 
   // No keys or pauses left.
   bool Finished() const { return pending_.empty(); }
@@ -55,6 +58,7 @@ class ScriptedKeyboard : public Keyboard {
     double seconds = 0;
     uint8_t code = 0;
     bool is_click = false;
+    bool shifted = false;
     int x = 0;
     int y = 0;
   };

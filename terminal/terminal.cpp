@@ -96,7 +96,14 @@ bool Terminal::ProcessSample() {
 
 void Terminal::DcdChanged(bool on) { panel_.ShowDcd(!on, on); }
 
-void Terminal::RxChar(uint8_t c) { rx_text_.ShowRxChar(c, transmitter_.CrOnly()); }
+void Terminal::RxChar(uint8_t c) {
+  rx_text_.ShowRxChar(c, transmitter_.CrOnly());
+  for (TerminalListener* listener : listeners_) listener->TextReceived(c);
+}
+
+void Terminal::CharTransmitted(uint8_t ch) {
+  for (TerminalListener* listener : listeners_) listener->TextSent(ch);
+}
 
 void Terminal::PhasePlotted(uint8_t d) { scope_.PlotPhase(d); }
 
@@ -105,8 +112,9 @@ void Terminal::AfcStep(uint8_t d) {
   if (!transmitter_.TxOn()) tuner_.FollowAfc(d);
 }
 
-void Terminal::RxFreqChanged(double old_hz, double new_hz, TuneCause) {
+void Terminal::RxFreqChanged(double old_hz, double new_hz, TuneCause cause) {
   panel_.ShowRxFreq(FrequencyText(old_hz), FrequencyText(new_hz));
+  for (TerminalListener* listener : listeners_) listener->Retuned(new_hz, cause);
 }
 
 void Terminal::TxFreqChanged(double old_hz, double new_hz) {
@@ -127,6 +135,7 @@ void Terminal::TxSwitched(bool on) {
     panel_.DrawModeWord(kModeTxTimeout, kColourBackground);
     timeout_shown_ = false;
   }
+  for (TerminalListener* listener : listeners_) listener->Keyed(on);
 }
 
 void Terminal::EndTimedOutOver() {
@@ -319,12 +328,20 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   PlatformServices services = wiring.platform;
   services.graphics = host->graphics();
   services.text = host->text();
-  services.keyboard = host->keyboard();
+  services.keyboard = wiring.keyboard != nullptr ? wiring.keyboard : host->keyboard();
   services.idle = host->idle();
   Terminal terminal(services, MakeSettings(options.callsign, options.qth), wiring.stop);
   terminal.SetTxTimeout(std::chrono::minutes(options.tx_timeout_minutes));
   terminal.SetBand(wiring.band);
   terminal.SetNotices(wiring.notices);
+  // Whatever listens is let go on every way out, as the terminal ends with this frame.
+  struct Detach {
+    const std::function<void(Terminal*)>& attach;
+    ~Detach() {
+      if (attach) attach(nullptr);
+    }
+  } detach{wiring.attach};
+  if (wiring.attach) wiring.attach(&terminal);
   // A stop during start-up ends it as it ends the main loop, before the screen opens:
   // each step can take a while (a modem's audio, a line), and the request must not
   // wait for a window that nobody wants any more.

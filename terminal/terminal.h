@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "alphabet/alphabet.h"
 #include "console/panel.h"
@@ -39,6 +40,21 @@ inline constexpr int kExitUsage = 64;
 inline constexpr int kExitNoAlphabet = 66;
 inline constexpr int kExitNoGraphics = 69;
 inline constexpr int kExitNoModemLink = 74;
+
+// What the terminal tells those above it (an operating position, a recorder) as it
+// happens; they keep their own state from it and never reach into the terminal's.
+class TerminalListener {
+ public:
+  virtual ~TerminalListener() = default;
+  // A received character that passed the squelch, as the received text takes it.
+  virtual void TextReceived(uint8_t c) = 0;
+  // A character handed to the transmitter's encoder, as it was typed or read.
+  virtual void TextSent(uint8_t c) = 0;
+  // The receive frequency moved to rx_hz.
+  virtual void Retuned(double rx_hz, TuneCause cause) = 0;
+  // The transmitter has been keyed on or off.
+  virtual void Keyed(bool on) = 0;
+};
 
 class Terminal : private ReceiverEvents,
                  private TransmitterEvents,
@@ -84,6 +100,8 @@ class Terminal : private ReceiverEvents,
   // Lines said from outside (the modem's thread) shown in the text window on each
   // pass (not owned; nullptr: none).
   void SetNotices(OperatorNotices* notices) { notices_ = notices; }
+  // Adds one told of the terminal's events (not owned; it must outlive this terminal).
+  void AddListener(TerminalListener* listener) { listeners_.push_back(listener); }
   // Tunes the receiver (and the transmitter with NET on) to a station's carrier and
   // opens carrier detect, as F2 does, so its text shows at once, mid-over: a click on
   // the band view, Up and Down.
@@ -122,6 +140,7 @@ class Terminal : private ReceiverEvents,
   void FileSendingChanged(bool on) override;
   bool ReceiveStep() override;
   void IdleWait(int ms) override;
+  void CharTransmitted(uint8_t ch) override;
   // TuningEvents.
   void RxFreqChanged(double old_hz, double new_hz, TuneCause cause) override;
   void TxFreqChanged(double old_hz, double new_hz) override;
@@ -165,6 +184,7 @@ class Terminal : private ReceiverEvents,
   const std::atomic<bool>* stop_;
   Band* band_ = nullptr;
   OperatorNotices* notices_ = nullptr;
+  std::vector<TerminalListener*> listeners_;
   bool QuitRequested = false;  // set by F10
   Alphabet alphabet_;
   Settings settings_;
@@ -199,6 +219,12 @@ struct TerminalWiring {
   std::atomic<bool>* stop = nullptr;  // a signal or the window's close button
   Band* band = nullptr;                // the band view beside the screen, when there is one
   OperatorNotices* notices = nullptr;  // what the modem says, for the text window
+  // Reads the keys in place of the screen's own keyboard (a filter around it); nullptr:
+  // the screen's.
+  Keyboard* keyboard = nullptr;
+  // Told of the terminal once it is built, before the screen opens, and given nullptr
+  // once it has shut down: for what listens to it.
+  std::function<void(Terminal*)> attach;
   // Told the receive frequency the terminal ended on, after a normal shutdown.
   std::function<void(double rx_hz)> ended_on;
   // Whether the receive audio has given all it ever will (a recording played): the run

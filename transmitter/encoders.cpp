@@ -60,6 +60,7 @@ void Transmitter::EchoTxChar(uint8_t ch) {
 
 void Transmitter::TransmitChar(uint8_t ch) {
   TransmitterState& t = state_;
+  events_->CharTransmitted(ch);
   if (!t.FileSending) EchoTxChar(ch);
   if (ch == kLineFeed && t.CrOnly) return;
   if (ch == kBlank && t.TxLineCount > kLineBreakAfter) {

@@ -51,6 +51,9 @@ class TransmitterEvents {
   virtual bool ReceiveStep() = 0;
   // Neither room nor a sample: show the screen and sleep at most ms milliseconds.
   virtual void IdleWait(int ms) = 0;
+  // A character is on its way to the encoder (typed, from a file, CQ or beacon), as
+  // it came in, before the line-end rules: what a record of the sent text keeps.
+  virtual void CharTransmitted(uint8_t ch) { (void)ch; }
 };
 
 // Everything the transmitter remembers between calls, under its established names.

@@ -17,7 +17,7 @@
 namespace kavel {
 
 bool WriteScreenPng(const Framebuffer& screen, const std::string& path, std::string* error,
-                    SidePanel* side) {
+                    SidePanel* side, BelowPanel* below) {
   std::vector<uint32_t> rgb(static_cast<size_t>(kScreenWidth) * kScreenHeight);
   screen.ShownRgb(rgb.data());
   const int side_width = side != nullptr ? side->width() : 0;
@@ -27,12 +27,23 @@ bool WriteScreenPng(const Framebuffer& screen, const std::string& path, std::str
     side->Update();
     side_pixels = side->pixels();
   }
-  std::vector<png_byte> bytes(static_cast<size_t>(width) * kScreenHeight * 3);
-  for (int y = 0; y < kScreenHeight; ++y) {
+  const int below_height = below != nullptr ? below->height() : 0;
+  const int height = kScreenHeight + below_height;
+  const uint32_t* below_pixels = nullptr;
+  if (below != nullptr) {
+    below->Update();
+    below_pixels = below->pixels();
+  }
+  std::vector<png_byte> bytes(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const uint32_t c = x < kScreenWidth
-                             ? rgb[static_cast<size_t>(y) * kScreenWidth + x]
+      uint32_t c = 0;  // black under the side panel
+      if (y >= kScreenHeight) {
+        if (x < kScreenWidth) c = below_pixels[static_cast<size_t>(y - kScreenHeight) * kScreenWidth + x];
+      } else {
+        c = x < kScreenWidth ? rgb[static_cast<size_t>(y) * kScreenWidth + x]
                              : side_pixels[static_cast<size_t>(y) * side_width + (x - kScreenWidth)];
+      }
       png_byte* out = &bytes[(static_cast<size_t>(y) * width + x) * 3];
       out[0] = static_cast<png_byte>(c >> 16);
       out[1] = static_cast<png_byte>(c >> 8);
@@ -44,7 +55,7 @@ bool WriteScreenPng(const Framebuffer& screen, const std::string& path, std::str
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
-  image.height = kScreenHeight;
+  image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGB;
 
   // The picture is written beside its name and renamed over it, so that a reader

@@ -11,9 +11,9 @@
 
 namespace kavel {
 
-// Writes the screen to path, with the side panel to its right when there is one;
-// false with a one-line reason in *error.
+// Writes the screen to path, with the side panel to its right and the panel below
+// under it when there are such; false with a one-line reason in *error.
 bool WriteScreenPng(const Framebuffer& screen, const std::string& path, std::string* error,
-                    SidePanel* side = nullptr);
+                    SidePanel* side = nullptr, BelowPanel* below = nullptr);
 
 }  // namespace kavel

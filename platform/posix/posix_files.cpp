@@ -245,6 +245,47 @@ int PosixFileSystem::RemoveFile(const std::string& name) {
   return ::unlink(name.c_str()) == 0 ? 0 : errno;
 }
 
+int PosixFileSystem::AppendWhole(const std::string& name, const std::string& data,
+                                 const std::string& first_if_new, std::string* error) {
+  const std::string quoted = QuoteForMessage(name);
+  int fd = -1;
+  std::string bytes = data;
+  int rc = OpenRegularFile(name, O_WRONLY | O_APPEND, &fd);
+  if (rc == ENOENT) {
+    std::error_code made;
+    std::filesystem::create_directories(DirectoryOf(name), made);
+    // O_EXCL: of two programs making the file at once, one writes the header.
+    rc = OpenRegularFile(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, &fd);
+    if (rc == 0) {
+      bytes = first_if_new + data;
+    } else if (rc == EEXIST) {
+      rc = OpenRegularFile(name, O_WRONLY | O_APPEND, &fd);
+    }
+  }
+  if (rc != 0) {
+    *error = "cannot write " + quoted + ": " + OpenFailureReason(name, rc);
+    return rc;
+  }
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) rc = errno;
+  // One write: a signal cannot split a write to a regular file, so a killed program
+  // leaves the record whole or absent. A short one (a full disk) is cut off again.
+  ssize_t n = -1;
+  while (rc == 0 && (n = ::write(fd, bytes.data(), bytes.size())) < 0 && errno == EINTR) {
+  }
+  if (rc == 0 && n < 0) rc = errno;
+  if (rc == 0 && static_cast<size_t>(n) != bytes.size()) {
+    if (::ftruncate(fd, before.st_size) != 0) {
+      // Nothing more can be done: the partial bytes stay, and the error says so.
+    }
+    rc = ENOSPC;
+  }
+  if (rc == 0 && ::fsync(fd) != 0) rc = errno;
+  if (::close(fd) != 0 && rc == 0) rc = errno;
+  if (rc != 0) *error = "cannot write " + quoted + ": " + std::strerror(rc);
+  return rc;
+}
+
 int PosixFileSystem::Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file) {
   int flags = 0;
   switch (mode) {

@@ -7,7 +7,8 @@
 // followed, syncs it, gives it the file's mode and owner and renames it over the
 // file, then syncs the directory. A file with more than one hard link, or an owner
 // this user cannot give, is written over in place from the synced copy instead, as
-// a rename would split the links or lose the owner.
+// a rename would split the links or lose the owner. AppendWhole is one write(2) on
+// an O_APPEND descriptor, then fsync: records from two programs never interleave.
 #pragma once
 
 #include "platform/platform.h"
@@ -22,6 +23,8 @@ class PosixFileSystem : public FileSystem {
   int ResolveLinks(const std::string& name, std::string* target) override;
   int ListDirectory(const std::string& dir, std::vector<DirectoryEntry>* entries) override;
   int RemoveFile(const std::string& name) override;
+  int AppendWhole(const std::string& name, const std::string& data,
+                  const std::string& first_if_new, std::string* error) override;
 };
 
 }  // namespace kavel

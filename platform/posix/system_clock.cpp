@@ -15,4 +15,6 @@ bool SystemClock::ReadClock(TimeOfDay* now) {
   return true;
 }
 
+int64_t SystemUtcClock::UnixSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
 }  // namespace kavel

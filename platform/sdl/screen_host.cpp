@@ -47,11 +47,17 @@ uint8_t MergedKeyboard::ReadKey() {
 }
 
 bool MergedKeyboard::ReadClick(int* x, int* y) {
+  bool shifted = false;
+  return ReadModifiedClick(x, y, &shifted);
+}
+
+bool MergedKeyboard::ReadModifiedClick(int* x, int* y, bool* shifted) {
   if (second_from_ != Source::kNone) return false;  // within an extended key
-  if (script_ != nullptr && script_->ReadClick(x, y)) return true;
+  if (script_ != nullptr && script_->ReadModifiedClick(x, y, shifted)) return true;
   if (clicks_ == nullptr || clicks_->empty()) return false;
   *x = clicks_->front().x;
   *y = clicks_->front().y;
+  *shifted = clicks_->front().shifted;
   clicks_->pop_front();
   return true;
 }
@@ -65,7 +71,7 @@ constexpr auto kPumpEvery = std::chrono::milliseconds(2);
 class ScreenHostBase : public ScreenHost {
  public:
   explicit ScreenHostBase(const ScreenOptions& options)
-      : screenshot_(options.screenshot), side_(options.side) {}
+      : screenshot_(options.screenshot), side_(options.side), below_(options.below) {}
   Graphics* graphics() override { return &screen_; }
   TextWindow* text() override { return &screen_; }
 
@@ -74,7 +80,7 @@ class ScreenHostBase : public ScreenHost {
   void TakeScreenshot() {
     if (!open_ || screenshot_.empty()) return;
     std::string error;
-    if (!WriteScreenPng(screen_, screenshot_, &error, side_))
+    if (!WriteScreenPng(screen_, screenshot_, &error, side_, below_))
       std::fprintf(stderr, "kavel: %s\n", error.c_str());
     screenshot_.clear();
   }
@@ -82,6 +88,7 @@ class ScreenHostBase : public ScreenHost {
   Framebuffer screen_;
   std::string screenshot_;
   SidePanel* side_;
+  BelowPanel* below_;
   bool open_ = false;
 };
 
@@ -109,17 +116,19 @@ class HeadlessHost : public ScreenHostBase {
 class WindowIdle : public Idle {
  public:
   WindowIdle(Idle* inner, SdlWindow* window, const Framebuffer* screen, std::deque<uint8_t>* keys,
-             std::deque<WindowClick>* clicks, SidePanel* side, const std::atomic<bool>* stop)
+             std::deque<WindowClick>* clicks, SidePanel* side, BelowPanel* below,
+             const std::atomic<bool>* stop)
       : inner_(inner),
         window_(window),
         screen_(screen),
         keys_(keys),
         clicks_(clicks),
         side_(side),
+        below_(below),
         stop_(stop) {}
   void Wait(int max_ms) override {
     window_->PumpEvents(keys_, clicks_);
-    window_->Present(*screen_, side_);
+    window_->Present(*screen_, side_, below_);
     if (!clicks_->empty()) return;
     if (!keys_->empty() || (stop_ != nullptr && stop_->load(std::memory_order_relaxed))) return;
     if (!open_.load(std::memory_order_acquire)) {
@@ -141,7 +150,7 @@ class WindowIdle : public Idle {
   // Whether the window, and so SDL's event queue, is up.
   void SetOpen(bool open) { open_.store(open, std::memory_order_release); }
   void Present() override {
-    window_->Present(*screen_, side_);
+    window_->Present(*screen_, side_, below_);
     if (inner_ != nullptr) inner_->Present();
   }
 
@@ -152,6 +161,7 @@ class WindowIdle : public Idle {
   std::deque<uint8_t>* keys_;
   std::deque<WindowClick>* clicks_;
   SidePanel* side_;
+  BelowPanel* below_;
   const std::atomic<bool>* stop_;
   std::atomic<bool> open_{false};
 };
@@ -164,12 +174,15 @@ class WindowHost : public ScreenHostBase {
         steady_(options.clock != nullptr ? options.clock : &machine_clock_),
         window_(steady_),
         keys_in_(scripted, &keys_, [this] { PumpNowAndThen(); }, &clicks_),
-        idle_(idle, &window_, &screen_, &keys_, &clicks_, options.side, stop) {
+        idle_(idle, &window_, &screen_, &keys_, &clicks_, options.side, options.below, stop) {
     window_.SetCloseFlag(stop);
   }
 
   bool OpenGraphics(std::string* error) override {
-    if (!window_.Open("Kavel", error, side_ != nullptr ? side_->width() : 0)) return false;
+    if (!window_.Open("Kavel", error, side_ != nullptr ? side_->width() : 0,
+                      below_ != nullptr ? below_->height() : 0)) {
+      return false;
+    }
     open_ = true;
     idle_.SetOpen(true);
     return true;

@@ -21,6 +21,7 @@ struct ScreenOptions {
   bool headless = false;
   std::string screenshot;     // PNG written when the graphics close, when set
   SidePanel* side = nullptr;  // shown to the screen's right, and in the screenshot
+  BelowPanel* below = nullptr;  // shown under the screen, and in the screenshot
   SteadyClock* clock = nullptr;  // paces frames and event pumping; nullptr: the machine's
 };
 
@@ -42,6 +43,7 @@ class MergedKeyboard : public Keyboard {
   uint8_t ReadKey() override;
   // The script's clicks first, then the window's.
   bool ReadClick(int* x, int* y) override;
+  bool ReadModifiedClick(int* x, int* y, bool* shifted) override;
 
  private:
   enum class Source { kNone, kScript, kWindow };

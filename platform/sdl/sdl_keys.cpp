@@ -95,6 +95,12 @@ void MapKeyDown(const SDL_KeyboardEvent& key, std::vector<uint8_t>* codes) {
     if (!repeat) Extended(kKeyF10, codes);  // Ctrl-Q stands in for F10
     return;
   }
+  // The left Alt and a letter, by the letter the layout gives the key: the PC's code
+  // for Alt and that letter. The right Alt is AltGr on many layouts, typing text.
+  if ((key.keysym.mod & KMOD_LALT) != 0 && !ctrl && sym >= SDLK_a && sym <= SDLK_z) {
+    if (!repeat) Extended(AltLetterCode(static_cast<char>('a' + (sym - SDLK_a))), codes);
+    return;
+  }
   if (ctrl || alt) return;
   switch (sym) {
     case SDLK_RETURN:

@@ -1,7 +1,7 @@
 // SDL2 key events as the PC codes the keyboard commands expect: typed text as
 // code page 437 (characters without a CP437 code dropped), Enter 13, Backspace 8,
-// Tab 9, Escape 27, function keys, arrows and Alt-F1/Alt-F2 as 0 and the extended
-// code, and the second bindings Ctrl-F1, Ctrl-F2 and Ctrl-Q for keys desktops take.
+// Tab 9, Escape 27, function keys (with Shift, Ctrl or Alt), arrows and the left
+// Alt with a letter as 0 and the extended code, and the second bindings Ctrl-F1, Ctrl-F2 and Ctrl-Q for keys desktops take.
 // A key pressed with Ctrl or the left Alt gives no text.
 #pragma once
 

@@ -36,7 +36,8 @@ int WholeScale(int width, int height, int picture_width, int picture_height) {
   return std::max(1, std::min(width / picture_width, height / picture_height));
 }
 
-bool SdlWindow::Open(const std::string& title, std::string* error, int side_width) {
+bool SdlWindow::Open(const std::string& title, std::string* error, int side_width,
+                     int below_height) {
   if (IsOpen()) return true;
   // The program's own signal handlers stop it through the normal shutdown.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -58,15 +59,17 @@ bool SdlWindow::Open(const std::string& title, std::string* error, int side_widt
   }
 
   side_width_ = std::max(side_width, 0);
+  below_height_ = std::max(below_height, 0);
   title_ = title;
   title_detail_.clear();
   const int width = kScreenWidth + side_width_;
-  SDL_Rect usable{0, 0, width, kScreenHeight};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, width, kScreenHeight};
-  scale_ = WholeScale(usable.w, usable.h, width);
+  const int height = kScreenHeight + below_height_;
+  SDL_Rect usable{0, 0, width, height};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, width, height};
+  scale_ = WholeScale(usable.w, usable.h, width, height);
 
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             width * scale_, kScreenHeight * scale_, SDL_WINDOW_RESIZABLE);
+                             width * scale_, height * scale_, SDL_WINDOW_RESIZABLE);
   rgb_.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight);
   if (window_ != nullptr) {
     frame_ = SDL_CreateRGBSurfaceWithFormatFrom(rgb_.data(), kScreenWidth, kScreenHeight, 32,
@@ -100,7 +103,7 @@ void SdlWindow::Close() {
   video_started_ = false;
 }
 
-void SdlWindow::Present(const Framebuffer& screen, SidePanel* side) {
+void SdlWindow::Present(const Framebuffer& screen, SidePanel* side, BelowPanel* below) {
   if (!IsOpen()) return;
   if (side != nullptr) {
     const std::string detail = side->TitleDetail();
@@ -113,7 +116,9 @@ void SdlWindow::Present(const Framebuffer& screen, SidePanel* side) {
   const bool due = !shown_once_ || now - last_frame_ >= kFrameInterval;
   // The side panel is brought up to date only when a frame may be shown.
   const bool side_changed = due && side != nullptr && side_width_ > 0 && side->Update();
-  const bool changed = !shown_once_ || screen.Generation() != shown_generation_ || side_changed;
+  const bool below_changed = due && below != nullptr && below_height_ > 0 && below->Update();
+  const bool changed = !shown_once_ || screen.Generation() != shown_generation_ || side_changed ||
+                       below_changed;
   if (!changed && !needs_redraw_) return;
   if (!due) return;  // a later pass shows it
 
@@ -121,9 +126,10 @@ void SdlWindow::Present(const Framebuffer& screen, SidePanel* side) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) return;
   const int width = kScreenWidth + side_width_;
-  const int scale = WholeScale(surface->w, surface->h, width);
+  const int height = kScreenHeight + below_height_;
+  const int scale = WholeScale(surface->w, surface->h, width, height);
   const int left = (surface->w - width * scale) / 2;
-  const int top = (surface->h - kScreenHeight * scale) / 2;
+  const int top = (surface->h - height * scale) / 2;
   left_ = left;
   top_ = top;
   shown_scale_ = scale;
@@ -149,6 +155,17 @@ void SdlWindow::Present(const Framebuffer& screen, SidePanel* side) {
         side_width_ * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
     if (picture != nullptr) {
       SDL_Rect to{left + kScreenWidth * scale, top, side_width_ * scale, kScreenHeight * scale};
+      SDL_BlitScaled(picture, nullptr, surface, &to);
+      SDL_FreeSurface(picture);
+      rects_.push_back(to);
+    }
+  }
+  if (below != nullptr && below_height_ > 0 && (whole || below_changed)) {
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(below->pixels()), kScreenWidth, below_height_, 32,
+        kScreenWidth * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
+    if (picture != nullptr) {
+      SDL_Rect to{left, top + kScreenHeight * scale, kScreenWidth * scale, below_height_ * scale};
       SDL_BlitScaled(picture, nullptr, surface, &to);
       SDL_FreeSurface(picture);
       rects_.push_back(to);
@@ -183,9 +200,12 @@ void SdlWindow::PumpEvents(std::deque<uint8_t>* keys, std::deque<WindowClick>* c
       // Into pixels of the unscaled picture, as a key script writes them.
       const int x = (event.button.x - left_) / shown_scale_;
       const int y = (event.button.y - top_) / shown_scale_;
+      const bool inside_side = x >= kScreenWidth && y < kScreenHeight;
+      const bool inside_screen = x < kScreenWidth && y < kScreenHeight + below_height_;
       if (event.button.x >= left_ && event.button.y >= top_ && x < kScreenWidth + side_width_ &&
-          y < kScreenHeight) {
-        clicks->push_back({x, y});
+          (inside_side || inside_screen)) {
+        const bool shifted = (SDL_GetModState() & (KMOD_SHIFT | KMOD_CTRL)) != 0;
+        clicks->push_back({x, y, shifted});
       }
     } else if (event.type == SDL_USEREVENT) {
       // A wake-up from another thread: it has done its work by ending the wait.

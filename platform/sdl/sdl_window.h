@@ -26,6 +26,7 @@ int WholeScale(int width, int height, int picture_width = kScreenWidth,
 struct WindowClick {
   int x = 0;
   int y = 0;
+  bool shifted = false;  // Shift or Ctrl held
 };
 
 class SdlWindow {
@@ -38,8 +39,10 @@ class SdlWindow {
   ~SdlWindow() { Close(); }
 
   // Starts SDL video and opens the window, side_width pixels wider than the screen for
-  // a side panel; false with a one-line reason.
-  bool Open(const std::string& title, std::string* error, int side_width = 0);
+  // a side panel and below_height taller for a panel under the screen; false with a
+  // one-line reason.
+  bool Open(const std::string& title, std::string* error, int side_width = 0,
+            int below_height = 0);
   // Closes the window and stops SDL video; safe when not open.
   void Close();
   bool IsOpen() const { return window_ != nullptr; }
@@ -48,8 +51,9 @@ class SdlWindow {
 
   // Shows the screen if it changed since the last frame (or the window needs it) and
   // the last frame is at least a 60th of a second old.
-  // A side panel (side_width wide, as opened) is shown to the screen's right.
-  void Present(const Framebuffer& screen, SidePanel* side = nullptr);
+  // A side panel (side_width wide, as opened) is shown to the screen's right, a
+  // panel below (below_height tall) under it.
+  void Present(const Framebuffer& screen, SidePanel* side = nullptr, BelowPanel* below = nullptr);
   // Frames shown so far.
   uint64_t Frames() const { return frames_; }
   // The SDL window, to look at what it shows.
@@ -69,6 +73,7 @@ class SdlWindow {
   std::atomic<bool>* close_requested_ = nullptr;
   SDL_Surface* frame_ = nullptr;  // the framebuffer as shown, over rgb_
   int side_width_ = 0;
+  int below_height_ = 0;
   std::string title_;         // as opened
   std::string title_detail_;  // what the side panel last added to it
   // Where the picture stands in the window's surface at the last frame, for clicks.

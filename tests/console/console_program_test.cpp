@@ -33,8 +33,9 @@ Shot ReadPng(const fs::path& path) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return shot;
   image.format = PNG_FORMAT_RGB;
-  // The screen stands at the window's top-left, whatever the band view adds beside it.
-  if (image.width < kScreenWidth || image.height != kScreenHeight) {
+  // The screen stands at the window's top-left, whatever the band view adds beside it
+  // and the operating panel under it.
+  if (image.width < kScreenWidth || image.height < kScreenHeight) {
     png_image_free(&image);
     return shot;
   }

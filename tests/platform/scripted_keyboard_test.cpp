@@ -33,6 +33,9 @@ TEST(ScriptedKeyboardTest, KeysAsPcCodes) {
       {"{Left}{Right}{Up}{Down}", {0, 75, 0, 77, 0, 72, 0, 80}},
       {"{Enter}{Esc}{Backspace}", {13, 27, 8}},
       {"{{x}", {'{', 'x', '}'}},
+      // The PC's codes: Shift-F1..F10 are 0x54..0x5D, the Alt letters their keys' scan codes.
+      {"{Shift-F1}{Shift-F10}", {0, 0x54, 0, 0x5D}},
+      {"{Alt-A}{Alt-C}{Alt-L}{Alt-Q}{Alt-Z}", {0, 30, 0, 46, 0, 38, 0, 16, 0, 44}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.script);
@@ -67,6 +70,8 @@ TEST(ScriptedKeyboardTest, BadScriptsAreRefused) {
       // A pause is a plain decimal: digits, optionally a point and digits.
       "{wait 0x10}", "{wait  1}", "{wait 1 }", "{wait\t1}", "{wait +1}", "{wait inf}", "{wait nan}",
       "{wait 1e309}", "{wait 1e3}", "{wait 1.}", "{wait .5}", "{wait 1,5}",
+      "{Shift-F0}", "{Shift-F11}", "{Shift-F01}", "{Shift-F}", "{Alt-a}", "{Alt-1}", "{Alt-AB}",
+      "{shift-click 1}",
       // A { whose } is far away or never comes is refused without taking it all in.
       "{" + std::string(100, 'x') + "}", "{" + std::string(100000, 'x')};
   for (const std::string& script : kBad) {
@@ -227,6 +232,28 @@ TEST(ScriptedKeyboardTest, WaitHoldsTheNextKeyUntilItsTime) {
   ASSERT_TRUE(k.KeyPressed());
   EXPECT_EQ(k.ReadKey(), 'b');
   EXPECT_FALSE(k.KeyPressed()) << "idle after the last key";
+}
+
+}  // namespace
+}  // namespace kavel
+
+namespace kavel {
+namespace {
+
+TEST(ScriptedKeyboardClickTest, AShiftClickSaysShiftWasHeld) {
+  ScriptedKeyboard k([] { return 0.0; });
+  std::string error;
+  ASSERT_TRUE(k.Load("{click 10 20}{shift-click 30 40}", &error)) << error;
+  int x = 0;
+  int y = 0;
+  bool shifted = true;
+  ASSERT_TRUE(k.ReadModifiedClick(&x, &y, &shifted));
+  EXPECT_EQ(x, 10);
+  EXPECT_FALSE(shifted);
+  ASSERT_TRUE(k.ReadModifiedClick(&x, &y, &shifted));
+  EXPECT_EQ(y, 40);
+  EXPECT_TRUE(shifted);
+  EXPECT_TRUE(k.Finished());
 }
 
 }  // namespace

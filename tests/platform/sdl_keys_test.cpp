@@ -65,6 +65,11 @@ TEST_F(SdlKeysTest, KeysThatTypeNothing) {
       {SDLK_F10, KMOD_NONE, {0, 68}},
       {SDLK_F10, KMOD_NUM | KMOD_CAPS, {0, 68}},  // lock states are no modifiers
       {SDLK_F1, KMOD_LALT, {0, 104}},
+      {SDLK_F1, KMOD_LSHIFT, {0, 0x54}},
+      {SDLK_F10, KMOD_RSHIFT, {0, 0x5D}},
+      {SDLK_c, KMOD_LALT, {0, 46}},
+      {SDLK_w, KMOD_LALT | KMOD_LSHIFT, {0, 17}},
+      {SDLK_c, KMOD_RALT, {}},  // AltGr types its text instead
       {SDLK_F2, KMOD_RALT, {0, 105}},
       {SDLK_F1, KMOD_LCTRL, {0, 104}},  // the binding desktops leave alone
       {SDLK_F2, KMOD_RCTRL, {0, 105}},
@@ -79,7 +84,7 @@ TEST_F(SdlKeysTest, KeysThatTypeNothing) {
       {SDLK_HOME, KMOD_NONE, {0, 71}},
       {SDLK_a, KMOD_NONE, {}},  // its text comes as SDL_TEXTINPUT
       {SDLK_a, KMOD_LCTRL, {}},
-      {SDLK_q, KMOD_LALT, {}},
+      {SDLK_q, KMOD_LALT, {0, 16}},  // Alt and a letter: its PC code
       {SDLK_RETURN, KMOD_LCTRL, {}},
       {SDLK_F11, KMOD_NONE, {}},
       {SDLK_LCTRL, KMOD_LCTRL, {}},
@@ -102,7 +107,8 @@ TEST_F(SdlKeysTest, HeldCommandKeysActOnceButArrowsRepeat) {
 TEST_F(SdlKeysTest, TextAfterACtrlOrAltCombinationIsSwallowed) {
   // SDL may send the letter of Ctrl-Q or Alt-Q as text too; it must not be typed.
   EXPECT_EQ(Map({KeyDown(SDLK_q, KMOD_LCTRL), TextInput("q"), KeyUp(SDLK_q)}), (Codes{0, 68}));
-  EXPECT_EQ(Map({KeyDown(SDLK_x, KMOD_LALT), TextInput("x"), KeyUp(SDLK_x)}), Codes{});
+  EXPECT_EQ(Map({KeyDown(SDLK_x, KMOD_LALT), TextInput("x"), KeyUp(SDLK_x)}), (Codes{0, 45}))
+      << "the command, without its text";
   EXPECT_EQ(Map({KeyDown(SDLK_1, KMOD_LCTRL | KMOD_LSHIFT), TextInput("!")}), Codes{});
   // The next plain key types again, and so does AltGr (the right Alt).
   EXPECT_EQ(Map({KeyDown(SDLK_a), TextInput("a")}), (Codes{'a'}));

@@ -1,0 +1,79 @@
+// Operating panel drawing: 8 x 8 text on rows 12 pixels apart, in 80 columns.
+#include "operating/operating_panel.h"
+
+#include "platform/framebuffer.h"
+
+namespace kavel::operating {
+
+namespace {
+
+constexpr uint32_t kBackground = 0x101828;
+constexpr uint32_t kLabel = 0x8890A8;
+constexpr uint32_t kValue = 0xFFFFFF;
+constexpr uint32_t kTyping = 0xFFFF55;
+constexpr uint32_t kMacroName = 0x55FFFF;
+constexpr uint32_t kMessage = 0xFFFF55;
+constexpr uint32_t kWarning = 0xFF5555;
+constexpr int kCell = 8;
+constexpr int kMargin = 8;
+constexpr int kRowY[] = {4, 16, 32, 44, 58, 70};
+
+struct Place {
+  Field field;
+  int column;
+  int row;
+};
+// Label and value of each field, by text column.
+constexpr Place kPlaces[] = {
+    {Field::kCall, 0, 0},    {Field::kName, 22, 0}, {Field::kRstSent, 50, 0},
+    {Field::kRstReceived, 64, 0}, {Field::kQth, 0, 1},
+};
+
+constexpr const char* kKeyHelp =
+    "Alt-C Call  Alt-N Name  Alt-R Sent  Alt-S Rcvd  Alt-Q QTH  Alt-W Wipe  Alt-L Log";
+
+}  // namespace
+
+OperatingPanel::OperatingPanel() : image_(kScreenWidth, kPanelHeight, kBackground) {}
+
+void OperatingPanel::Show(const PanelView& view) {
+  image_.FillRect(0, 0, image_.width(), image_.height(), kBackground);
+  for (const Place& place : kPlaces) {
+    const FieldInfo& info = InfoOf(place.field);
+    const bool typing = view.editing == place.field;
+    const int x = kMargin + place.column * kCell;
+    const int y = kRowY[place.row];
+    const std::string label = std::string(info.label) + " ";
+    image_.Text(x, y, label, typing ? kTyping : kLabel);
+    const std::string value =
+        typing ? view.typed + "_" : (view.qso != nullptr ? view.qso->Get(place.field) : "");
+    image_.Text(x + static_cast<int>(label.size()) * kCell, y, value, typing ? kTyping : kValue);
+  }
+  if (!view.began.empty()) {
+    image_.Text(kMargin + 50 * kCell, kRowY[1], "Began ", kLabel);
+    image_.Text(kMargin + 56 * kCell, kRowY[1], view.began, kValue);
+  }
+  for (int i = 0; i < kMacroCount; ++i) {
+    const int x = kMargin + (i % 5) * 16 * kCell;
+    const int y = kRowY[2 + i / 5];
+    const std::string key = "S-F" + std::to_string(i + 1) + " ";
+    image_.Text(x, y, key, kLabel);
+    image_.Text(x + static_cast<int>(key.size()) * kCell, y, view.macro_names[static_cast<size_t>(i)],
+                kMacroName);
+  }
+  if (view.message.empty()) {
+    image_.Text(kMargin, kRowY[4], kKeyHelp, kLabel);
+  } else {
+    image_.Text(kMargin, kRowY[4], view.message.substr(0, 78), kMessage);
+  }
+  if (!view.warning.empty()) image_.Text(kMargin, kRowY[5], view.warning.substr(0, 78), kWarning);
+  changed_ = true;
+}
+
+bool OperatingPanel::Update() {
+  const bool changed = changed_;
+  changed_ = false;
+  return changed;
+}
+
+}  // namespace kavel::operating

@@ -1,0 +1,229 @@
+// The operating position's parts: callsign shapes, the macro file's rules and tags,
+// the ADIF record's fields and lengths, and the keys and clicks of the position
+// itself in front of a terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "operating/adif.h"
+#include "operating/callsign.h"
+#include "operating/macros.h"
+#include "operating/operating_position.h"
+#include "platform/key_codes.h"
+#include "platform/posix/posix_files.h"
+#include "platform/utc_clock.h"
+#include "tests/fakes/fakes.h"
+#include "tests/operating/operating_fixture.h"
+
+namespace kavel::operating {
+namespace {
+
+using testing::FakeKeyboard;
+using testing::FakeUtcClock;
+using testing::ReadText;
+using testing::ScratchDirectory;
+
+TEST(CallsignTest, CallsignsAndOrdinaryWordsAreToldApart) {
+  struct Case {
+    const char* word;
+    bool callsign;
+  };
+  constexpr Case kCases[] = {
+      {"PA3XYZ", true},  {"pa3xyz", true},   {"DL1ABC/P", true}, {"VK2/G3ABC", true},
+      {"G4ABC/MM", true}, {"3DA0XX", true},  {"E71A", true},     {"W1AW", true},
+      {"2E0ABC", true},  {"K1A", true},      {"599", false},     {"73", false},
+      {"CQ", false},     {"de", false},      {"IC7300", false},  {"MP3", false},
+      {"Hans", false},   {"599/579", false}, {"PA3XYZ/", false}, {"", false},
+      {"JO22ab", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(LooksLikeCallsign(c.word), c.callsign);
+  }
+  EXPECT_TRUE(LooksLikeLocator("JO22ab"));
+  EXPECT_TRUE(LooksLikeLocator("io91"));
+  EXPECT_FALSE(LooksLikeLocator("Bonn"));
+}
+
+TEST(MacroFileTest, BadFilesAreRefusedInOneLineSayingWhere) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"[Shift-F1] Hi\nhello {CAL}\n", "line 2: unknown tag {CAL}"},
+      {"hello\n", "line 1: text before the first [Shift-F<n>] header"},
+      {"[Shift-F11] x\n", "line 1: a header is [Shift-F1] .. [Shift-F10]"},
+      {"[Shift-F2] a\n[Shift-F2] b\n", "line 2: Shift-F2 twice"},
+      {"[Shift-F1] far too long a name\n", "line 1: a name longer than 10 characters"},
+      {"[Shift-F1] x\n{CALL\n", "line 2: a { without its }"},
+      {"[Shift-F1] x\ncaf\xc3\xa9\n", "line 2: only ASCII text can be sent"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    MacroSet set = DefaultMacros();
+    std::string error;
+    EXPECT_FALSE(ParseMacros(c.text, &set, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(set[0].name, "Answer") << "a refused file changes nothing";
+  }
+  std::string error;
+  MacroSet set;
+  EXPECT_FALSE(ParseMacros(std::string(kMaxMacroFileBytes + 1, 'x'), &set, &error));
+  EXPECT_EQ(error, "is larger than 16 KiB");
+}
+
+TEST(MacroFileTest, TextLinesAreTypedWithEnterBetweenThemAndTagsFilledIn) {
+  MacroSet set;
+  std::string error;
+  ASSERT_TRUE(ParseMacros("# mine\r\n[Shift-F3]  Over \r\n{CALL} de {MYCALL}\r\nbtu {NAME} kn\r\n"
+                          "{LOG}{RX}\r\n\r\n[Shift-F10] ID\nde {MYCALL}{CWID}\n",
+                          &set, &error))
+      << error;
+  EXPECT_EQ(set[2].name, "Over");
+  EXPECT_EQ(set[0].name, "") << "a file gives the whole set";
+  MacroValues values;
+  values.call = "DL1ABC";
+  values.my_call = "G4ABC";
+  values.name = "Hans";
+  const Expansion over = Expand(set[2], values);
+  EXPECT_TRUE(over.log);
+  std::string typed;
+  for (const MacroStep& step : over.steps) {
+    if (step.kind == MacroStep::Kind::kKey) typed.push_back(static_cast<char>(step.code));
+  }
+  EXPECT_EQ(typed, "DL1ABC de G4ABC\rbtu Hans kn\r");
+  EXPECT_EQ(over.steps.back().kind, MacroStep::Kind::kReceive);
+  const Expansion id = Expand(set[9], values);
+  EXPECT_FALSE(id.log);
+  ASSERT_FALSE(id.steps.empty());
+  EXPECT_EQ(id.steps.back().kind, MacroStep::Kind::kExtendedKey);
+  EXPECT_EQ(id.steps.back().code, kKeyF6);
+}
+
+TEST(AdifTest, LengthsCountBytesOfWhatAdifCanHold) {
+  Qso qso;
+  qso.Set(Field::kCall, "dl1abc/p", 1767225600 + 3723);
+  qso.Set(Field::kName, "J\xf6rg", 0);  // a code page 437 letter ADIF's String cannot hold
+  LogContext context{"G4ABC", 7.0405e6};
+  const std::string record = AdifRecord(qso, context);
+  EXPECT_EQ(record,
+            "<QSO_DATE:8>20260101 <TIME_ON:6>010203 <CALL:8>DL1ABC/P <MODE:3>PSK "
+            "<SUBMODE:5>PSK31 <FREQ:8>7.040500 <BAND:3>40m <RST_SENT:3>599 <NAME:3>Jrg "
+            "<STATION_CALLSIGN:5>G4ABC <EOR>\n");
+  EXPECT_EQ(BandOf(144.2e6), "2m");
+  EXPECT_EQ(BandOf(11.0e6), "");
+}
+
+TEST(AppendWholeTest, AMissingFileIsMadeWithItsHeaderAndRecordsFollowWhole) {
+  ScratchDirectory dir("kavel-append");
+  PosixFileSystem files;
+  std::string error;
+  const std::string name = dir / "deep/er/log.adi";
+  EXPECT_EQ(files.AppendWhole(name, "one\n", "HEAD\n", &error), 0) << error;
+  EXPECT_EQ(files.AppendWhole(name, "two\n", "HEAD\n", &error), 0) << error;
+  EXPECT_EQ(ReadText(name), "HEAD\none\ntwo\n");
+  EXPECT_NE(files.AppendWhole(dir / "", "x", "", &error), 0) << "a directory is no logbook";
+  EXPECT_NE(error.find("directory"), std::string::npos) << error;
+}
+
+TEST(UtcClockTest, SecondsBecomeTheCalendarDate) {
+  struct Case {
+    int64_t seconds;
+    const char* date;
+    const char* time;
+  };
+  constexpr Case kCases[] = {
+      {0, "1970-01-01", "00:00:00"},          {951782400, "2000-02-29", "00:00:00"},
+      {1767225599, "2025-12-31", "23:59:59"}, {4107542400, "2100-03-01", "00:00:00"},
+      {-1, "1969-12-31", "23:59:59"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.seconds);
+    const UtcTime t = UtcFromUnix(c.seconds);
+    EXPECT_EQ(IsoDate(t), c.date);
+    EXPECT_EQ(ClockTime(t), c.time);
+  }
+}
+
+// The position in front of a terminal over the fakes.
+class PositionTest : public ::testing::Test, public testing::TerminalFixture {
+ protected:
+  void SetUp() override {
+    UseCallsign("NOCALL");
+    position.SetKeys(&keys);
+    position.Attach(terminal.get());
+  }
+  void TearDown() override { position.Attach(nullptr); }
+  // Runs the keys through as the terminal's passes read them.
+  void Pass(int passes = 50) {
+    for (int i = 0; i < passes; ++i) terminal->keys().HandleKeyboard(&position);
+  }
+
+  ScratchDirectory dir{"kavel-position"};
+  PosixFileSystem posix;
+  FakeUtcClock utc{1767225600};
+  RecordedDiagnostics said;
+  FakeKeyboard keys;
+  OperatingPosition position{&posix, &utc, Places{"", dir / "kavel.adi", ""}, "0.1.0", &said};
+};
+
+TEST_F(PositionTest, AFieldIsTypedEndedByEnterOrCancelledByEscAndOtherKeysGoOn) {
+  keys.Extended(AltLetterCode('C'));
+  keys.Type("pa3 xyz\x08Z\r");
+  keys.Extended(AltLetterCode('N'));
+  keys.Type("Jan\x1b");
+  keys.Type("hi");
+  keys.Extended(kKeyF3);  // NET: a key the terminal's own
+  const bool net_was = terminal->tuner().NetOn();
+  Pass();
+  EXPECT_EQ(position.qso().Get(Field::kCall), "PA3XYZ");
+  EXPECT_EQ(position.qso().Get(Field::kName), "");
+  EXPECT_EQ(terminal->transmitter().TxLine().substr(38), "hi");
+  EXPECT_NE(terminal->tuner().NetOn(), net_was);
+  ASSERT_TRUE(position.qso().began());
+  EXPECT_EQ(*position.qso().began(), 1767225600);
+}
+
+TEST_F(PositionTest, NothingIsLoggedWithoutACallAndNoCallIsWarnedOfOnce) {
+  keys.Extended(AltLetterCode('L'));
+  Pass();
+  EXPECT_EQ(position.message(), "No call: nothing logged (Alt-C enters the call)");
+  EXPECT_EQ(ReadText(dir / "kavel.adi"), "");
+  keys.Type("a");
+  keys.Extended(kKeyF5);
+  keys.Extended(kKeyF5);
+  Pass();
+  ASSERT_EQ(said.Lines().size(), 1u);
+  EXPECT_NE(said.Lines()[0].find("NOCALL"), std::string::npos);
+}
+
+TEST_F(PositionTest, AClickOnReceivedTextFillsTheCallOrTheNameAndWithShiftTheQth) {
+  for (char c : std::string("Hello from DL1ABC/P, name Hans, QTH Bonn\r")) {
+    terminal->rx_text().ShowRxChar(static_cast<uint8_t>(c), true);
+  }
+  // Row 1 of 16 pixels; the word's columns of 8 pixels.
+  struct Click : Keyboard {
+    std::deque<std::tuple<int, int, bool>> clicks;
+    bool KeyPressed() override { return false; }
+    uint8_t ReadKey() override { return 0; }
+    bool ReadModifiedClick(int* x, int* y, bool* shifted) override {
+      if (clicks.empty()) return false;
+      std::tie(*x, *y, *shifted) = clicks.front();
+      clicks.pop_front();
+      return true;
+    }
+  } mouse;
+  mouse.clicks = {{11 * 8 + 3, 5, false}, {27 * 8, 10, false}, {37 * 8, 2, true}, {700, 100, false}};
+  position.SetKeys(&mouse);
+  int x = 0;
+  int y = 0;
+  EXPECT_TRUE(position.ReadClick(&x, &y)) << "a click on the band view goes on";
+  EXPECT_EQ(x, 700);
+  EXPECT_EQ(position.qso().Get(Field::kCall), "DL1ABC/P");
+  EXPECT_EQ(position.qso().Get(Field::kName), "Hans");
+  EXPECT_EQ(position.qso().Get(Field::kQth), "Bonn");
+}
+
+}  // namespace
+}  // namespace kavel::operating
