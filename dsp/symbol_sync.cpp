@@ -1,6 +1,7 @@
-// Squared-envelope timing, a read point with hysteresis, and cubic interpolation
-// between the 500 Hz baseband samples (the baseband is far narrower than that, so
-// four points read it to well within a phase unit).
+// Squared-envelope timing, one reading a symbol sent from a steady 16-sample
+// schedule that moves only when the centres run out of its window, and cubic
+// interpolation between the 500 Hz baseband samples (the baseband is far narrower
+// than that, so four points read it to well within a phase unit).
 #include "dsp/symbol_sync.h"
 
 #include <algorithm>
@@ -16,14 +17,23 @@ namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kSymbolPhases = static_cast<double>(kPhaseSamplesPerSymbol);
-// The nearest a read point may be to the newest sample: cubic interpolation needs
+// The nearest a reading may be to the newest sample: cubic interpolation needs
 // two samples after it.
 constexpr double kMinDelay = 2.0;
-// The farthest back a read point may be (the history holds 32 samples, and the
+// The farthest back a reading may be (the history holds 32 samples, and the
 // interpolation reads one sample beyond the point).
 constexpr double kMaxDelay = 30.0;
-// A kept read point this near either end moves on by a symbol.
-constexpr double kEdgeRoom = 1.0;
+// A symbol's centre is read, and the reading sent, when the symbol starts in the
+// output: from kMinLatency to kMaxLatency samples after the centre, nearly all
+// that the history holds. Within that window the output keeps 16 samples a
+// symbol while the centres waver, settle on a new station or drift; a new timing
+// that falls outside it starts the next symbol in the middle of it.
+constexpr double kMinLatency = kMinDelay + 1;
+constexpr double kMaxLatency = kMaxDelay - 1;
+constexpr double kMidLatency = (kMinLatency + kMaxLatency) / 2;
+// The most the centres may move a symbol while tracking: far more than any clock
+// error (3000 ppm moves them 0.05 samples a symbol), far less than noise could.
+constexpr double kMaxDrift = 0.5;
 // The long average's line depth that marks a station newly risen out of the
 // noise (a clean preamble makes 0.5, text about 0.1, noise less), and the depth
 // it must fall below before another can.
@@ -76,8 +86,8 @@ SymbolSync::SymbolSync(Config config) : config_(config) {
   track_span_ = config.track_symbols * kSymbolPhases;
   acquire_gain_ = 1.0 / acquire_span_;
   track_gain_ = 1.0 / track_span_;
-  since_takeover_ = track_span_;
   LinePhasors();
+  reset();
 }
 
 void SymbolSync::reset() noexcept {
@@ -90,8 +100,10 @@ void SymbolSync::reset() noexcept {
   away_blocks_ = 0;
   since_takeover_ = track_span_;
   armed_ = true;
-  delay_ = 0;
-  have_delay_ = false;
+  // The first symbol starts at the second block, its centre in the middle of
+  // the window before.
+  to_start_ = static_cast<long>(kSymbolPhases) + 1;
+  to_centre_ = static_cast<double>(to_start_) - kMidLatency;
   held_ = 0;
   last_read_ = {};
   agreement_ = {};
@@ -120,6 +132,8 @@ size_t SymbolSync::process(std::span<const std::complex<float>> in,
     if (since_takeover_ < track_span_) ++since_takeover_;
     long_line_ += gain * (line - long_line_);
     long_power_ += gain * (e - long_power_);
+    to_centre_ -= 1;
+    if (--to_start_ <= 0) ReadSymbol();
     out[k] = held_;
     if (place == kPhaseSamplesPerSymbol - 1) EndBlock();
     count_ = (count_ + 1) % kHistory;
@@ -155,27 +169,26 @@ void SymbolSync::EndBlock() noexcept {
     armed_ = true;
   }
 
-  // Two centres can be read: the newest, and the one a symbol before it while
-  // that is not too old. On a new timing, the one farther from the ends; then the
-  // one nearer where the last block read, so drift and wavering move the read
-  // point smoothly, until it comes within a sample of either end and moves on by
-  // a symbol to the other (half a symbol or more from the ends).
-  double newest = (kSymbolPhases - 1) - centre();
-  while (newest < kMinDelay) newest += kSymbolPhases;
-  while (newest >= kMinDelay + kSymbolPhases) newest -= kSymbolPhases;
-  const double older = newest + kSymbolPhases;
-  const auto room = [](double d) { return std::min(d - kMinDelay, kMaxDelay - d); };
-  const bool older_fits = older < kMaxDelay;
-  double delay = older_fits && room(older) > room(newest) ? older : newest;
-  if (have_delay_ && !acquired && older_fits) {
-    const double kept = std::abs(older - delay_) < std::abs(newest - delay_) ? older : newest;
-    if (room(kept) >= kEdgeRoom) delay = kept;
-  }
-  delay_ = delay;
-  // Silence has no timing to keep to.
-  have_delay_ = std::abs(long_line_) > 0;
+  if (acquired) Retime();
+}
 
-  const std::complex<float> read = ReadBack(delay_);
+void SymbolSync::Retime() noexcept {
+  // The centre the new timing puts nearest the one planned, read when the next
+  // symbol starts as planned while that leaves it within the window.
+  to_centre_ += std::remainder(centre() - (Place() + to_centre_), kSymbolPhases);
+  const auto latency = [&] { return static_cast<double>(to_start_) - to_centre_; };
+  if (latency() >= kMinLatency && latency() <= kMaxLatency) return;
+  // Otherwise the next symbol starts where its centre is in the middle of the
+  // window, or the centre after it does when that one is already too old.
+  for (;;) {
+    to_start_ = std::max(1L, std::lround(to_centre_ + kMidLatency));
+    if (latency() <= kMaxLatency) return;
+    to_centre_ += kSymbolPhases;
+  }
+}
+
+void SymbolSync::ReadSymbol() noexcept {
+  const std::complex<float> read = ReadBack(std::clamp(-to_centre_, kMinDelay, kMaxDelay));
   // BPSK changes its reading by a half turn or not at all: squaring the change
   // takes the data out, and what is left, turned by a steady carrier offset, keeps
   // its length in the mean. Noise leaves a mean near zero.
@@ -191,6 +204,21 @@ void SymbolSync::EndBlock() noexcept {
   const std::complex<float> z = locked_ ? read : read + kNoiseLeak * last_read_;
   last_read_ = read;
   held_ = PhaseToByte(z.real(), z.imag());
+
+  // The next centre: a symbol on, moved toward the timing's (silence has none).
+  double drift = 0;
+  if (std::abs(long_line_) > 0) {
+    drift = std::clamp(std::remainder(centre() - (Place() + to_centre_ + kSymbolPhases), kSymbolPhases),
+                       -kMaxDrift, kMaxDrift);
+  }
+  to_centre_ += kSymbolPhases + drift;
+  // The next symbol starts a symbol on, or a sample nearer or farther when its
+  // centre has run out of the window: a sender's clock that runs off moves the
+  // output one sample at a time, as its symbols moved on the air.
+  long start = static_cast<long>(kSymbolPhases);
+  if (start - to_centre_ > kMaxLatency) --start;
+  if (start - to_centre_ < kMinLatency) ++start;
+  to_start_ = start;
 }
 
 std::complex<float> SymbolSync::ReadBack(double delay) const noexcept {

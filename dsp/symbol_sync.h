@@ -1,8 +1,8 @@
 // Symbol timing for the phase samples the modem sends: the filtered complex baseband
-// in (16 samples a symbol), phase bytes out, one per input sample. Each block of 16
-// outputs holds the phase of one received symbol read at its centre, so a symbol
-// change falls on a block boundary and any decision point of the terminal's clock
-// compares one whole symbol with the last, whatever the signal's timing.
+// in (16 samples a symbol), phase bytes out, one per input sample. Each received
+// symbol is sent as its phase read at its centre, held over the samples the symbol
+// took, so wherever the terminal's clock decides within a symbol, it compares one
+// whole symbol with the last, with no noise from the transitions between them.
 //
 // The centre comes from the symbol-rate line in the squared envelope: a BPSK31
 // symbol is a raised-cosine pulse, so |x|^2 peaks at the centres of the filtered
@@ -16,13 +16,18 @@
 // until it spans its full length; otherwise it follows drift slowly and noise
 // barely moves it.
 //
-// Blocks are counted from construction or reset(): block k is input samples
-// 16k .. 16k+15. The phase held in block k+1 is read at the end of block k, at a
-// point from 2 to 30 samples back (the newest centre, or the one a symbol before
-// it). On a new timing it is the one farther from those ends; after that it is
-// kept where the last block read until it comes within a sample of an end, so
-// timing that wavers does not make symbols repeat and vanish by turns, and a
-// sender whose clock runs off slips one symbol now and then.
+// Each received symbol is read once, at its centre, and that reading is sent for
+// the 16 samples from the symbol's start in the output, which lies 3 to 29
+// samples after the centre. The output keeps to 16 samples a symbol while the
+// centres stay within that window: timing that wavers or settles on a new station
+// moves where the centres are read, not the symbol changes the terminal's clock
+// has locked to. A sender whose clock runs off moves its centres out of the
+// window at last; from there a symbol of 15 or 17 samples now and then keeps them
+// at its edge, so the symbol changes move with the sender's timing one sample at
+// a time, which the terminal's clock follows as it followed the running phase,
+// and no symbol is sent twice or left out however far the timing runs. A new
+// timing outside the window starts the next symbol where its centre is in the
+// middle of it.
 //
 // Until the readings look like BPSK (their changes a half turn or none), each one
 // is sent with a little of the one before it mixed in, so that noise alone reads
@@ -64,14 +69,18 @@ class SymbolSync {
 
   // Where symbol centres fall, in input samples after a block's start, [0, 16).
   double centre() const noexcept;
-  // Input samples from the end of the last block back to the point its successor
-  // reads, [2, 30).
-  double read_delay() const noexcept { return delay_; }
 
  private:
   static constexpr size_t kHistory = 32;  // must hold the longest read delay and more
 
   void EndBlock() noexcept;
+  // Moves the next centre to a new timing's; when that is out of the window,
+  // moves the next symbol's start too.
+  void Retime() noexcept;
+  // Reads the next symbol, sends it from now on and plans the one after.
+  void ReadSymbol() noexcept;
+  // The newest sample's place in its block, [0, 16).
+  double Place() const noexcept { return static_cast<double>(count_ % kPhaseSamplesPerSymbol); }
   std::complex<float> ReadBack(double delay) const noexcept;
 
   Config config_;
@@ -88,9 +97,11 @@ class SymbolSync {
   double long_power_ = 0;
   int away_blocks_ = 0;  // blocks in a row the short average stood apart
   bool armed_ = true;    // the long average's depth may mark a new station
-  double delay_ = 0;     // read delay of the symbol now being held
-  bool have_delay_ = false;
-  uint8_t held_ = 0;
+  // The next symbol: its centre and where it starts in the output, in samples
+  // after the newest (the centre is read, and sent, at the start).
+  double to_centre_ = 0;
+  long to_start_ = 0;
+  uint8_t held_ = 0;  // the phase being sent
   std::complex<float> last_read_{};   // the last block's reading, before the leak
   std::complex<double> agreement_{};  // mean of (w/|w|)^2, w a reading against the last
   bool locked_ = false;               // the readings agree with BPSK: sent without the leak

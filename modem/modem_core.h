@@ -7,9 +7,11 @@
 // 256 audio samples). The answer's symbol goes on the air for the whole of the
 // next symbol period, so the terminal has 15 samples (30 ms) to send byte 0;
 // when it has not, that period is carrier off (a terminal that stopped answering
-// drops the carrier). Each period's 16 phase samples all hold the phase of one
-// received symbol, read at its centre (SymbolSync), so the received symbols change
-// where the request bit is, whatever the sender's timing. The answer's frequency
+// drops the carrier). Each received symbol is sent as its phase read at its
+// centre (SymbolSync), held for 16 phase samples; the symbol changes stay put
+// against the request bit while the sender's timing wavers, and move with it a
+// sample at a time when its clock runs off ours, while the request bit keeps to
+// our audio clock, which paces the transmit side. The answer's frequency
 // word retunes the receive NCO as soon as the packet is whole, and the transmit
 // frequency at the next period start while its NET flag is 1; with NET 0 the
 // transmit frequency holds at the last word that came with NET 1 (at first the

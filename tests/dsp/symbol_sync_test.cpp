@@ -20,20 +20,23 @@ constexpr size_t kSps = kPhaseSamplesPerSymbol;
 // A filtered BPSK31 baseband at 16 samples a symbol: raised-cosine transitions
 // between the levels (0 a reversal, 1 steady), the first centre `centre` samples
 // in, the carrier turning by `turn` radians a symbol, plus noise of sd `noise`.
+// `sps` samples a symbol stands for a sender whose clock is off ours.
 std::vector<std::complex<float>> Baseband(const std::vector<int>& bits, double centre,
-                                          double turn = 0.3, double noise = 0, size_t total = 0) {
+                                          double turn = 0.3, double noise = 0, size_t total = 0,
+                                          double sps = kSps) {
   std::vector<double> levels;
   double level = 1;
   for (int b : bits) {
     if (b == 0) level = -level;
     levels.push_back(level);
   }
-  const size_t n = total ? total : static_cast<size_t>(centre) + (bits.size() + 2) * kSps;
+  const size_t n = total ? total
+                         : static_cast<size_t>(centre + static_cast<double>(bits.size() + 2) * sps);
   std::vector<std::complex<float>> out(n);
   std::mt19937 rng(5);
   std::normal_distribution<double> gauss(0, noise);
   for (size_t i = 0; i < n; ++i) {
-    const double t = (static_cast<double>(i) - centre) / kSps;  // symbols after the first centre
+    const double t = (static_cast<double>(i) - centre) / sps;  // symbols after the first centre
     double a = 0;
     if (t >= -1 && t < static_cast<double>(levels.size())) {
       const double k = std::floor(t);
@@ -141,6 +144,46 @@ TEST(SymbolSync, EachBlockHoldsOneSymbolWhateverTheTiming) {
     // The centre it found, against the true one (modulo a block).
     const double err = std::remainder(s.centre() - centre, static_cast<double>(kSps));
     EXPECT_LT(std::abs(err), 0.5) << s.centre();
+  }
+}
+
+// A sender 3000 ppm fast or slow: its centres run two whole symbols past the
+// blocks over this text. Every symbol still comes out once, as one run of a
+// single reading 15 to 17 samples long, and the runs' changes read back every
+// bit sent, none doubled or lost where the timing wraps.
+TEST(SymbolSync, ASenderWhoseClockRunsOffHasEachSymbolSentOnce) {
+  const auto bits = Preamble32ThenData(720);
+  const double turn = 0.3;
+  const int turn_units = static_cast<int>(std::lround(turn * 128 / std::numbers::pi));
+  for (double ppm : {3000.0, -3000.0}) {
+    SCOPED_TRACE(ppm);
+    SymbolSync s;
+    const auto out = Synchronise(s, Baseband(bits, 21.0, turn, 0, 0, kSps / (1 + ppm * 1e-6)));
+    std::vector<size_t> lengths;
+    std::vector<uint8_t> runs;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (i == 0 || out[i] != out[i - 1]) {
+        runs.push_back(out[i]);
+        lengths.push_back(0);
+      }
+      ++lengths.back();
+    }
+    // From the first runs (the timing settling) to the last (the signal fading out).
+    for (size_t r = 4; r + 2 < lengths.size(); ++r) {
+      ASSERT_GE(lengths[r], 15u) << "run " << r;
+      ASSERT_LE(lengths[r], 17u) << "run " << r;
+    }
+    std::vector<int> read;
+    for (size_t r = 1; r < runs.size(); ++r) {
+      const int change = Change(runs[r - 1], runs[r]);
+      read.push_back(std::abs(change - turn_units) < 64 ? 1 : 0);
+    }
+    const std::vector<int> data(bits.begin() + 32, bits.end() - 2);
+    bool found = false;
+    for (size_t at = 0; at + data.size() <= read.size() && !found; ++at) {
+      found = std::equal(data.begin(), data.end(), read.begin() + static_cast<long>(at));
+    }
+    EXPECT_TRUE(found);
   }
 }
 

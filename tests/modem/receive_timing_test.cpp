@@ -1,8 +1,9 @@
 // The modem's receive side against a sender that is not on its clock: BPSK31 keyed
 // here (raised-cosine transitions, its own carrier) with its symbols half a symbol
-// and other fractions off the modem's periods. Each period's 16 phase samples must
-// hold one symbol, so that whichever sample the terminal's clock decides on, it
-// compares one whole symbol with the last.
+// and other fractions off the modem's periods, and a sender whose sound card runs
+// fast or slow. Each symbol must reach the terminal as 16 phase samples of one
+// reading, so that wherever in it the terminal's clock decides, it compares one
+// whole symbol with the last, and a clock that runs off must lose no symbol.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "link/contract.h"
+#include <samplerate.h>
+
+#include <string>
+
+#include "app/offline_terminal.h"
+#include "bench/psk_generator.h"
 #include "dsp/nco.h"
+#include "link/contract.h"
 #include "modem/modem_core.h"
 
 namespace kavel {
@@ -164,21 +171,67 @@ TEST(ReceiveTiming, EveryPhaseSampleOfAPeriodReadsOneWholeSymbolWhateverTheSende
   }
 }
 
+// A sound card 3000 ppm fast or slow, ten times what ordinary ones are off: the
+// sender's timing wraps past the modem's periods every 11 s, four times in this
+// text, and its carrier is 3 Hz off. Keyed by the independent generator on its own
+// clock and resampled by the clock factor, the whole terminal (modem, symbol clock,
+// carrier detect, AFC, decoders) copies every character.
+TEST(ReceiveTiming, ASoundCardThatRunsFastOrSlowLosesNoCharacter) {
+  bench::Varicode code;
+  std::string error;
+  ASSERT_TRUE(bench::LoadVaricode(std::string(KAVEL_SOURCE_DIR) + "/data/alphabet.dat", &code,
+                                  &error))
+      << error;
+  const std::string text =
+      "the quick brown fox jumps over the lazy dog 0123456789 times, and then\n"
+      "CQ CQ de K1ABC K1ABC pse k - RST 599, name here is Jo, QTH near the river.\n"
+      "Thanks for the call, 73 and good copy on 40m tonight!\n";
+  bench::PskStation station;
+  station.freq_hz = 1000;
+  station.text = text;
+  station.start_s = 0.4;
+  station.phase = 0.9;
+  bench::BandSettings band;
+  band.noise = false;
+  band.seconds = station.start_s + bench::StationSeconds(station, code) + 1.0;
+  const std::vector<float> sent = bench::GenerateBand({station}, band, code);
+  for (double ppm : {3000.0, -3000.0}) {
+    SCOPED_TRACE(ppm);
+    // The sender's card makes 8000 (1 + e) samples in one of our seconds.
+    std::vector<float> heard(static_cast<size_t>(static_cast<double>(sent.size()) * 1.01));
+    SRC_DATA data{};
+    data.data_in = sent.data();
+    data.input_frames = static_cast<long>(sent.size());
+    data.data_out = heard.data();
+    data.output_frames = static_cast<long>(heard.size());
+    data.src_ratio = 1 / (1 + ppm * 1e-6);
+    ASSERT_EQ(src_simple(&data, SRC_SINC_BEST_QUALITY, 1), 0);
+    heard.resize(static_cast<size_t>(data.output_frames_gen));
+
+    std::string received;
+    OfflineTerminal terminal;
+    OfflineSettings settings;
+    settings.afc = true;
+    ASSERT_TRUE(terminal.Start(
+        settings, KAVEL_BIN_DIR,
+        [&](uint8_t c) { received.push_back(static_cast<char>(c)); }, &error))
+        << error;
+    // Up to a symbol after the key-up: what carrier detect lets through of the
+    // silence after it is no part of the text.
+    const double keyed_s = station.start_s + bench::StationSeconds(station, code);
+    terminal.Receive(std::span(heard).first(static_cast<size_t>(keyed_s * 8000 / (1 + ppm * 1e-6)) + kPeriod));
+    EXPECT_EQ(received, text);
+  }
+}
+
 // What a receiver meets on the air, each followed with no run of wrong symbols
-// longer than a few: a sound card 1000 ppm fast or slow (one symbol slips against
-// the modem's periods about every 30 s), a new station at another timing, a
-// carrier that goes off and comes back elsewhere in the symbol, and the receive
-// frequency retuned by the arrows in 1 Hz steps while text comes in.
-TEST(ReceiveTiming, FollowsDriftNewStationsCarrierBreaksAndRetuning) {
+// longer than a few: a new station at another timing, a carrier that goes off and
+// comes back elsewhere in the symbol, and the receive frequency retuned by the
+// arrows in 1 Hz steps while text comes in.
+TEST(ReceiveTiming, FollowsNewStationsCarrierBreaksAndRetuning) {
   // About +3 dB in 3 kHz: no symbol read at its centre is lost to it.
   constexpr double kNoise = 0.2;
-  const auto text = Bits(32, 2400, 11);  // 78 s: at least two slips at 1000 ppm
-  for (double ppm : {1000.0, -1000.0}) {
-    SCOPED_TRACE(ppm);
-    const auto phase = Receive(Key(text, 1000.5, kPeriod * 3 + 90, ppm, kNoise));
-    const std::vector<int> data(text.begin() + 32, text.end() - 2);
-    EXPECT_LE(LongestWrongRun(data, Reads(phase, 0, phase.size() / 16)), 2u);
-  }
+  const auto text = Bits(32, 2400, 11);
 
   // Two transmissions, the second after `gap` periods off, `shift` samples later in
   // the symbol; the second must open carrier detect (18 reversals in a row within
