@@ -10,6 +10,7 @@
 // same rule: its chance of catching the preamble with the carrier off by the offset.
 //
 // usage: sensitivity [--chars N] [--runs N] [--offset HZ] [--from DB] [--to DB]
+//                    [--detector soft|classic]   (kavel-decode's; soft unless told)
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
   size_t chars = 2000;
   int runs = 32;
   double offset = 5.0, from = -14, to = 6;
+  std::string detector = "soft";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--chars") chars = std::strtoul(argv[i + 1], nullptr, 10);
@@ -113,6 +115,7 @@ int main(int argc, char** argv) {
     if (a == "--offset") offset = std::atof(argv[i + 1]);
     if (a == "--from") from = std::atof(argv[i + 1]);
     if (a == "--to") to = std::atof(argv[i + 1]);
+    if (a == "--detector") detector = argv[i + 1];
   }
   const auto dir =
       std::filesystem::temp_directory_path() / ("kavel_sens_" + std::to_string(getpid()));
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
       const int v = t.offset ? 1 : 0;
       std::string err;
       if (!WriteWav(wav, bench::AddNoise(clean[v], power[v], snrs[t.point], seed), &err)) continue;
-      std::vector<std::string> args = {"--freq", std::to_string(rx), wav};
+      std::vector<std::string> args = {"--detector", detector, "--freq", std::to_string(rx), wav};
       if (t.offset) args.insert(args.begin(), "--afc");
       if (bench::RunTool("kavel-decode", args, out) != 0) continue;
       t.errors = bench::EditDistance(text, bench::Slurp(out));
@@ -187,6 +190,7 @@ int main(int argc, char** argv) {
   for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work);
   for (auto& t : pool) t.join();
 
+  std::printf("kavel-decode --detector %s\n", detector.c_str());
   std::printf(
       "%zu characters a run, %d runs a point (own noise seed each), %.2f bits a character\n",
       text.size(), runs, bits);

@@ -5,6 +5,10 @@
 // and prints one block per station, in order of frequency: a header line with the
 // station's frequency as the panel writes it ("1003.2 Hz", without the field's
 // leading blanks), then its text as the log would see it.
+// One channel is read by the soft detector (SoftDecoder: a reference of several
+// symbols and whole varicode words); --detector classic reads it through the
+// terminal's own receiver instead, as the terminal does, for comparison. ASCII
+// framing is read by the terminal's receiver either way.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,14 +19,15 @@
 #include <vector>
 
 #include "app/offline_terminal.h"
+#include "app/soft_decoder.h"
 #include "band/channel_bank.h"
 #include "band/rgb_image.h"
-#include "terminal/terminal.h"
 #include "modem/wav_file.h"
 #include "platform/posix/posix_files.h"
 #include "platform/quote.h"
 #include "station/option_table.h"
 #include "station/option_values.h"
+#include "terminal/terminal.h"
 
 namespace {
 
@@ -30,6 +35,7 @@ using namespace kavel;
 
 constexpr const char* kUsage =
     "usage: kavel-decode FILE.wav [--freq HZ] [--afc] [--ascii] [--no-squelch]\n"
+    "                    [--detector soft|classic]\n"
     "       kavel-decode --all FILE.wav [--ascii]   (every station, one block each)\n";
 constexpr int kToolOk = 0;
 constexpr int kToolFile = 1;   // a file could not be read or written
@@ -92,6 +98,28 @@ int DecodeAll(WavReader* reader, bool ascii) {
   return kToolOk;
 }
 
+// One channel through the soft detector, each character as the log would see it.
+int DecodeSoft(WavReader* reader, const OfflineSettings& settings) {
+  PosixFileSystem files;
+  Alphabet alphabet;
+  if (!LoadAlphabet(&files, FindAlphabetFile(&files, ProgramDirectory()), &alphabet))
+    return Fail("Unable to load varicode alphabet file", kToolFile);
+  SoftDecoderSettings soft;
+  soft.freq_hz = settings.freq_hz;
+  soft.afc = settings.afc;
+  soft.no_squelch = settings.no_squelch;
+  soft.matched_length = settings.matched_length;
+  SoftDecoder decoder(alphabet, soft, [](uint8_t c) { std::fputc(c, stdout); });
+  std::vector<float> block(1 << 15);
+  while (true) {
+    const size_t n = reader->Read(block);
+    if (n == 0) break;
+    decoder.Receive(std::span(block).first(n));
+  }
+  decoder.Finish();
+  return kToolOk;
+}
+
 // What the command line asks for.
 struct DecodeOptions {
   OfflineSettings settings;
@@ -100,6 +128,7 @@ struct DecodeOptions {
   bool help = false;
   bool version = false;
   bool complete_options = false;
+  bool classic = false;  // the terminal's own receiver for the one channel
 };
 
 using Row = OptionRow<DecodeOptions>;
@@ -120,13 +149,23 @@ constexpr Row kRows[] = {
     {.flag = "--freq",
      .value = "HZ",
      .needs = kNeedsRxFrequency,
-     .set = [](DecodeOptions* o, const std::string& v) {
-       o->freq_given = true;
-       return ParseRxFrequency(v, &o->settings.freq_hz);
-     }},
+     .set =
+         [](DecodeOptions* o, const std::string& v) {
+           o->freq_given = true;
+           return ParseRxFrequency(v, &o->settings.freq_hz);
+         }},
     {.flag = "--afc", .set = Setting<&OfflineSettings::afc>},
     {.flag = "--ascii", .set = Setting<&OfflineSettings::ascii>},
     {.flag = "--no-squelch", .set = Setting<&OfflineSettings::no_squelch>},
+    {.flag = "--detector",
+     .value = "soft|classic",
+     .needs = "needs soft or classic",
+     .set =
+         [](DecodeOptions* o, const std::string& v) {
+           if (v != "soft" && v != "classic") return false;
+           o->classic = v == "classic";
+           return true;
+         }},
     {.flag = "--help", .set = Switch<&DecodeOptions::help>},
     {.flag = "--version", .set = Switch<&DecodeOptions::version>},
     // For a shell's completion script: the flags, one a line (CompletionLines).
@@ -173,6 +212,16 @@ int main(int argc, char** argv) {
 
   if (all) {
     const int rc = DecodeAll(reader.get(), settings.ascii);
+    std::fflush(stdout);
+    if (rc != kToolOk) return rc;
+    if (!reader->error().empty())
+      return Fail(QuoteForMessage(path) + ": " + reader->error(), kToolFile);
+    if (std::ferror(stdout))
+      return Fail(std::string("standard output: ") + std::strerror(errno), kToolFile);
+    return kToolOk;
+  }
+  if (!options.classic && !settings.ascii) {
+    const int rc = DecodeSoft(reader.get(), settings);
     std::fflush(stdout);
     if (rc != kToolOk) return rc;
     if (!reader->error().empty())

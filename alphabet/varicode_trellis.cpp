@@ -1,0 +1,155 @@
+// Trie building, the add-compare-select step and the trace back along the best
+// path. Every state may start the search, so a recording that begins inside a
+// character costs at most that character.
+#include "alphabet/varicode_trellis.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace kavel {
+namespace {
+
+constexpr double kUnreached = -std::numeric_limits<double>::infinity();
+
+// The code bits of a word as they go on the air, without the two separators.
+std::vector<int> CodeBits(uint16_t word) {
+  std::vector<int> bits;
+  SendVaricodeWord(word, [&](bool steady) { bits.push_back(steady ? 1 : 0); });
+  if (bits.size() < 3) return {};
+  bits.resize(bits.size() - 2);
+  if (bits.front() != 1 || bits.back() != 1) return {};
+  for (size_t i = 1; i < bits.size(); ++i) {
+    if (bits[i] == 0 && bits[i - 1] == 0) return {};
+  }
+  return bits;
+}
+
+}  // namespace
+
+VaricodeTrellis::VaricodeTrellis(const Alphabet& alphabet, Config config, CharSink sink)
+    : config_(config), sink_(std::move(sink)) {
+  if (config.decision_depth < 2) {
+    throw std::invalid_argument("decision_depth must be at least 2, got " +
+                                std::to_string(config.decision_depth));
+  }
+  next_ = {kNone, kNone};
+  char_ = {kNoChar, kNoChar};
+  const auto child = [&](int32_t node, int bit) {
+    const size_t at = 2 * static_cast<size_t>(node) + static_cast<size_t>(bit);
+    if (next_[at] == kNone) {
+      next_[at] = static_cast<int32_t>(next_.size() / 2);
+      next_.insert(next_.end(), {kNone, kNone});
+      char_.insert(char_.end(), {kNoChar, kNoChar});
+    }
+    return next_[at];
+  };
+  bool any = false;
+  for (size_t c = 0; c < alphabet.VaricodeEncode.size(); ++c) {
+    const std::vector<int> bits = CodeBits(alphabet.VaricodeEncode[c]);
+    if (bits.empty()) continue;
+    int32_t node = 0;
+    for (int bit : bits) node = child(node, bit);
+    node = child(node, 0);  // the first separator
+    const size_t at = 2 * static_cast<size_t>(node);
+    if (char_[at] != kNoChar) continue;  // a second character with the same code
+    char_[at] = static_cast<uint16_t>(c);
+    next_[at] = 0;
+    any = true;
+  }
+  if (!any) throw std::invalid_argument("alphabet holds no usable varicode word");
+  next_[0] = 0;  // reversals between characters keep to the gap
+  // A steady carrier after the text (or before it) is a run of 1 bits longer than
+  // any code: a chain of kSteadyRun nodes, the last looping on 1 and giving back to
+  // the gap on a reversal, so a transmission's postamble needs no made-up character.
+  int32_t steady = kNone;
+  for (size_t k = 0; k < kSteadyRun; ++k) {
+    const int32_t node = static_cast<int32_t>(next_.size() / 2);
+    next_.insert(next_.end(), {kNone, kNone});
+    char_.insert(char_.end(), {kNoChar, kNoChar});
+    // The first link leaves the gap on a 1 bit beside the codes' own first 1 bit,
+    // so it is a state of its own: reached through a node parallel to the trie's.
+    if (steady == kNone) {
+      steady_entry_ = node;
+    } else {
+      next_[2 * static_cast<size_t>(steady) + 1] = node;
+    }
+    steady = node;
+  }
+  next_[2 * static_cast<size_t>(steady) + 1] = steady;
+  next_[2 * static_cast<size_t>(steady)] = 0;
+  score_.assign(next_.size(), 0.0);
+  fresh_.assign(next_.size(), kUnreached);
+  from_.assign(config_.decision_depth * next_.size(), kNone);
+}
+
+void VaricodeTrellis::reset() noexcept {
+  std::fill(score_.begin(), score_.end(), 0.0);
+  std::fill(from_.begin(), from_.end(), kNone);
+  steps_ = 0;
+}
+
+void VaricodeTrellis::process(std::span<const float> metrics) {
+  for (float m : metrics) {
+    Step(m);
+    if (steps_ >= config_.decision_depth)
+      Emit(config_.decision_depth - 1, config_.decision_depth - 1);
+  }
+}
+
+void VaricodeTrellis::Flush() {
+  const size_t held = std::min<uint64_t>(steps_, config_.decision_depth - 1);
+  if (held > 0) Emit(held - 1, 0);
+  reset();
+}
+
+void VaricodeTrellis::Step(float metric) {
+  const size_t states = score_.size();
+  std::fill(fresh_.begin(), fresh_.end(), kUnreached);
+  int32_t* from = &from_[(steps_ % config_.decision_depth) * states];
+  for (size_t s = 0; s < states; ++s) {
+    if (score_[s] == kUnreached) continue;
+    const size_t node = s / 2;
+    const size_t sign = s % 2;
+    for (size_t bit = 0; bit < 2; ++bit) {
+      // The gap has two ways on for a 1 bit: into the codes, or into a steady run.
+      const int ways = node == 0 && bit == 1 ? 2 : 1;
+      for (int way = 0; way < ways; ++way) {
+        const int32_t to_node = way == 0 ? next_[2 * node + bit] : steady_entry_;
+        if (to_node == kNone) continue;
+        // A 1 bit keeps the phase, a 0 bit reverses it.
+        const size_t to_sign = bit ? sign : 1 - sign;
+        const size_t to = 2 * static_cast<size_t>(to_node) + to_sign;
+        const double score = score_[s] + (to_sign ? -metric : metric);
+        if (score > fresh_[to]) {
+          fresh_[to] = score;
+          from[to] = static_cast<int32_t>(s);
+        }
+      }
+    }
+  }
+  const double best = *std::max_element(fresh_.begin(), fresh_.end());
+  for (size_t s = 0; s < states; ++s) score_[s] = fresh_[s] - best;
+  ++steps_;
+}
+
+void VaricodeTrellis::Emit(size_t from_age, size_t to_age) {
+  const size_t states = score_.size();
+  size_t state =
+      static_cast<size_t>(std::max_element(score_.begin(), score_.end()) - score_.begin());
+  std::vector<std::pair<uint8_t, uint64_t>> found;
+  for (size_t age = 0; age <= from_age; ++age) {
+    const uint64_t step = steps_ - 1 - age;
+    const int32_t before = from_[(step % config_.decision_depth) * states + state];
+    if (before == kNone) break;
+    const size_t prev = static_cast<size_t>(before);
+    const size_t bit = (prev % 2) == (state % 2) ? 1 : 0;
+    const uint16_t c = char_[2 * (prev / 2) + bit];
+    if (age >= to_age && c != kNoChar) found.emplace_back(static_cast<uint8_t>(c), step + 1);
+    state = prev;
+  }
+  for (auto it = found.rbegin(); it != found.rend(); ++it) sink_(it->first, it->second);
+}
+
+}  // namespace kavel

@@ -1,0 +1,67 @@
+// Audio goes through in pieces of a symbol, so an AFC step is taken between
+// symbols and the detector is told of it before the next reading.
+#include "app/soft_decoder.h"
+
+#include <algorithm>
+#include <numbers>
+#include <stdexcept>
+
+#include "dsp/nco.h"
+#include "link/contract.h"
+
+namespace kavel {
+namespace {
+
+constexpr double kSymbolRate = static_cast<double>(kModemSampleRate) / kAudioSamplesPerSymbol;
+// The share of the measured offset taken out each symbol: about a second to settle,
+// slow enough that noise on the estimate barely moves the frequency.
+constexpr double kAfcShare = 0.05;
+
+}  // namespace
+
+SoftDecoder::SoftDecoder(const Alphabet& alphabet, const SoftDecoderSettings& settings,
+                         CharSink sink)
+    : settings_(settings),
+      demod_(settings.matched_length),
+      receiver_(
+          alphabet,
+          [&] {
+            SoftReceiver::Config c = settings.receiver;
+            c.squelch_bypass = c.squelch_bypass || settings.no_squelch;
+            return c;
+          }(),
+          std::move(sink)) {
+  if (!(settings.freq_hz >= 0 && settings.freq_hz <= kModemSampleRate / 2.0)) {
+    throw std::invalid_argument("frequency must lie within 0 to 4000 Hz");
+  }
+  demod_.set_freq_word(nco::HzToWord(settings.freq_hz));
+  baseband_.resize(kPhaseSamplesPerSymbol);
+  readings_.resize(1);
+}
+
+double SoftDecoder::freq_hz() const noexcept { return nco::WordToHz(demod_.freq_word()); }
+
+void SoftDecoder::Receive(std::span<const float> audio) {
+  while (!audio.empty()) {
+    const size_t n = std::min(audio.size(), kAudioSamplesPerSymbol);
+    const auto part = audio.first(n);
+    audio = audio.subspan(n);
+    const size_t got = demod_.process(part, baseband_);
+    const size_t read = centres_.process(std::span(baseband_).first(got), readings_);
+    if (read == 0) continue;
+    receiver_.process(std::span(readings_).first(read));
+    if (settings_.afc && receiver_.dcd()) {
+      // The phase falls from symbol to symbol when the carrier lies above.
+      const double offset_hz = -receiver_.turn() * kSymbolRate / (2 * std::numbers::pi);
+      const double step_hz = kAfcShare * offset_hz;
+      const double before = freq_hz();
+      demod_.set_freq_word(nco::HzToWord(std::clamp(before + step_hz, 0.0, 4000.0)));
+      const double moved = freq_hz() - before;
+      receiver_.Retuned(-2 * std::numbers::pi * moved / kSymbolRate);
+    }
+  }
+}
+
+void SoftDecoder::Finish() { receiver_.Flush(); }
+
+}  // namespace kavel

@@ -1,0 +1,77 @@
+// The turn estimate starts as a running mean, so a preamble settles it within a few
+// symbols, then forgets at its time constant. The reference is updated with each
+// symbol's own decision, made against the reference turned on to that symbol.
+#include "dsp/msdd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace kavel {
+namespace {
+
+// The length of the mean squared product, against its power, from which its angle
+// is taken as the carrier's turn: noise over the turn's time constant stays well below.
+constexpr double kTrustedTurn = 0.4;
+
+}  // namespace
+
+MultiSymbolDetector::MultiSymbolDetector(Config config) : config_(config) {
+  if (!(config.reference_symbols >= 1)) {
+    throw std::invalid_argument("reference_symbols must be at least 1, got " +
+                                std::to_string(config.reference_symbols));
+  }
+  if (!(config.turn_symbols >= 1)) {
+    throw std::invalid_argument("turn_symbols must be at least 1, got " +
+                                std::to_string(config.turn_symbols));
+  }
+  reference_gain_ = 1.0 / config.reference_symbols;
+  turn_gain_ = 1.0 / config.turn_symbols;
+}
+
+void MultiSymbolDetector::reset() noexcept {
+  last_ = {};
+  reference_ = {};
+  squared_ = {};
+  squared_power_ = 0;
+  seen_ = 0;
+}
+
+double MultiSymbolDetector::turn() const noexcept {
+  // Noise alone leaves the mean short against its power: no turn to take out then,
+  // or a random one would spoil the first symbols of a new station.
+  if (!(std::abs(squared_) > kTrustedTurn * squared_power_)) return 0;
+  return std::arg(squared_) / 2;
+}
+
+void MultiSymbolDetector::Retuned(double radians) noexcept {
+  squared_ *= std::polar(1.0, -2 * radians);
+}
+
+size_t MultiSymbolDetector::process(std::span<const std::complex<float>> in,
+                                    std::span<SoftSymbol> out) noexcept {
+  if (out.size() < in.size()) return 0;
+  for (size_t k = 0; k < in.size(); ++k) {
+    const std::complex<double> x(in[k]);
+    const std::complex<double> w = x * std::conj(last_);
+    // The data's half turns vanish in the square; what is left turns by twice
+    // the carrier's turn a symbol.
+    seen_ = std::min(seen_ + 1, config_.turn_symbols);
+    const double gain = std::max(turn_gain_, 1.0 / seen_);
+    squared_ += gain * (w * w - squared_);
+    squared_power_ += gain * (std::norm(w) - squared_power_);
+    const std::complex<double> step = std::polar(1.0, turn());
+    const std::complex<double> predicted = reference_ * step;
+    const double metric = (x * std::conj(predicted)).real();
+    const double sign = metric >= 0 ? 1.0 : -1.0;
+    reference_ = predicted + reference_gain_ * (sign * x - predicted);
+    out[k].metric = static_cast<float>(metric);
+    out[k].steady = (w * std::conj(step)).real() >= 0;
+    out[k].plain_steady = w.real() >= 0;
+    last_ = x;
+  }
+  return in.size();
+}
+
+}  // namespace kavel

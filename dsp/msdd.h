@@ -1,0 +1,67 @@
+// A coherent BPSK detector built from the symbols themselves, for reading below the
+// limit of comparing each symbol with the one before: one complex reading a symbol
+// in (SymbolCentres), one soft symbol out, measured against a phase reference that
+// is the decision-directed mean of the last few symbols, so the reference carries
+// several symbols' worth of signal against one symbol's noise. The carrier's turn a
+// symbol (a frequency offset, a drift, a slow fade) comes from the squared
+// symbol-to-symbol products, which the data leaves alone, and turns the reference
+// between symbols. The soft value keeps the sign ambiguity of any BPSK reference:
+// a decoder reads the data from its changes, so a slip of the reference by half a
+// turn costs one symbol, as it would a differential detector.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <span>
+
+namespace kavel {
+
+// What the detector makes of one symbol.
+struct SoftSymbol {
+  // Re(reading x conj(reference)): positive where the symbol agrees with the
+  // reference, weighted by the signal's strength; the decoder's symbol metric.
+  float metric = 0;
+  // The change from the last symbol as a plain differential detector would decide
+  // it with the carrier's turn taken out: true for steady. For carrier detect,
+  // which must not wait for the reference to settle.
+  bool steady = false;
+  // The same decision with no turn taken out: right from a new station's first
+  // symbols on frequency, before the turn estimate has forgotten the noise before it.
+  bool plain_steady = false;
+};
+
+class MultiSymbolDetector {
+ public:
+  struct Config {
+    double reference_symbols = 3.0;  // time constant of the reference's mean
+    double turn_symbols = 24.0;      // time constant of the carrier-turn estimate
+  };
+
+  // Refuses (std::invalid_argument naming it) a time constant below 1.
+  explicit MultiSymbolDetector(Config config);
+  MultiSymbolDetector() : MultiSymbolDetector(Config{}) {}
+
+  // One soft symbol per reading; out must be as long as in (else 0, nothing read).
+  size_t process(std::span<const std::complex<float>> in, std::span<SoftSymbol> out) noexcept;
+
+  // Back to the state after construction.
+  void reset() noexcept;
+
+  // The carrier's turn a symbol the detector now takes out, radians, in (-pi/2, pi/2].
+  double turn() const noexcept;
+  // The receive frequency was moved so that readings from now on turn `radians` a
+  // symbol less (an AFC step): the estimate and the reference follow.
+  void Retuned(double radians) noexcept;
+
+ private:
+  Config config_;
+  double reference_gain_;
+  double turn_gain_;
+  std::complex<double> last_{};       // the last reading
+  std::complex<double> reference_{};  // at the last reading's time, its sign the last decision's
+  std::complex<double> squared_{};    // mean of (x conj(last))^2
+  double squared_power_ = 0;          // mean of |x conj(last)|^2
+  double seen_ = 0;                   // readings since reset, up to the turn's time constant
+};
+
+}  // namespace kavel

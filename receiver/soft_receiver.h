@@ -1,0 +1,73 @@
+// One receive channel read with soft decisions, for weak signals: one complex
+// reading a symbol in (the channel's baseband at its symbol centres, SymbolCentres),
+// characters out. A MultiSymbolDetector turns the readings into soft symbols
+// against a reference of several symbols, a VaricodeTrellis reads whole code words
+// from them, and carrier detect keeps the squelch by the terminal's own rule (18
+// reversals in a row open it, 18 steady symbols close it) on the detector's
+// differential decisions, with the carrier's turn taken out or not (either run opens). A character
+// passes when carrier detect was on as its last symbol arrived, so the trellis's delay (at most its
+// decision depth, about a second) moves text later but never past the squelch's edges. Memory is
+// bounded by the trellis's states times its depth. A band's channel can run one per station.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "alphabet/alphabet.h"
+#include "alphabet/varicode_trellis.h"
+#include "dsp/msdd.h"
+
+namespace kavel {
+
+class SoftReceiver {
+ public:
+  using CharSink = std::function<void(uint8_t)>;
+
+  struct Config {
+    MultiSymbolDetector::Config detector;
+    VaricodeTrellis::Config trellis;
+    bool squelch_bypass = false;  // characters pass whatever carrier detect says
+  };
+
+  // The alphabet is read here and need not outlive the receiver. Refuses a bad
+  // detector or trellis configuration as they do (std::invalid_argument).
+  SoftReceiver(const Alphabet& alphabet, Config config, CharSink sink);
+
+  // Reads symbol-centre readings, any number a call.
+  void process(std::span<const std::complex<float>> centres);
+
+  // Gives the characters still held in the trellis (the end of a recording) and
+  // starts afresh as reset() does.
+  void Flush();
+
+  // Back to the state after construction.
+  void reset();
+
+  bool dcd() const noexcept { return dcd_; }
+  // The carrier's turn a symbol, radians (see MultiSymbolDetector::turn).
+  double turn() const noexcept { return detector_.turn(); }
+  // The receive frequency moved: readings turn `radians` a symbol less from now on.
+  void Retuned(double radians) noexcept { detector_.Retuned(radians); }
+
+ private:
+  void CountCarrier(const SoftSymbol& soft);
+  void Deliver(uint8_t c, uint64_t symbol);
+
+  Config config_;
+  CharSink sink_;
+  MultiSymbolDetector detector_;
+  VaricodeTrellis trellis_;
+  std::vector<SoftSymbol> soft_;
+  std::vector<float> metrics_;
+  std::vector<bool> dcd_at_;  // carrier detect as each of the last `depth` symbols arrived
+  uint64_t symbols_ = 0;
+  int steady_run_ = 0;
+  int reversal_run_ = 0;        // by the decisions with the carrier's turn taken out
+  int plain_reversal_run_ = 0;  // by those without
+  bool dcd_ = false;
+};
+
+}  // namespace kavel

@@ -1,0 +1,126 @@
+#include "dsp/msdd.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "dsp/symbol_centres.h"
+
+namespace kavel {
+namespace {
+
+// BPSK readings turning by `turn` a symbol, in noise.
+std::vector<std::complex<float>> Readings(size_t n, double turn, double noise, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> gauss(0, noise);
+  std::bernoulli_distribution flip(0.5);
+  std::vector<std::complex<float>> x(n);
+  double sign = 1;
+  for (size_t k = 0; k < n; ++k) {
+    if (flip(rng)) sign = -sign;
+    const auto z = sign * std::polar(1.0, turn * static_cast<double>(k)) +
+                   std::complex<double>(gauss(rng), gauss(rng));
+    x[k] = std::complex<float>(z);
+  }
+  return x;
+}
+
+std::vector<SoftSymbol> Detect(MultiSymbolDetector& d, const std::vector<std::complex<float>>& x) {
+  std::vector<SoftSymbol> out(x.size());
+  EXPECT_EQ(d.process(x, out), x.size());
+  return out;
+}
+
+void ExpectSame(const std::vector<SoftSymbol>& a, const std::vector<SoftSymbol>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t k = 0; k < a.size(); ++k) {
+    EXPECT_EQ(a[k].metric, b[k].metric) << k;
+    EXPECT_EQ(a[k].steady, b[k].steady) << k;
+    EXPECT_EQ(a[k].plain_steady, b[k].plain_steady) << k;
+  }
+}
+
+TEST(MultiSymbolDetectorTest, RefusesTimeConstantsBelowOneSymbol) {
+  EXPECT_THROW(MultiSymbolDetector({.reference_symbols = 0.5}), std::invalid_argument);
+  EXPECT_THROW(MultiSymbolDetector({.turn_symbols = 0}), std::invalid_argument);
+  EXPECT_NO_THROW(MultiSymbolDetector({.reference_symbols = 1, .turn_symbols = 1}));
+}
+
+TEST(MultiSymbolDetectorTest, UnevenChunksAndResetReadAsOneFreshRun) {
+  const auto x = Readings(300, 0.3, 0.4, 5);
+  MultiSymbolDetector whole;
+  const auto expected = Detect(whole, x);
+  MultiSymbolDetector chunked;
+  std::vector<SoftSymbol> got(x.size());
+  for (size_t at = 0, n = 1; at < x.size(); at += n, n = n % 7 + 2) {
+    n = std::min(n, x.size() - at);
+    chunked.process(std::span(x).subspan(at, n), std::span(got).subspan(at, n));
+  }
+  ExpectSame(expected, got);
+  Detect(whole, Readings(50, -0.7, 1.0, 9));
+  whole.reset();
+  ExpectSame(expected, Detect(whole, x));
+}
+
+// The point of the reference: against a turning carrier in noise, its symbol
+// metrics keep the data's changes where one symbol against the last misreads more.
+TEST(MultiSymbolDetectorTest, ReadsChangesMoreOftenRightThanSymbolAgainstSymbol) {
+  const double turn = 0.5;  // about 2.5 Hz off
+  std::mt19937 rng(11);
+  std::normal_distribution<double> gauss(0, 0.3);  // Es/N0 7.4 dB
+  std::bernoulli_distribution flip(0.5);
+  std::vector<std::complex<float>> x;
+  std::vector<bool> steady;
+  double sign = 1;
+  for (int k = 0; k < 4000; ++k) {
+    const bool reverse = flip(rng);
+    if (reverse) sign = -sign;
+    steady.push_back(!reverse);
+    x.emplace_back(sign * std::polar(1.0, turn * k) + std::complex<double>(gauss(rng), gauss(rng)));
+  }
+  MultiSymbolDetector d;
+  const auto soft = Detect(d, x);
+  int coherent_wrong = 0, differential_wrong = 0;
+  for (size_t k = 100; k < x.size(); ++k) {
+    const bool coherent_steady = (soft[k].metric >= 0) == (soft[k - 1].metric >= 0);
+    coherent_wrong += coherent_steady != steady[k];
+    differential_wrong += soft[k].steady != steady[k];
+  }
+  EXPECT_NEAR(d.turn(), turn, 0.05);
+  EXPECT_LT(coherent_wrong * 4, differential_wrong * 3)
+      << coherent_wrong << " against " << differential_wrong;
+}
+
+TEST(SymbolCentresTest, UnevenChunksAndResetReadAsOneFreshRun) {
+  std::vector<std::complex<float>> baseband(16 * 80);
+  for (size_t i = 0; i < baseband.size(); ++i) {
+    const double sym = static_cast<double>(i) / 16.0 + 0.3;
+    baseband[i] = std::complex<float>(std::polar(1.0, 0.05 * static_cast<double>(i)) *
+                                      std::cos(3.14159265 * sym));
+  }
+  SymbolCentres whole;
+  std::vector<std::complex<float>> expected(whole.max_output(baseband.size()));
+  ASSERT_EQ(expected.size(), 80u);
+  ASSERT_EQ(whole.process(baseband, expected), 80u);
+  SymbolCentres chunked;
+  std::vector<std::complex<float>> got;
+  std::vector<std::complex<float>> out(8);
+  for (size_t at = 0, n = 3; at < baseband.size(); at += n, n = n % 23 + 5) {
+    n = std::min(n, baseband.size() - at);
+    const size_t w = chunked.process(std::span(baseband).subspan(at, n), out);
+    got.insert(got.end(), out.begin(), out.begin() + static_cast<long>(w));
+  }
+  EXPECT_EQ(got, expected);
+  whole.reset();
+  std::vector<std::complex<float>> again(80);
+  whole.process(baseband, again);
+  EXPECT_EQ(again, expected);
+  std::vector<std::complex<float>> small(1);
+  EXPECT_EQ(whole.process(std::span(baseband).first(40), small), 0u);
+}
+
+}  // namespace
+}  // namespace kavel
