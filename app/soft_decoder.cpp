@@ -36,7 +36,7 @@ SoftDecoder::SoftDecoder(const Alphabet& alphabet, const SoftDecoderSettings& se
   }
   demod_.set_freq_word(nco::HzToWord(settings.freq_hz));
   baseband_.resize(kPhaseSamplesPerSymbol);
-  readings_.resize(1);
+  readings_.resize(centres_.max_output(kPhaseSamplesPerSymbol));
 }
 
 double SoftDecoder::freq_hz() const noexcept { return nco::WordToHz(demod_.freq_word()); }

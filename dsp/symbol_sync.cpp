@@ -115,6 +115,16 @@ double SymbolSync::centre() const noexcept {
   return c < 0 ? c + kSymbolPhases : c;
 }
 
+size_t SymbolSync::process(std::span<const std::complex<float>> in, std::span<uint8_t> out,
+                           std::span<std::complex<float>> readings, size_t* read) noexcept {
+  readings_ = readings;
+  read_ = 0;
+  const size_t taken = process(in, out);
+  *read = read_;
+  readings_ = {};
+  return taken;
+}
+
 size_t SymbolSync::process(std::span<const std::complex<float>> in,
                            std::span<uint8_t> out) noexcept {
   if (out.size() < in.size()) return 0;
@@ -203,6 +213,7 @@ void SymbolSync::ReadSymbol() noexcept {
   if (agree < kUnlockAgreement) locked_ = false;
   const std::complex<float> z = locked_ ? read : read + kNoiseLeak * last_read_;
   last_read_ = read;
+  if (read_ < readings_.size()) readings_[read_++] = read;
   held_ = PhaseToByte(z.real(), z.imag());
 
   // The next centre: a symbol on, moved toward the timing's (silence has none).

@@ -63,6 +63,12 @@ class SymbolSync {
   // Consumes all of `in`, writing as many phase bytes (256 units a turn); when out
   // is smaller than in, nothing is consumed and 0 is returned.
   size_t process(std::span<const std::complex<float>> in, std::span<uint8_t> out) noexcept;
+  // The same, and each symbol's complex reading at its centre (before the leak) into
+  // `readings` as it is read, for detectors that weigh amplitude as well as phase;
+  // *read is set to how many. A symbol is at least 15 samples, so in.size() / 15 + 1
+  // readings always fit; any beyond readings.size() are not kept.
+  size_t process(std::span<const std::complex<float>> in, std::span<uint8_t> out,
+                 std::span<std::complex<float>> readings, size_t* read) noexcept;
 
   // Back to the state after construction.
   void reset() noexcept;
@@ -105,6 +111,9 @@ class SymbolSync {
   std::complex<float> last_read_{};   // the last block's reading, before the leak
   std::complex<double> agreement_{};  // mean of (w/|w|)^2, w a reading against the last
   bool locked_ = false;               // the readings agree with BPSK: sent without the leak
+  // Where the readings of the process() call under way go, and how many there are.
+  std::span<std::complex<float>> readings_;
+  size_t read_ = 0;
 };
 
 }  // namespace kavel

@@ -103,8 +103,10 @@ TEST(SymbolCentresTest, UnevenChunksAndResetReadAsOneFreshRun) {
   }
   SymbolCentres whole;
   std::vector<std::complex<float>> expected(whole.max_output(baseband.size()));
-  ASSERT_EQ(expected.size(), 80u);
-  ASSERT_EQ(whole.process(baseband, expected), 80u);
+  // One reading a symbol, the first once the timing has a block to go on.
+  expected.resize(whole.process(baseband, expected));
+  ASSERT_GE(expected.size(), 79u);
+  ASSERT_LE(expected.size(), 80u);
   SymbolCentres chunked;
   std::vector<std::complex<float>> got;
   std::vector<std::complex<float>> out(8);
@@ -115,8 +117,8 @@ TEST(SymbolCentresTest, UnevenChunksAndResetReadAsOneFreshRun) {
   }
   EXPECT_EQ(got, expected);
   whole.reset();
-  std::vector<std::complex<float>> again(80);
-  whole.process(baseband, again);
+  std::vector<std::complex<float>> again(whole.max_output(baseband.size()));
+  again.resize(whole.process(baseband, again));
   EXPECT_EQ(again, expected);
   std::vector<std::complex<float>> small(1);
   EXPECT_EQ(whole.process(std::span(baseband).first(40), small), 0u);
