@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "alphabet/alphabet.h"
+#include "band/channelizer.h"
 #include "band/signal_finder.h"
 #include "band/spectrum.h"
 #include "link/contract.h"
@@ -107,6 +108,10 @@ class ChannelBank {
   // Seconds of audio taken since construction or reset().
   double now_s() const noexcept { return static_cast<double>(samples_) / kModemSampleRate; }
 
+  // Memory the bank holds, in bytes (its channels' text included): what a long run
+  // must keep flat.
+  size_t memory_bytes() const noexcept;
+
   // Back to the state of a new ChannelBank.
   void reset() noexcept;
 
@@ -124,14 +129,15 @@ class ChannelBank {
   SignalFinder finder_;
   std::vector<std::unique_ptr<Channel>> channels_;  // in order of starting
   std::vector<const BankChannel*> shown_;
-  std::vector<float> recent_;  // the last preroll_s of audio, as a ring of whole blocks
-  size_t recent_at_ = 0;       // oldest sample of recent_
+  size_t preroll_frames_;
+  Channelizer channelizer_;
+  std::vector<float> hop_;  // audio of the channelizer's next frame
+  size_t hop_fill_ = 0;
   float block_[kAudioSamplesPerPhaseSample] = {};
   size_t block_fill_ = 0;
   std::vector<float> line_;
   LineSink line_sink_;
   uint64_t samples_ = 0;
-  uint64_t blocks_ = 0;  // whole blocks run
   uint64_t revision_ = 0;
 };
 

@@ -11,12 +11,6 @@
 namespace kavel::band {
 namespace {
 
-// FFTW's planner is not thread-safe; executing a plan is.
-std::mutex& PlannerLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 void Check(const SpectrumConfig& c) {
   if (!(c.sample_rate > 0) || !std::isfinite(c.sample_rate)) {
     throw std::invalid_argument("sample rate must be a positive number");
@@ -40,6 +34,11 @@ void Check(const SpectrumConfig& c) {
 }
 
 }  // namespace
+
+std::mutex& FftwPlannerLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 Spectrum::Spectrum(const SpectrumConfig& config) : config_(config) {
   Check(config_);
@@ -65,7 +64,7 @@ Spectrum::Spectrum(const SpectrumConfig& config) : config_(config) {
   sorted_.resize(bins());
   spare_line_.resize(bins());
   {
-    std::lock_guard lock(PlannerLock());
+    std::lock_guard lock(FftwPlannerLock());
     fft_in_ = fftwf_alloc_real(n);
     auto* out = fftwf_alloc_complex(n / 2 + 1);
     fft_out_ = out;
@@ -76,7 +75,7 @@ Spectrum::Spectrum(const SpectrumConfig& config) : config_(config) {
 }
 
 Spectrum::~Spectrum() {
-  std::lock_guard lock(PlannerLock());
+  std::lock_guard lock(FftwPlannerLock());
   if (plan_ != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
   fftwf_free(fft_in_);
   fftwf_free(fft_out_);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -103,5 +104,9 @@ double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexc
 // average of lines), by a parabola through the logarithms of bins k-1, k, k+1: for a
 // sine under the Hann window this is within 0.1 Hz (0.03 bins). Returns k at either edge.
 double InterpolatePeak(std::span<const float> power, size_t k) noexcept;
+
+// FFTW's planner is not thread-safe (executing a plan is): every plan the band makes or
+// destroys is made under this lock.
+std::mutex& FftwPlannerLock();
 
 }  // namespace kavel::band

@@ -95,7 +95,7 @@ TEST(ChannelBank, RefusesBadConfigurationNamingTheSetting) {
       {"hop", [](ChannelBankConfig& c) { c.spectrum.hop = 500; }},
       {"hop", [](ChannelBankConfig& c) { c.spectrum.hop = 0; }},
       {"channels", [](ChannelBankConfig& c) { c.max_channels = 0; }},
-      {"channels", [](ChannelBankConfig& c) { c.max_channels = 257; }},
+      {"channels", [](ChannelBankConfig& c) { c.max_channels = 1025; }},
       {"text limit", [](ChannelBankConfig& c) { c.text_limit = 0; }},
       {"on-air hold", [](ChannelBankConfig& c) { c.on_air_hold_s = -1; }},
       {"on-air hold",
