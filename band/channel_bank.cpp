@@ -241,7 +241,8 @@ void ChannelBank::RunBlock() noexcept {
     if (changed) ++revision_;
   }
   if (spectrum_.process(block, line_) == 1) {
-    finder_.process(line_);
+    const float floor = spectrum_.raw_floor();
+    finder_.process(line_, std::span(&floor, 1));
     FollowStations();
     if (line_sink_) line_sink_(line_, spectrum_.noise_floor());
   }

@@ -123,9 +123,15 @@ void ChannelTap::Centre(double hz) noexcept {
   for (long j = -kHalfBins; j < kHalfBins; ++j) {
     const double nu =
         (static_cast<double>(centre_bin_ + j) * Channelizer::kBinHz - hz) / kModemSampleRate;
+    // cos(2 pi nu (m - middle)) by turning a phasor a step at a time.
+    const double step = 2 * std::numbers::pi * nu;
+    const std::complex<double> turn = std::polar(1.0, step);
+    std::complex<double> at = std::polar(1.0, -step * middle);
     double a = 0;
-    for (size_t m = 0; m < n / 2; ++m)
-      a += taps_[m] * std::cos(2 * std::numbers::pi * nu * (static_cast<double>(m) - middle));
+    for (size_t m = 0; m < n / 2; ++m) {
+      a += taps_[m] * at.real();
+      at *= turn;
+    }
     a *= 2;
     if (n % 2 == 1) a += taps_[n / 2];
     // The inverse transform is not scaled: its 1 / N goes in here.
@@ -169,7 +175,11 @@ std::complex<float> ChannelTap::Next() noexcept {
       nco::kPhaseMask;
   const uint32_t rest = (phase_ - coarse) & nco::kPhaseMask;
   phase_ = (phase_ + word_ * static_cast<uint32_t>(kAudioSamplesPerPhaseSample)) & nco::kPhaseMask;
-  const std::complex<float> turn(nco::Cos(rest), -nco::Sin(rest));
+  const float* table = nco::CosTable();
+  constexpr uint32_t kQuarter = 1u << 22;
+  const std::complex<float> turn(
+      table[rest >> nco::kTableShift],
+      -table[((rest - kQuarter) & nco::kPhaseMask) >> nco::kTableShift]);
   // The conjugate, for the demodulator's sense.
   return std::conj(work_[s] * turn);
 }

@@ -86,6 +86,7 @@ void Spectrum::reset() noexcept {
   write_at_ = 0;
   pending_ = 0;
   floor_ = 0;
+  raw_floor_ = 0;
   filled_ = 0;
   dropped_ = 0;
 }
@@ -127,6 +128,7 @@ void Spectrum::Transform(std::span<float> line) noexcept {
         (static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1]) * scale_);
   }
   const float estimate = static_cast<float>(NoiseFloorOf(line, sorted_));
+  raw_floor_ = estimate;
   // Until the window is full of audio each line is louder than the last, so the floor
   // follows each line's own estimate; then it is smoothed.
   if (filled_ < history_.size()) {
@@ -153,13 +155,15 @@ double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexc
   constexpr double kClip = 2.0;
   // Mean of an exponential variable cut at c times its mean, against that mean.
   const double kept = 1 - kClip * std::exp(-kClip) / (1 - std::exp(-kClip));
+  // The rounds run over the scratch copy (the same values, reordered, all finite).
+  const float* v = scratch.data();
   for (int round = 0; round < 8 && mean > 0; ++round) {
     const double cut = kClip * mean;
     double sum = 0;
     size_t count = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (value(i) < cut) {
-        sum += value(i);
+      if (v[i] < cut) {
+        sum += v[i];
         ++count;
       }
     }
@@ -174,8 +178,8 @@ double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexc
   // every ripple of that would read as a station: nothing more than 70 dB under the
   // strongest bin counts, which is past what a 16-bit recording holds anyway.
   constexpr double kDynamicRange = 1e-7;
-  double peak = 0;
-  for (size_t i = 0; i < n; ++i) peak = std::max<double>(peak, value(i));
+  float peak = 0;
+  for (size_t i = 0; i < n; ++i) peak = std::max(peak, v[i]);
   mean = std::max(mean, peak * kDynamicRange);
   return std::isfinite(mean) ? mean : 0;
 }

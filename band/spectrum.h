@@ -69,6 +69,8 @@ class Spectrum {
 
   // The noise floor after the latest line (mean noise power in one bin), 0 before it.
   float noise_floor() const noexcept { return floor_; }
+  // The latest line's own floor, before smoothing (NoiseFloorOf the line).
+  float raw_floor() const noexcept { return raw_floor_; }
   uint64_t lines_dropped() const noexcept { return dropped_; }
 
   // Back to the state of a new Spectrum.
@@ -91,6 +93,7 @@ class Spectrum {
   std::vector<float> sorted_;      // scratch for the floor's quantile
   std::vector<float> spare_line_;  // a line with no room in the caller's output
   float floor_ = 0;
+  float raw_floor_ = 0;
   size_t filled_ = 0;  // samples of audio in the window, up to fft_size
   uint64_t dropped_ = 0;
 };
