@@ -169,6 +169,7 @@ class ChannelBank::Channel final : public ReceiverEvents {
     const size_t limit = config_->text_limit;
     if (view.text.size() >= limit) view.text.erase(0, view.text.size() - limit + 1);
     view.text.push_back(static_cast<char>(c));
+    ++view.received;
   }
   void AfcStep(uint8_t d) override {
     // Followed only while the station is heard: noise would walk it away.

@@ -6,7 +6,7 @@
 // Morse carrier keeps a line at its centre that PSK does not have, and the lines its
 // keying throws out to either side come in mirrored pairs: those are passed over. A
 // station is shown once found in several lines close together, its centre averaged
-// over them, and forgotten after a stated time without being found (a minute). Two
+// over them, and forgotten after a stated time without being found (ten seconds). Two
 // stations closer than 25 Hz read as one. Time is the count of lines fed in.
 #pragma once
 
@@ -46,9 +46,9 @@ struct FinderConfig {
   size_t confirm_lines = 6;
   double confirm_window_s = 1.5;
   // Seconds without being found after which a station is forgotten, > 0.
-  double drop_after_s = 60;
+  double drop_after_s = 10;
   // Stations tracked at most (those shown and those being confirmed), >= 1.
-  size_t max_stations = 64;
+  size_t max_stations = 512;
 
   static FinderConfig For(const Spectrum& spectrum);
 };

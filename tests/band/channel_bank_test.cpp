@@ -174,6 +174,28 @@ TEST(ChannelBank, RunsNoMoreChannelsThanAllowedAndFreesThemOnceTheStationIsForgo
   EXPECT_TRUE(bank.channels().empty()) << Snapshot(bank);
 }
 
+TEST(ChannelBank, StationsThatNeverPauseCostAFixedAmount) {
+  // Four stations keyed from start to end with no gap between overs: what the bank
+  // holds must not grow with time (the text kept is its tail of text_limit bytes).
+  constexpr double kSeconds = 100;
+  std::vector<bench::PskStation> stations = Stations({500, 900, 1300, 1700}, {8, 8, 8, 8}, 1e9);
+  for (size_t i = 0; i < stations.size(); ++i) {
+    stations[i].start_s = 0.1 * static_cast<double>(i);
+    stations[i].text = bench::MakeText(2000, 90 + static_cast<unsigned>(i));
+  }
+  const auto audio = Band(stations, kSeconds);
+  ChannelBankConfig config;
+  config.text_limit = 200;
+  ChannelBank bank(&ShippedAlphabet(), config);
+  bank.process(std::span(audio).first(30 * 8000));
+  ASSERT_EQ(bank.channels().size(), stations.size()) << Snapshot(bank);
+  const size_t early = bank.memory_bytes();
+  bank.process(std::span(audio).subspan(30 * 8000));
+  ASSERT_EQ(bank.channels().size(), stations.size()) << Snapshot(bank);
+  for (const BankChannel* c : bank.channels()) EXPECT_EQ(c->text.size(), 200u);
+  EXPECT_LE(bank.memory_bytes(), early + early / 100) << early;
+}
+
 TEST(ChannelBank, ShowsNothingOnNoiseAlone) {
   const auto audio = Band({}, 120, 11);
   ChannelBank bank(&ShippedAlphabet());
