@@ -22,4 +22,23 @@ inline constexpr size_t kDefaultMatchedLength = 3 * kAudioSamplesPerSymbol / 2;
 // at DC). Throws std::invalid_argument naming the length when it is too small.
 std::vector<float> MatchedPulse(size_t length = kDefaultMatchedLength);
 
+// The main receiver's channel filter. The matched pulse passes a neighbour 40 or 50 Hz
+// away far too well: its skirt from 25 to 40 Hz falls slowly just where the
+// neighbour's own spectrum rises, which lets a station 10 dB up 40 Hz away in at
+// -6 dB. This filter instead makes the whole pulse, the sender's raised cosine
+// followed by it, a Nyquist raised cosine of `rolloff` at the symbol rate: nothing
+// beyond (1 + rolloff) * 15.625 Hz, and (nearly) no symbol in its neighbours' centre
+// readings. It is the ideal response cut to `length` taps by a Hann window. Six
+// symbols long it is 18 dB down already at a neighbour's reversal tone 24.4 Hz out
+// (four symbols left that at 14 dB, enough for a neighbour's preamble over the
+// wanted's to keep carrier detect shut), 70 dB from 40 Hz on, and leaves 4 % of a
+// symbol in each neighbour's reading where the 384-tap matched pulse left 9 %; on
+// white noise it loses 0.15 dB against the full matched pulse, the 384 taps 0.23.
+// It delays the baseband by three symbols.
+// std::invalid_argument when length < 2 or rolloff is not within (0, 1].
+inline constexpr size_t kChannelFilterLength = 6 * kAudioSamplesPerSymbol;
+inline constexpr double kChannelRolloff = 0.5;
+std::vector<float> ChannelFilter(size_t length = kChannelFilterLength,
+                                 double rolloff = kChannelRolloff);
+
 }  // namespace kavel::taps
