@@ -73,6 +73,29 @@ TEST(PhaseDemodulator, UnevenChunksAndResetMatchOneFreshRun) {
   EXPECT_EQ(Baseband(whole, audio), expected);
 }
 
+TEST(PhaseDemodulator, ARetuneAppliesToTheWholeWindowAtOnce) {
+  // A tone 10 Hz above the receive frequency, then the receiver tuned onto it: the
+  // first output after the retune already reads the tone on frequency, at its full
+  // level and with its phase standing still, not a mixture of the two tunings.
+  const auto audio = Tone(1210.0, 16000);
+  PhaseDemodulator d;
+  d.set_freq_word(nco::HzToWord(1200.0));
+  const auto before = Baseband(d, std::vector<float>(audio.begin(), audio.begin() + 8000));
+  ASSERT_FALSE(before.empty());
+  d.set_freq_word(nco::HzToWord(1210.0));
+  const auto after = Baseband(d, std::vector<float>(audio.begin() + 8000, audio.end()));
+  ASSERT_GT(after.size(), 100u);
+  const float level = std::abs(after.back());
+  EXPECT_NEAR(level, 0.25f, 0.01f);  // half the tone's amplitude at unit gain
+  for (size_t i = 0; i + 1 < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(std::abs(after[i]), level, 0.01f * level);
+    EXPECT_LT(std::abs(Change(PhaseToByte(after[i].real(), after[i].imag()),
+                              PhaseToByte(after[i + 1].real(), after[i + 1].imag()))),
+              2);
+  }
+}
+
 TEST(PhaseDemodulator, TooSmallOutputConsumesNothing) {
   PhaseDemodulator d;
   const auto audio = Tone(1000.0, 64);
