@@ -15,7 +15,7 @@ namespace kavel {
 
 PhaseDemodulator::PhaseDemodulator(size_t matched_length)
     : PhaseDemodulator(std::span<const float>(
-          taps::MatchedPulse(matched_length == 0 ? taps::kDefaultMatchedLength : matched_length))) {
+          matched_length == 0 ? taps::ChannelFilter() : taps::MatchedPulse(matched_length))) {
 }
 
 PhaseDemodulator::PhaseDemodulator(std::span<const float> taps)

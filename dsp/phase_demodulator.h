@@ -2,11 +2,11 @@
 // one sample a kAudioSamplesPerPhaseSample (500 Hz), for the symbol synchroniser
 // behind it, which finds the symbol centres and sends their phase. A complex NCO
 // (24-bit accumulator stepping by the frequency word) mixes the audio to baseband and
-// a low-pass matched to the BPSK31 pulse cleans it; the filter runs only at the output
-// instants. Nothing here knows the symbol timing: the synchroniser reads the centres
-// wherever they fall. The sense is chosen so the phase falls from symbol to symbol
-// when the carrier lies above the receive frequency, which is what the terminal's
-// frequency control corrects.
+// a low-pass cleans it (the channel filter, or the matched pulse when a length is
+// given); the filter runs only at the output instants. Nothing here knows the symbol
+// timing: the synchroniser reads the centres wherever they fall. The sense is chosen
+// so the phase falls from symbol to symbol when the carrier lies above the receive
+// frequency, which is what the terminal's frequency control corrects.
 //
 // The mixing is folded into the taps: the audio is kept as it came, and each output
 // is the window of audio against the low-pass turned to the receive frequency, then
@@ -29,8 +29,9 @@ namespace kavel {
 
 class PhaseDemodulator {
  public:
-  // A matched filter from taps::MatchedPulse(matched_length) (0: the default length);
-  // the length must be at least 2 (std::invalid_argument naming it otherwise).
+  // 0: the channel filter, taps::ChannelFilter(); otherwise the matched filter
+  // taps::MatchedPulse(matched_length), whose length must be at least 2
+  // (std::invalid_argument naming it otherwise).
   explicit PhaseDemodulator(size_t matched_length = 0);
   // Any real low-pass taps; std::invalid_argument when empty.
   explicit PhaseDemodulator(std::span<const float> taps);

@@ -128,13 +128,15 @@ TEST(PhaseDemodulator, ReversalsReadAsHalfATurnAndSteadySymbolsAsNoChange) {
                                      SymReverse, SymReverse, SymSteady, SymSteady};
   std::vector<float> audio(syms.size() * 256);
   m.process(syms, nco::HzToWord(1000.0), audio);
+  // Silence after, long enough for the filter to give out the last symbols read.
+  audio.resize(audio.size() + taps::kChannelFilterLength, 0.0f);
   PhaseDemodulator d;
   d.set_freq_word(nco::HzToWord(1000.0));
   const auto out = Demodulate(d, audio);
-  // Period k ends on the peak of symbol k's pulse; the matched filter's output holds
+  // Period k ends on the peak of symbol k's pulse; the channel filter's output holds
   // that peak half its length later.
   auto reads = [&](size_t k) {
-    return out[(256 * (k + 1) + taps::kDefaultMatchedLength / 2) / 16 - 1];
+    return out[(256 * (k + 1) + taps::kChannelFilterLength / 2) / 16 - 1];
   };
   for (size_t k = 2; k + 2 < syms.size(); ++k) {
     SCOPED_TRACE(k);
