@@ -11,6 +11,7 @@
 #include "rig/rig_control.h"
 #include "modem/pty_pair.h"
 #include "modem/sim_band.h"
+#include "station/option_values.h"
 
 namespace kavel {
 
@@ -56,6 +57,7 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   config.speed = options.speed;
   config.tx_wav = options.tx_wav;
   config.ptt = options.ptt;
+  config.tx_amplitude = TxAmplitude(options.tx_level_db);
   if (!RigChoiceFor(options, &config.rig, error)) return false;
   config.unread_fd = impl_->pty.held_slave();
   // In a window the simulated band is heard on the usual soundcard unless the operator

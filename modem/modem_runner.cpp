@@ -80,6 +80,7 @@ ModemRunner::ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, Runne
       fd_(link_fd),
       config_(std::move(config)),
       steady_(config_.clock != nullptr ? config_.clock : &machine_clock_),
+      core_(ModemCore::kStartWord, config_.tx_amplitude),
       rx_(kSpan),
       tx_(kSpan) {
   out_.reserve(kSpan);

@@ -51,6 +51,7 @@ struct RunnerConfig {
   double speed = 1.0;               // timer-paced backends: times real time; 0 = no pacing at all
   std::string tx_wav;               // record the transmit audio here, when set
   std::string ptt;                  // DEVICE:rts or DEVICE:dtr, when set
+  float tx_amplitude = 0.5f;        // peak of the transmit carrier against full scale, (0, 1]
   int answer_wait_ms = 250;         // longest wait for a terminal's answer
   int gone_ms = 1000;               // a terminal silent this long (and a second of audio) has gone
   bool hold_until_answered = true;  // timer-paced audio waits for a terminal to answer
