@@ -33,6 +33,11 @@ std::optional<double> EmbeddedModem::DialHz() const {
   return impl_->runner->rig()->DialHz();
 }
 
+SignalMeasures EmbeddedModem::Measures() const {
+  if (!impl_->runner) return {};
+  return impl_->runner->Measures();
+}
+
 EmbeddedModem::EmbeddedModem() : impl_(std::make_unique<Impl>()) {}
 EmbeddedModem::~EmbeddedModem() { Stop(); }
 
@@ -75,6 +80,7 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   impl_->runner = std::make_unique<ModemRunner>(std::move(audio), impl_->pty.master(), config);
   impl_->runner->SetMonitor(std::move(monitor_card));
   if (impl_->tap) impl_->runner->SetReceiveTap(impl_->tap);
+  impl_->runner->EnableMeter();
   if (!impl_->runner->Start(error)) {
     impl_->runner.reset();
     impl_->pty.Close();
