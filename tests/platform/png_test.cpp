@@ -121,9 +121,9 @@ TEST_F(PngTest, StartUpScreenHeadlessMatchesThePanelTable) {
   unsigned w = 0, h = 0;
   const std::vector<uint32_t> shot = ReadPng(dir / "start.png", &w, &h);
   // The whole window: the screen at its top-left, the band view to its right, the
-  // operating position's 80 rows under the screen.
+  // operating position's 94 rows under the screen.
   ASSERT_EQ(w, 960u);
-  ASSERT_EQ(h, 560u);
+  ASSERT_EQ(h, 574u);
   auto at = [&](int x, int y) { return shot[(400 + y) * w + x]; };
 
   struct Label {
