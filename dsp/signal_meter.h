@@ -16,7 +16,7 @@
 // Measured, Hann-windowed, over the last 16 symbols whenever they lie wholly within a
 // run of reversals, as the products' power against the tones', the transforms moved
 // by the carrier's offset from the receive frequency (from the mean phase error). In
-// noise the products' bins hold noise too: a station reads no better than about 8 dB
+// noise the products' bins hold noise too: a station reads no better than about 4 dB
 // under its S/N, as on any meter that reads an idle so.
 // Neither is given while the readings do not look like BPSK (S/N under 3 dB); IMD only
 // once an idle has been measured since the station was tuned.
