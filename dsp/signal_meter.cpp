@@ -149,6 +149,9 @@ void SignalMeter::Reading(std::complex<float> w) noexcept {
   const bool reversal = std::fabs(turn) > std::numbers::pi / 2;
   const double error = !reversal ? turn : turn > 0 ? turn - std::numbers::pi : turn + std::numbers::pi;
   reversals_ = reversal ? reversals_ + 1 : 0;
+  // The frequency error's mean starts again with the first readings that count: one
+  // taken from the synchroniser's first readings would be read as noise for seconds.
+  if (settling_ < kSettlingReadings) pairs_ = 0;
   ++pairs_;
   mean_error_ += std::max(1.0 / static_cast<double>(pairs_), 1.0 / kQuickAverage) * (error - mean_error_);
   // The last reading's neighbours are both known now.

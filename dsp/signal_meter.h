@@ -71,7 +71,7 @@ class SignalMeter {
   bool have_last_ = false;
   bool last_reversed_ = false;  // the turn into last_ was a reversal
   bool have_before_ = false;    // last_reversed_ is known
-  long pairs_ = 0;              // readings compared since the station was tuned
+  long pairs_ = 0;              // readings in mean_error_
   double mean_error_ = 0;       // radians a symbol; the frequency error's share
   // Means over the readings whose neighbours are known: a quick one, and a steady one
   // for the figures, which takes the quick one's value whenever they stand well apart

@@ -48,10 +48,19 @@ TEST(SignalMeterTest, SnrIsTheKeyDownPowerOverTheNoiseInTheSymbolRate) {
     double snr_db;       // keyed mean power, as the generator sets it
     double preamble_s;   // the whole run an idle, or text after a short one
     double offset_hz;    // the carrier against the receive frequency
+    double seconds = 9;  // read for this long from before the station keys up
   };
   constexpr Case kCases[] = {
-      {"idle", 6, 9, 0},   {"idle", 15, 9, 0},  {"idle", 30, 9, 0},  {"text", 6, 0.5, 0},
-      {"text", 15, 0.5, 0}, {"text", 30, 0.5, 0}, {"text off frequency", 20, 0.5, 1.5},
+      {"idle", 6, 9, 0},
+      {"idle", 15, 9, 0},
+      {"idle", 30, 9, 0},
+      {"text", 6, 0.5, 0},
+      {"text", 15, 0.5, 0},
+      {"text", 30, 0.5, 0},
+      {"text off frequency", 20, 0.5, 1.5},
+      // Two seconds after key-up: the synchroniser's first readings are not noise.
+      {"idle just keyed up", 30, 9, 0, 2.2},
+      {"text just keyed up", 30, 0.5, 0, 2.2},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.snr_db) + " dB");
@@ -60,7 +69,7 @@ TEST(SignalMeterTest, SnrIsTheKeyDownPowerOverTheNoiseInTheSymbolRate) {
                                     .text = kText,
                                     .start_s = 0.2,
                                     .preamble_s = c.preamble_s};
-    const bench::BandSettings band{.seconds = 9, .reference_hz = 31.25, .seed = 7};
+    const bench::BandSettings band{.seconds = c.seconds, .reference_hz = 31.25, .seed = 7};
     std::vector<double> keydown_db;
     const SignalMeasures m = Measure(bench::GenerateBand({station}, band, code, &keydown_db));
     ASSERT_TRUE(m.snr_db.has_value());
