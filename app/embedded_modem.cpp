@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 
+#include "modem/audio_choice.h"
 #include "modem/modem_runner.h"
 #include "rig/rig_control.h"
 #include "modem/pty_pair.h"
