@@ -53,10 +53,7 @@ ModemRunner::~ModemRunner() { Stop(); }
 
 bool ModemRunner::Open(std::string* error) {
   if (open_) return true;
-  if (!config_.tx_wav.empty()) {
-    recording_ = WavWriter::Create(config_.tx_wav, error);
-    if (!recording_) return false;
-  }
+  if (!recording_.Open(config_.tx_wav, error)) return false;
   if (!config_.ptt.empty() && !ptt_.Open(config_.ptt, error)) {
     Close();
     return false;
@@ -123,11 +120,7 @@ void ModemRunner::Close() {
     rig_->Stop();
     rig_.reset();
   }
-  if (recording_) {
-    std::string error;
-    if (!recording_->Close(&error)) recording_error_ = error;
-    recording_.reset();
-  }
+  recording_.Close();
   if (open_) {
     audio_->Stop();
     if (monitor_) monitor_->Stop();
@@ -252,13 +245,7 @@ size_t ModemRunner::Step() {
   if (!held && receive_tap_) receive_tap_(std::span<const float>(rx_).first(span));
   // Held, the modem has no terminal and transmits nothing: the recording starts
   // with the first span a terminal has a say in.
-  if (recording_ && !held) {
-    std::string error;
-    if (!recording_->Write(std::span<const float>(tx_).first(span), &error)) {
-      recording_error_ = error;
-      recording_.reset();
-    }
-  }
+  if (!held) recording_.Write(std::span<const float>(tx_).first(span));
   return span;
 }
 
@@ -355,7 +342,7 @@ std::string ModemRunner::Summary() const {
   if (late_answers_ > 0)
     add(std::to_string(late_answers_) + " symbols the terminal answered too late");
   if (ptt_.failures() > 0) add(std::to_string(ptt_.failures()) + " push-to-talk failures");
-  if (!recording_error_.empty()) add("transmit recording: " + recording_error_);
+  if (!recording_.error().empty()) add("transmit recording: " + recording_.error());
   return line;
 }
 

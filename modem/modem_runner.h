@@ -41,7 +41,7 @@
 #include "modem/audio_backend.h"
 #include "modem/modem_core.h"
 #include "modem/ptt.h"
-#include "modem/wav_file.h"
+#include "modem/transmit_recording.h"
 #include "platform/steady_clock.h"
 #include "rig/rig_control.h"
 
@@ -123,7 +123,7 @@ class ModemRunner {
   ModemCore core_;
   PushToTalk ptt_{kPttTailSamples};
   std::unique_ptr<RigLink> rig_;
-  std::unique_ptr<WavWriter> recording_;
+  TransmitRecording recording_;
   bool open_ = false;
 
   std::vector<float> rx_;
@@ -145,7 +145,6 @@ class ModemRunner {
   long link_errors_ = 0;
   long late_answers_ = 0;    // symbol periods a terminal answered too late for
   bool maybe_late_ = false;  // an answer did not come: late if the terminal speaks again
-  std::string recording_error_;
 
   std::thread thread_;
   std::mutex stop_mutex_;
