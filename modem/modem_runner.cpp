@@ -65,18 +65,12 @@ bool ModemRunner::Open(std::string* error) {
     rig_->Start();
     if (config_.ptt.empty()) ptt_.Attach(MakeCatPtt(rig_.get()));
   }
-  if (monitor_ && !monitor_->Start(error)) {
-    if (!config_.monitor_optional) {
-      Close();
-      return false;
-    }
-    // Asked for by default, not by the operator: the band is still seen, only not heard.
-    std::fprintf(stderr, "kavel: the band is not heard on a soundcard: %s\n", error->c_str());
-    error->clear();
-    monitor_.reset();
+  if (!outlets_.Start(config_.monitor_optional, DefaultDiagnostics(), error)) {
+    Close();
+    return false;
   }
   if (!audio_->Start(error)) {
-    if (monitor_) monitor_->Stop();
+    outlets_.Stop();
     Close();
     return false;
   }
@@ -123,7 +117,7 @@ void ModemRunner::Close() {
   recording_.Close();
   if (open_) {
     audio_->Stop();
-    if (monitor_) monitor_->Stop();
+    outlets_.Stop();
   }
   open_ = false;
 }
@@ -241,11 +235,12 @@ size_t ModemRunner::Step() {
   if (!held) audio_->Transmit(tx_.data(), span);
   // After the span is queued: a release waits for everything ahead of it to play.
   ptt_.Follow(carrier_on, audio_->PlaybackQueued(), span);
-  if (!held && monitor_) monitor_->Transmit(rx_.data(), span);
-  if (!held && receive_tap_) receive_tap_(std::span<const float>(rx_).first(span));
   // Held, the modem has no terminal and transmits nothing: the recording starts
   // with the first span a terminal has a say in.
-  if (!held) recording_.Write(std::span<const float>(tx_).first(span));
+  if (!held) {
+    outlets_.Deliver(std::span<const float>(rx_).first(span));
+    recording_.Write(std::span<const float>(tx_).first(span));
+  }
   return span;
 }
 
@@ -328,9 +323,8 @@ void ModemRunner::Flush() {
 
 std::string ModemRunner::Summary() const {
   std::string line = audio_->Summary();
-  if (monitor_ && !monitor_->Summary().empty()) {
-    line += (line.empty() ? "monitor " : "; monitor ") + monitor_->Summary();
-  }
+  const std::string monitor = outlets_.MonitorSummary();
+  if (!monitor.empty()) line += (line.empty() ? "monitor " : "; monitor ") + monitor;
   auto add = [&](const std::string& part) {
     if (part.empty()) return;
     if (!line.empty()) line += "; ";

@@ -41,6 +41,7 @@
 #include "modem/audio_backend.h"
 #include "modem/modem_core.h"
 #include "modem/ptt.h"
+#include "modem/receive_outlets.h"
 #include "modem/transmit_recording.h"
 #include "platform/steady_clock.h"
 #include "rig/rig_control.h"
@@ -74,11 +75,13 @@ class ModemRunner {
 
   // Plays the received audio (band, recording, loopback) on a soundcard as well.
   // Call before Open or Start.
-  void SetMonitor(std::unique_ptr<AudioBackend> monitor) { monitor_ = std::move(monitor); }
+  void SetMonitor(std::unique_ptr<AudioBackend> monitor) {
+    outlets_.SetMonitor(std::move(monitor));
+  }
   // Hands every span of receive audio (not the silence while held) to tap, on the
   // runner's thread; set before Start.
-  using ReceiveTap = std::function<void(std::span<const float>)>;
-  void SetReceiveTap(ReceiveTap tap) { receive_tap_ = std::move(tap); }
+  using ReceiveTap = ReceiveOutlets::Tap;
+  void SetReceiveTap(ReceiveTap tap) { outlets_.SetTap(std::move(tap)); }
 
   // Opens the recording, push-to-talk and the audio, then starts the thread.
   bool Start(std::string* error);
@@ -114,8 +117,6 @@ class ModemRunner {
   bool TerminalGone() const;
 
   std::unique_ptr<AudioBackend> audio_;
-  std::unique_ptr<AudioBackend> monitor_;
-  ReceiveTap receive_tap_;
   int fd_;
   RunnerConfig config_;
   SystemSteadyClock machine_clock_;
@@ -124,6 +125,7 @@ class ModemRunner {
   PushToTalk ptt_{kPttTailSamples};
   std::unique_ptr<RigLink> rig_;
   TransmitRecording recording_;
+  ReceiveOutlets outlets_;
   bool open_ = false;
 
   std::vector<float> rx_;
