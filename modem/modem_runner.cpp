@@ -54,18 +54,8 @@ ModemRunner::~ModemRunner() { Stop(); }
 bool ModemRunner::Open(std::string* error) {
   if (open_) return true;
   if (!recording_.Open(config_.tx_wav, error)) return false;
-  if (!config_.ptt.empty() && !ptt_.Open(config_.ptt, error)) {
-    Close();
-    return false;
-  }
-  if (config_.rig.model != 0) {
-    // A rig that does not answer is no reason to stop: it says so once and is tried again.
-    rig_ = std::make_unique<RigLink>(std::make_unique<HamlibRig>(config_.rig), *steady_,
-                                     DefaultDiagnostics());
-    rig_->Start();
-    if (config_.ptt.empty()) ptt_.Attach(MakeCatPtt(rig_.get()));
-  }
-  if (!outlets_.Start(config_.monitor_optional, DefaultDiagnostics(), error)) {
+  if (!keying_.Open(config_.ptt, config_.rig, *steady_, DefaultDiagnostics(), error) ||
+      !outlets_.Start(config_.monitor_optional, DefaultDiagnostics(), error)) {
     Close();
     return false;
   }
@@ -99,8 +89,9 @@ void ModemRunner::FinishOver() {
   // transmitter stays keyed that long (and its tail).
   const size_t queued = audio_->PlaybackQueued();
   size_t hold = queued > since_carrier_ ? queued - since_carrier_ : 0;
-  if (ptt_.keyed())
-    hold = std::max(hold, ptt_.release_in() > 0 ? ptt_.release_in() : ptt_.HoldFor(queued));
+  const PushToTalk& ptt = keying_.ptt();
+  if (ptt.keyed())
+    hold = std::max(hold, ptt.release_in() > 0 ? ptt.release_in() : ptt.HoldFor(queued));
   steady_->SleepFor(std::min<SteadyClock::Duration>(
       std::chrono::microseconds(hold * 1000000 / kModemSampleRate), kLongestDrain));
 }
@@ -109,11 +100,7 @@ void ModemRunner::Close() {
   // The transmitter is released first, nothing below may leave the radio keyed; but
   // only once the over has ended on the air.
   if (open_) FinishOver();
-  ptt_.Close();
-  if (rig_) {
-    rig_->Stop();
-    rig_.reset();
-  }
+  keying_.Close();
   recording_.Close();
   if (open_) {
     audio_->Stop();
@@ -195,6 +182,7 @@ size_t ModemRunner::Step() {
       lead = to_period;
     }
   }
+  PushToTalk& ptt = keying_.ptt();
   if (held) {
     std::fill_n(rx_.begin(), span, 0.0f);
   } else {
@@ -204,7 +192,7 @@ size_t ModemRunner::Step() {
       TakeControl();
       // The card's playback may have stalled as well, but a transmitter must not stay
       // keyed on a dead card: the wait counts as audio played.
-      ptt_.Follow(core_.CarrierOn(), audio_->PlaybackQueued(), kStallSamples);
+      ptt.Follow(core_.CarrierOn(), audio_->PlaybackQueued(), kStallSamples);
       return 0;
     }
   }
@@ -234,7 +222,7 @@ size_t ModemRunner::Step() {
   Flush();
   if (!held) audio_->Transmit(tx_.data(), span);
   // After the span is queued: a release waits for everything ahead of it to play.
-  ptt_.Follow(carrier_on, audio_->PlaybackQueued(), span);
+  ptt.Follow(carrier_on, audio_->PlaybackQueued(), span);
   // Held, the modem has no terminal and transmits nothing: the recording starts
   // with the first span a terminal has a say in.
   if (!held) {
@@ -335,7 +323,8 @@ std::string ModemRunner::Summary() const {
   if (link_errors_ > 0) add(std::to_string(link_errors_) + " link errors");
   if (late_answers_ > 0)
     add(std::to_string(late_answers_) + " symbols the terminal answered too late");
-  if (ptt_.failures() > 0) add(std::to_string(ptt_.failures()) + " push-to-talk failures");
+  if (keying_.ptt().failures() > 0)
+    add(std::to_string(keying_.ptt().failures()) + " push-to-talk failures");
   if (!recording_.error().empty()) add("transmit recording: " + recording_.error());
   return line;
 }

@@ -42,6 +42,7 @@
 #include "modem/modem_core.h"
 #include "modem/ptt.h"
 #include "modem/receive_outlets.h"
+#include "modem/transmit_keying.h"
 #include "modem/transmit_recording.h"
 #include "platform/steady_clock.h"
 #include "rig/rig_control.h"
@@ -102,11 +103,11 @@ class ModemRunner {
   bool SourceEnded() const { return audio_ != nullptr && audio_->SourceEnded(); }
 
   const ModemCore& core() const { return core_; }
-  const PushToTalk& ptt() const { return ptt_; }
-  PushToTalk& ptt() { return ptt_; }
+  const PushToTalk& ptt() const { return keying_.ptt(); }
+  PushToTalk& ptt() { return keying_.ptt(); }
   AudioBackend* audio() { return audio_.get(); }
   // The rig while the runner is open with one, for its dial frequency; else nullptr.
-  RigLink* rig() { return rig_.get(); }
+  RigLink* rig() { return keying_.rig(); }
 
  private:
   void Run();
@@ -122,8 +123,7 @@ class ModemRunner {
   SystemSteadyClock machine_clock_;
   SteadyClock* steady_;  // config_.clock or the machine's
   ModemCore core_;
-  PushToTalk ptt_{kPttTailSamples};
-  std::unique_ptr<RigLink> rig_;
+  TransmitKeying keying_;
   TransmitRecording recording_;
   ReceiveOutlets outlets_;
   bool open_ = false;
