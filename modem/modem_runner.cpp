@@ -23,10 +23,6 @@ namespace {
 constexpr int kReceiveTimeoutMs =
     200;  // a soundcard that delivers nothing for this long has stalled
 constexpr size_t kStallSamples = kReceiveTimeoutMs * kModemSampleRate / 1000;
-constexpr auto kLongestDrain = std::chrono::seconds(2);  // a ring's worth and more
-// Symbol periods an over may still take once the terminal has gone: the symbol it
-// answered last, the one after it, the ramp down, and room to spare.
-constexpr int kLongestOverEnd = 8;
 constexpr auto kWriteWait =
     std::chrono::milliseconds(50);  // a link that takes nothing for this long drops the span
 constexpr int kMaxUnread = 512;   // samples (about a second) a terminal that is not there may find
@@ -73,7 +69,7 @@ bool ModemRunner::Open(std::string* error) {
   terminal_present_ = false;
   unanswered_ = -1;
   maybe_late_ = false;
-  since_carrier_ = 0;
+  over_end_.Reset();
   open_ = true;
   return true;
 }
@@ -83,17 +79,11 @@ void ModemRunner::FinishOver() {
   // carrier to ramp down: however the run ended, the over ends whole, on the card and
   // in the recording. Nobody is waited for now.
   draining_ = true;
-  for (int period = 0; period < kLongestOverEnd && core_.CarrierOn(); ++period) Step();
+  for (int period = 0; period < OverEnd::kLongestRamp && core_.CarrierOn(); ++period) Step();
   draining_ = false;
   // Then the card plays what it holds of the over before it is closed, and the
   // transmitter stays keyed that long (and its tail).
-  const size_t queued = audio_->PlaybackQueued();
-  size_t hold = queued > since_carrier_ ? queued - since_carrier_ : 0;
-  const PushToTalk& ptt = keying_.ptt();
-  if (ptt.keyed())
-    hold = std::max(hold, ptt.release_in() > 0 ? ptt.release_in() : ptt.HoldFor(queued));
-  steady_->SleepFor(std::min<SteadyClock::Duration>(
-      std::chrono::microseconds(hold * 1000000 / kModemSampleRate), kLongestDrain));
+  steady_->SleepFor(over_end_.DrainTime(audio_->PlaybackQueued(), keying_.ptt()));
 }
 
 void ModemRunner::Close() {
@@ -218,7 +208,7 @@ size_t ModemRunner::Step() {
     carrier_on = carrier_on || core_.CarrierOn();
   }
   clock_ += span;
-  since_carrier_ = carrier_on ? 0 : since_carrier_ + span;
+  over_end_.Note(carrier_on, span);
   Flush();
   if (!held) audio_->Transmit(tx_.data(), span);
   // After the span is queued: a release waits for everything ahead of it to play.

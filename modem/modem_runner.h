@@ -40,6 +40,7 @@
 
 #include "modem/audio_backend.h"
 #include "modem/modem_core.h"
+#include "modem/over_end.h"
 #include "modem/ptt.h"
 #include "modem/receive_outlets.h"
 #include "modem/transmit_keying.h"
@@ -126,6 +127,7 @@ class ModemRunner {
   TransmitKeying keying_;
   TransmitRecording recording_;
   ReceiveOutlets outlets_;
+  OverEnd over_end_;
   bool open_ = false;
 
   std::vector<float> rx_;
@@ -135,7 +137,6 @@ class ModemRunner {
   size_t unflushed_ = 0;           // bytes written since the far end's queue was last emptied
   bool was_held_ = true;           // the last span was held (or none has run)
   bool draining_ = false;          // the over ends after the terminal has gone
-  size_t since_carrier_ = 0;       // audio samples run since the carrier was last on
   int since_request_ = -1;         // phase samples since the last request, -1: none
   int packet_bytes_ = 0;           // control bytes since the last request
   bool terminal_present_ = false;  // answering in time: worth waiting for
