@@ -27,7 +27,6 @@ constexpr auto kWriteWait =
     std::chrono::milliseconds(50);  // a link that takes nothing for this long drops the span
 constexpr int kMaxUnread = 512;   // samples (about a second) a terminal that is not there may find
 constexpr long kGoneSamples = 500;                        // a terminal silent for a second has gone
-constexpr auto kMaxLag = std::chrono::milliseconds(500);  // behind by more: start the clock again
 // A terminal sends a packet of a few bytes per request; more than this in one go is a
 // flood, and reading it all before the next span would let the far end stall the modem
 // (and its Stop) for as long as it keeps writing.
@@ -40,6 +39,7 @@ ModemRunner::ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, Runne
       fd_(link_fd),
       config_(std::move(config)),
       steady_(config_.clock != nullptr ? config_.clock : &machine_clock_),
+      pacer_(*steady_),
       rx_(kSpan),
       tx_(kSpan) {
   out_.reserve(kSpan);
@@ -101,46 +101,18 @@ void ModemRunner::Close() {
 
 bool ModemRunner::Start(std::string* error) {
   if (!Open(error)) return false;
-  {
-    std::lock_guard<std::mutex> lock(stop_mutex_);
-    stop_ = false;
-  }
-  thread_ = std::thread([this] { Run(); });
+  pacer_.Rearm();
+  thread_ = std::thread(
+      [this] { pacer_.Run(audio_->SelfClocked(), config_.speed, [this] { return Step(); }); });
   return true;
 }
 
 void ModemRunner::Stop() {
   if (thread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(stop_mutex_);
-      stop_ = true;
-    }
-    stop_signal_.notify_all();
+    pacer_.Stop();
     thread_.join();
   }
   Close();
-}
-
-void ModemRunner::Run() {
-  const bool paced = !audio_->SelfClocked() && config_.speed > 0;
-  const double rate = kModemSampleRate * (config_.speed > 0 ? config_.speed : 1.0);
-  SteadyClock::TimePoint start = steady_->Now();
-  uint64_t samples = 0;
-  std::unique_lock<std::mutex> lock(stop_mutex_);
-  while (!stop_) {
-    if (paced) {
-      const auto due = start + std::chrono::duration_cast<SteadyClock::Duration>(
-                                   std::chrono::duration<double>(samples / rate));
-      if (steady_->WaitUntil(lock, stop_signal_, due, [this] { return stop_; })) break;
-      if (steady_->Now() - due > kMaxLag) {
-        start = steady_->Now();
-        samples = 0;
-      }
-    }
-    lock.unlock();
-    samples += Step();
-    lock.lock();
-  }
 }
 
 bool ModemRunner::TerminalGone() const {

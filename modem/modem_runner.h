@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "modem/audio_backend.h"
+#include "modem/audio_pacer.h"
 #include "modem/modem_core.h"
 #include "modem/over_end.h"
 #include "modem/ptt.h"
@@ -111,7 +112,6 @@ class ModemRunner {
   RigLink* rig() { return keying_.rig(); }
 
  private:
-  void Run();
   void FinishOver();
   void TakeControl();
   void Flush();
@@ -128,6 +128,7 @@ class ModemRunner {
   TransmitRecording recording_;
   ReceiveOutlets outlets_;
   OverEnd over_end_;
+  AudioPacer pacer_;
   bool open_ = false;
 
   std::vector<float> rx_;
@@ -150,9 +151,6 @@ class ModemRunner {
   bool maybe_late_ = false;  // an answer did not come: late if the terminal speaks again
 
   std::thread thread_;
-  std::mutex stop_mutex_;
-  std::condition_variable stop_signal_;
-  bool stop_ = false;
 };
 
 }  // namespace kavel
