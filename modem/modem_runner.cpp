@@ -1,17 +1,8 @@
-// Modem runner.
+// Modem runner: one span of audio through the core at a time, between the parts
+// that own the link, the keying, the recording and the receive outlets.
 #include "modem/modem_runner.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <span>
 
 #include "link/contract.h"
@@ -23,27 +14,18 @@ namespace {
 constexpr int kReceiveTimeoutMs =
     200;  // a soundcard that delivers nothing for this long has stalled
 constexpr size_t kStallSamples = kReceiveTimeoutMs * kModemSampleRate / 1000;
-constexpr auto kWriteWait =
-    std::chrono::milliseconds(50);  // a link that takes nothing for this long drops the span
-constexpr int kMaxUnread = 512;   // samples (about a second) a terminal that is not there may find
-constexpr long kGoneSamples = 500;                        // a terminal silent for a second has gone
-// A terminal sends a packet of a few bytes per request; more than this in one go is a
-// flood, and reading it all before the next span would let the far end stall the modem
-// (and its Stop) for as long as it keeps writing.
-constexpr size_t kMaxControlBytesPerCall = 4096;
 
 }  // namespace
 
 ModemRunner::ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, RunnerConfig config)
     : audio_(std::move(audio)),
-      fd_(link_fd),
       config_(std::move(config)),
       steady_(config_.clock != nullptr ? config_.clock : &machine_clock_),
+      exchange_(link_fd, ExchangeTiming{config_.answer_wait_ms, config_.gone_ms, config_.unread_fd},
+                *steady_, core_),
       pacer_(*steady_),
       rx_(kSpan),
-      tx_(kSpan) {
-  out_.reserve(kSpan);
-}
+      tx_(kSpan) {}
 
 ModemRunner::~ModemRunner() { Stop(); }
 
@@ -61,23 +43,17 @@ bool ModemRunner::Open(std::string* error) {
     return false;
   }
   core_.reset();
-  clock_ = 0;
-  unflushed_ = 0;
-  was_held_ = true;
-  since_request_ = -1;
-  packet_bytes_ = 0;
-  terminal_present_ = false;
-  unanswered_ = -1;
-  maybe_late_ = false;
+  exchange_.Reset();
   over_end_.Reset();
+  clock_ = 0;
+  was_held_ = true;
   open_ = true;
   return true;
 }
 
 void ModemRunner::FinishOver() {
   // The terminal has gone, but its last answer is still to go on the air and the
-  // carrier to ramp down: however the run ended, the over ends whole, on the card and
-  // in the recording. Nobody is waited for now.
+  // carrier to ramp down. Nobody is waited for now.
   draining_ = true;
   for (int period = 0; period < OverEnd::kLongestRamp && core_.CarrierOn(); ++period) Step();
   draining_ = false;
@@ -115,12 +91,6 @@ void ModemRunner::Stop() {
   Close();
 }
 
-bool ModemRunner::TerminalGone() const {
-  return unanswered_ < 0 ||
-         (unanswered_ > kGoneSamples &&
-          steady_->Now() - last_heard_ > std::chrono::milliseconds(config_.gone_ms));
-}
-
 size_t ModemRunner::Step() {
   // Up to the fourth phase sample after the next request (phase sample 0 of a period,
   // out of the period's first block): the terminal sends byte 0 on the request and
@@ -129,7 +99,7 @@ size_t ModemRunner::Step() {
   constexpr uint64_t kPeriod = kSpan;
   constexpr uint64_t kEnd = kPacketLength * kAudioSamplesPerPhaseSample;
   const size_t span = static_cast<size_t>((kEnd + kPeriod - clock_ % kPeriod - 1) % kPeriod + 1);
-  bool held = config_.hold_until_answered && TerminalGone() && !audio_->SelfClocked();
+  bool held = config_.hold_until_answered && exchange_.Gone() && !audio_->SelfClocked();
   // Audio that was held begins on a symbol period of the modem's clock, as it does
   // in kavel-decode, so the terminal meets a recording on the same footing however
   // long it took to answer and at any speed (the receive frequency then changes at
@@ -151,7 +121,7 @@ size_t ModemRunner::Step() {
     std::fill_n(rx_.begin(), lead, 0.0f);
     if (!audio_->Receive(rx_.data() + lead, span - lead, kReceiveTimeoutMs)) {
       ++stalls_;
-      TakeControl();
+      exchange_.TakeControl();
       // The card's playback may have stalled as well, but a transmitter must not stay
       // keyed on a dead card: the wait counts as audio played.
       ptt.Follow(core_.CarrierOn(), audio_->PlaybackQueued(), kStallSamples);
@@ -162,26 +132,16 @@ size_t ModemRunner::Step() {
   uint8_t phase[2];
   bool carrier_on = false;  // in any block of the span
   for (size_t at = 0; at < span; at += kAudioSamplesPerPhaseSample) {
-    TakeControl();
-    if (since_request_ == kPhaseSamplesPerSymbol - 1 && !draining_) AwaitAnswer();
+    exchange_.BeforeBlock(draining_);
     const std::span<const float> rx(rx_.data() + at, kAudioSamplesPerPhaseSample);
     const std::span<float> tx(tx_.data() + at, kAudioSamplesPerPhaseSample);
     const size_t got = core_.Process(rx, tx, phase);
-    for (size_t i = 0; i < got; ++i) {
-      out_.push_back(phase[i]);
-      if (unanswered_ >= 0) ++unanswered_;
-      if ((phase[i] & kRequestBit) != 0) {
-        since_request_ = 0;
-        packet_bytes_ = 0;
-      } else if (since_request_ >= 0) {
-        ++since_request_;
-      }
-    }
+    for (size_t i = 0; i < got; ++i) exchange_.Queue(phase[i]);
     carrier_on = carrier_on || core_.CarrierOn();
   }
   clock_ += span;
   over_end_.Note(carrier_on, span);
-  Flush();
+  exchange_.Flush();
   if (!held) audio_->Transmit(tx_.data(), span);
   // After the span is queued: a release waits for everything ahead of it to play.
   ptt.Follow(carrier_on, audio_->PlaybackQueued(), span);
@@ -194,83 +154,6 @@ size_t ModemRunner::Step() {
   return span;
 }
 
-void ModemRunner::TakeControl() {
-  uint8_t buffer[64];
-  for (size_t taken = 0; taken < kMaxControlBytesPerCall; taken += sizeof buffer) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n <= 0) {
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != EIO) {
-        ++link_errors_;
-      }
-      return;
-    }
-    core_.Control(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
-    if (maybe_late_) ++late_answers_;
-    maybe_late_ = false;
-    packet_bytes_ += static_cast<int>(n);
-    terminal_present_ = true;
-    unanswered_ = 0;
-    last_heard_ = steady_->Now();
-  }
-}
-
-// Called with the request's answer due before the next block: a terminal that has
-// been answering gets a grace period; one that has not answered is not waited for.
-void ModemRunner::AwaitAnswer() {
-  if (packet_bytes_ >= kPacketLength || !terminal_present_ || config_.answer_wait_ms <= 0) return;
-  Flush();
-  const auto end = steady_->Now() + std::chrono::milliseconds(config_.answer_wait_ms);
-  while (packet_bytes_ < kPacketLength) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_->Now());
-    pollfd p{fd_, POLLIN, 0};
-    if (left.count() <= 0 || steady_->PollFor(&p, 1, left) <= 0) break;
-    TakeControl();
-  }
-  if (packet_bytes_ < kPacketLength) {
-    maybe_late_ = true;
-    terminal_present_ = false;
-  }
-}
-
-void ModemRunner::Flush() {
-  // Before a terminal opens the pty (or after it closed it) the samples pile up in
-  // the pty; a terminal that comes later should find the present, not old audio.
-  // The queue the far end reads is not all the pty holds: the kernel moves what the
-  // master wrote into it from a worker of its own, which on a busy machine runs
-  // late, so its count can show nothing of what was written since. With nobody
-  // answering, what was written is counted here too.
-  if (config_.unread_fd >= 0) {
-    int unread = 0;
-    const bool counted = ::ioctl(config_.unread_fd, FIONREAD, &unread) == 0;
-    const bool nobody = TerminalGone() && unflushed_ > static_cast<size_t>(kMaxUnread);
-    if ((counted && unread > kMaxUnread) || nobody) {
-      tcflush(config_.unread_fd, TCIFLUSH);
-      unflushed_ = 0;
-    }
-  }
-  size_t done = 0;
-  while (done < out_.size()) {
-    const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Nobody reads the far end: nothing is lost that anyone would have seen.
-      if (!terminal_present_) break;
-      pollfd p{fd_, POLLOUT, 0};
-      if (steady_->PollFor(&p, 1, kWriteWait) > 0 && (p.revents & POLLOUT) != 0) continue;
-    } else {
-      ++link_errors_;
-    }
-    dropped_ += static_cast<long>(out_.size() - done);
-    break;
-  }
-  unflushed_ += done;
-  out_.clear();
-}
-
 std::string ModemRunner::Summary() const {
   std::string line = audio_->Summary();
   const std::string monitor = outlets_.MonitorSummary();
@@ -281,10 +164,11 @@ std::string ModemRunner::Summary() const {
     line += part;
   };
   if (stalls_ > 0) add(std::to_string(stalls_) + " audio stalls");
-  if (dropped_ > 0) add(std::to_string(dropped_) + " samples the link did not take");
-  if (link_errors_ > 0) add(std::to_string(link_errors_) + " link errors");
-  if (late_answers_ > 0)
-    add(std::to_string(late_answers_) + " symbols the terminal answered too late");
+  if (exchange_.dropped() > 0)
+    add(std::to_string(exchange_.dropped()) + " samples the link did not take");
+  if (exchange_.link_errors() > 0) add(std::to_string(exchange_.link_errors()) + " link errors");
+  if (exchange_.late_answers() > 0)
+    add(std::to_string(exchange_.late_answers()) + " symbols the terminal answered too late");
   if (keying_.ptt().failures() > 0)
     add(std::to_string(keying_.ptt().failures()) + " push-to-talk failures");
   if (!recording_.error().empty()) add("transmit recording: " + recording_.error());

@@ -24,15 +24,16 @@
 // held audio resumes at the start of a symbol period of the modem's clock.
 // It is held again only when the terminal has said nothing for a second, of audio
 // and of real time: a late answer must not cut a gap into the audio.
+//
+// The runner is the driver: it owns the pacer (audio_pacer.h), the exchange with
+// the terminal (terminal_exchange.h), the transmitter's keying (transmit_keying.h),
+// the recording (transmit_recording.h), the receive outlets (receive_outlets.h) and
+// the end of an over (over_end.h), and runs the core between them a span at a time.
+// The audio and the line it is given are chosen by name in audio_choice.h.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -44,6 +45,7 @@
 #include "modem/over_end.h"
 #include "modem/ptt.h"
 #include "modem/receive_outlets.h"
+#include "modem/terminal_exchange.h"
 #include "modem/transmit_keying.h"
 #include "modem/transmit_recording.h"
 #include "platform/steady_clock.h"
@@ -112,18 +114,15 @@ class ModemRunner {
   RigLink* rig() { return keying_.rig(); }
 
  private:
+  // However the run ended, the over ends whole, on the card and in the recording.
   void FinishOver();
-  void TakeControl();
-  void Flush();
-  void AwaitAnswer();
-  bool TerminalGone() const;
 
   std::unique_ptr<AudioBackend> audio_;
-  int fd_;
   RunnerConfig config_;
   SystemSteadyClock machine_clock_;
   SteadyClock* steady_;  // config_.clock or the machine's
   ModemCore core_;
+  TerminalExchange exchange_;
   TransmitKeying keying_;
   TransmitRecording recording_;
   ReceiveOutlets outlets_;
@@ -133,22 +132,10 @@ class ModemRunner {
 
   std::vector<float> rx_;
   std::vector<float> tx_;
-  std::vector<uint8_t> out_;       // phase bytes not yet written
-  uint64_t clock_ = 0;             // audio samples run since Open
-  size_t unflushed_ = 0;           // bytes written since the far end's queue was last emptied
-  bool was_held_ = true;           // the last span was held (or none has run)
-  bool draining_ = false;          // the over ends after the terminal has gone
-  int since_request_ = -1;         // phase samples since the last request, -1: none
-  int packet_bytes_ = 0;           // control bytes since the last request
-  bool terminal_present_ = false;  // answering in time: worth waiting for
-  long unanswered_ = -1;           // phase samples since the last control byte, -1: never
-  SteadyClock::TimePoint last_heard_{};  // when the last control byte came
-
-  long stalls_ = 0;   // spans the soundcard did not deliver in time
-  long dropped_ = 0;  // phase bytes the link would not take
-  long link_errors_ = 0;
-  long late_answers_ = 0;    // symbol periods a terminal answered too late for
-  bool maybe_late_ = false;  // an answer did not come: late if the terminal speaks again
+  uint64_t clock_ = 0;     // audio samples run since Open
+  bool was_held_ = true;   // the last span was held (or none has run)
+  bool draining_ = false;  // the over ends after the terminal has gone
+  long stalls_ = 0;        // spans the soundcard did not deliver in time
 
   std::thread thread_;
 };

@@ -18,8 +18,8 @@ class TransmitKeying {
  public:
   // Opens the push-to-talk line (ptt, when set) and the rig (when rig names one);
   // false with a reason when the line cannot be opened.
-  bool Open(const std::string& ptt, const RigChoice& rig, SteadyClock& clock,
-            Diagnostics& said, std::string* error);
+  bool Open(const std::string& ptt, const RigChoice& rig, SteadyClock& clock, Diagnostics& said,
+            std::string* error);
   // Releases the transmitter, then lets the rig go. Safe more than once.
   void Close();
 
