@@ -21,6 +21,7 @@ ModemRunner::ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, Runne
     : audio_(std::move(audio)),
       config_(std::move(config)),
       steady_(config_.clock != nullptr ? config_.clock : &machine_clock_),
+      said_(config_.diagnostics != nullptr ? config_.diagnostics : &DefaultDiagnostics()),
       exchange_(link_fd, ExchangeTiming{config_.answer_wait_ms, config_.gone_ms, config_.unread_fd},
                 *steady_, core_),
       pacer_(*steady_),
@@ -32,8 +33,8 @@ ModemRunner::~ModemRunner() { Stop(); }
 bool ModemRunner::Open(std::string* error) {
   if (open_) return true;
   if (!recording_.Open(config_.tx_wav, error)) return false;
-  if (!keying_.Open(config_.ptt, config_.rig, *steady_, DefaultDiagnostics(), error) ||
-      !outlets_.Start(config_.monitor_optional, DefaultDiagnostics(), error)) {
+  if (!keying_.Open(config_.ptt, config_.rig, *steady_, *said_, error) ||
+      !outlets_.Start(config_.monitor_optional, *said_, error)) {
     Close();
     return false;
   }

@@ -48,6 +48,7 @@
 #include "modem/terminal_exchange.h"
 #include "modem/transmit_keying.h"
 #include "modem/transmit_recording.h"
+#include "platform/diagnostics.h"
 #include "platform/steady_clock.h"
 #include "rig/rig_control.h"
 
@@ -64,6 +65,7 @@ struct RunnerConfig {
   bool monitor_optional = false;    // a monitor that cannot start is said once and left out
   RigChoice rig;                    // a rig through hamlib: keyed by CAT unless ptt is set
   SteadyClock* clock = nullptr;     // paces, times answers and silence; nullptr: the machine's
+  Diagnostics* diagnostics = nullptr;  // what the modem says while it runs; nullptr: the default
 };
 
 class ModemRunner {
@@ -121,6 +123,7 @@ class ModemRunner {
   RunnerConfig config_;
   SystemSteadyClock machine_clock_;
   SteadyClock* steady_;  // config_.clock or the machine's
+  Diagnostics* said_;    // config_.diagnostics or the default
   ModemCore core_;
   TerminalExchange exchange_;
   TransmitKeying keying_;
