@@ -45,6 +45,20 @@ class TextWindow {
   virtual int CursorRow() const = 0;
   // Moves rows 1..25 up by one, fills row 25 with colour 0, keeps the cursor.
   virtual void ScrollUp() = 0;
+  // Puts the cursor at row 1..25, column 1..80, as the BIOS's cursor call did: a view
+  // redrawn from kept text writes each row from its start.
+  virtual void MoveCursor(int row, int column) = 0;
+};
+
+// What the pointer did, in pixels of the window at its unscaled size: the left button
+// pressed (a click), moved while held, released; or the wheel turned over (x, y),
+// rows > 0 away from the operator (scroll back), < 0 towards.
+struct PointerEvent {
+  enum class Kind { kPress, kDrag, kRelease, kWheel };
+  Kind kind = Kind::kPress;
+  int x = 0;
+  int y = 0;
+  int rows = 0;
 };
 
 // Keys as a PC keyboard delivers them: a code 1..255, or 0 then the extended code.
@@ -62,6 +76,24 @@ class Keyboard {
     (void)y;
     return false;
   }
+  // Takes the pointer event that comes next, before any key; false when none waits.
+  // A keyboard that knows only clicks gives each as a press.
+  virtual bool ReadPointer(PointerEvent* event) {
+    int x = 0;
+    int y = 0;
+    if (!ReadClick(&x, &y)) return false;
+    *event = PointerEvent{PointerEvent::Kind::kPress, x, y, 0};
+    return true;
+  }
+};
+
+// The desktop's clipboard: text the operator copied, for other programs to paste.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // Offers text (code page 437, lines ending in LF) as the clipboard's content and,
+  // where the desktop has one, as the primary selection.
+  virtual void SetText(const std::string& cp437) = 0;
 };
 
 // A continuous tone of a whole number of Hz.
@@ -178,6 +210,7 @@ struct PlatformServices {
   FileSystem* files = nullptr;
   Idle* idle = nullptr;
   SteadyClock* steady_clock = nullptr;  // times the link's retries; nullptr: the machine's
+  Clipboard* clipboard = nullptr;       // where Ctrl-C puts a selection; nullptr: none
 };
 
 // A picture shown beside the terminal's 640 x 480 screen, to its right and as tall:
