@@ -9,6 +9,7 @@
 namespace kavel {
 
 // Ordinary codes.
+inline constexpr uint8_t kKeyCtrlC = 3;
 inline constexpr uint8_t kKeyBackspace = 8;
 inline constexpr uint8_t kKeyTab = 9;
 inline constexpr uint8_t kKeyEnter = 13;
@@ -16,6 +17,7 @@ inline constexpr uint8_t kKeyEscape = 27;
 
 // Extended codes, delivered after a 0.
 inline constexpr uint8_t kKeyShiftTab = 15;
+inline constexpr uint8_t kKeyAltB = 48;  // the PC's Alt-letter codes are the letter keys' scan codes
 inline constexpr uint8_t kKeyF1 = 59;
 inline constexpr uint8_t kKeyF2 = 60;
 inline constexpr uint8_t kKeyF3 = 61;
@@ -41,5 +43,17 @@ inline constexpr uint8_t kKeyShiftF1 = 84;
 inline constexpr uint8_t kKeyCtrlF1 = 94;
 inline constexpr uint8_t kKeyAltF1 = 104;
 inline constexpr uint8_t kKeyAltF2 = 105;
+// The PC gave Shift-PgUp and Shift-PgDn as PgUp and PgDn; these two codes, past
+// every code the BIOS delivered, tell them apart for scrolling back.
+inline constexpr uint8_t kKeyShiftPgUp = 200;
+inline constexpr uint8_t kKeyShiftPgDn = 201;
+
+// The Alt-letter code of letter 'a'..'z' (either case), or 0.
+constexpr uint8_t AltLetterCode(char letter) {
+  constexpr uint8_t kScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  return letter >= 'a' && letter <= 'z' ? kScanCodes[letter - 'a'] : 0;
+}
 
 }  // namespace kavel
