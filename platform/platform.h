@@ -242,6 +242,8 @@ class ScreenHost {
   virtual Keyboard* keyboard() = 0;
   // The idle wait to use while this screen is up (a window wraps the program's own).
   virtual Idle* idle() = 0;
+  // The desktop's clipboard, where the screen has one (a window); nullptr otherwise.
+  virtual Clipboard* clipboard() { return nullptr; }
 };
 
 }  // namespace kavel

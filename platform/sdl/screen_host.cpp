@@ -11,6 +11,7 @@
 
 #include "platform/framebuffer.h"
 #include "platform/posix/png_writer.h"
+#include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_window.h"
 
 namespace kavel {
@@ -46,14 +47,24 @@ uint8_t MergedKeyboard::ReadKey() {
   return code;
 }
 
-bool MergedKeyboard::ReadClick(int* x, int* y) {
+bool MergedKeyboard::ReadPointer(PointerEvent* event) {
   if (second_from_ != Source::kNone) return false;  // within an extended key
-  if (script_ != nullptr && script_->ReadClick(x, y)) return true;
+  if (script_ != nullptr && script_->ReadPointer(event)) return true;
   if (clicks_ == nullptr || clicks_->empty()) return false;
-  *x = clicks_->front().x;
-  *y = clicks_->front().y;
+  *event = clicks_->front();
   clicks_->pop_front();
   return true;
+}
+
+bool MergedKeyboard::ReadClick(int* x, int* y) {
+  PointerEvent event;
+  while (ReadPointer(&event)) {
+    if (event.kind != PointerEvent::Kind::kPress) continue;
+    *x = event.x;
+    *y = event.y;
+    return true;
+  }
+  return false;
 }
 
 namespace {
@@ -156,6 +167,16 @@ class WindowIdle : public Idle {
   std::atomic<bool> open_{false};
 };
 
+// The window's clipboard: the screen's code page given to the desktop as UTF-8.
+class WindowClipboard : public Clipboard {
+ public:
+  explicit WindowClipboard(SdlWindow* window) : window_(window) {}
+  void SetText(const std::string& cp437) override { window_->SetClipboardText(Cp437ToUtf8(cp437)); }
+
+ private:
+  SdlWindow* window_;
+};
+
 class WindowHost : public ScreenHostBase {
  public:
   WindowHost(const ScreenOptions& options, Keyboard* scripted, Idle* idle,
@@ -176,6 +197,7 @@ class WindowHost : public ScreenHostBase {
   }
   Keyboard* keyboard() override { return &keys_in_; }
   Idle* idle() override { return &idle_; }
+  Clipboard* clipboard() override { return &clipboard_; }
   void CloseGraphics() override {
     TakeScreenshot();
     idle_.SetOpen(false);
@@ -199,6 +221,7 @@ class WindowHost : public ScreenHostBase {
   std::deque<WindowClick> clicks_;
   MergedKeyboard keys_in_;
   WindowIdle idle_;
+  WindowClipboard clipboard_{&window_};
   SteadyClock::TimePoint last_pump_{};
 };
 

@@ -40,7 +40,9 @@ class MergedKeyboard : public Keyboard {
       : script_(script), window_(window), pump_(std::move(pump)), clicks_(clicks) {}
   bool KeyPressed() override;
   uint8_t ReadKey() override;
-  // The script's clicks first, then the window's.
+  // The script's pointer events first, then the window's.
+  bool ReadPointer(PointerEvent* event) override;
+  // Presses only; other pointer events before one are dropped.
   bool ReadClick(int* x, int* y) override;
 
  private:

@@ -79,7 +79,14 @@ TEST_F(SdlKeysTest, KeysThatTypeNothing) {
       {SDLK_HOME, KMOD_NONE, {0, 71}},
       {SDLK_a, KMOD_NONE, {}},  // its text comes as SDL_TEXTINPUT
       {SDLK_a, KMOD_LCTRL, {}},
-      {SDLK_q, KMOD_LALT, {}},
+      {SDLK_q, KMOD_LALT, {0, 16}},  // the PC's Alt-letter codes
+      {SDLK_b, KMOD_LALT, {0, 48}},
+      {SDLK_b, KMOD_RALT, {}},  // AltGr types
+      {SDLK_c, KMOD_LCTRL, {3}},
+      {SDLK_PAGEUP, KMOD_LSHIFT, {0, 200}},
+      {SDLK_PAGEDOWN, KMOD_RSHIFT, {0, 201}},
+      {SDLK_PAGEUP, KMOD_NONE, {0, 73}},
+      {SDLK_END, KMOD_NONE, {0, 79}},
       {SDLK_RETURN, KMOD_LCTRL, {}},
       {SDLK_F11, KMOD_NONE, {}},
       {SDLK_LCTRL, KMOD_LCTRL, {}},
@@ -102,7 +109,7 @@ TEST_F(SdlKeysTest, HeldCommandKeysActOnceButArrowsRepeat) {
 TEST_F(SdlKeysTest, TextAfterACtrlOrAltCombinationIsSwallowed) {
   // SDL may send the letter of Ctrl-Q or Alt-Q as text too; it must not be typed.
   EXPECT_EQ(Map({KeyDown(SDLK_q, KMOD_LCTRL), TextInput("q"), KeyUp(SDLK_q)}), (Codes{0, 68}));
-  EXPECT_EQ(Map({KeyDown(SDLK_x, KMOD_LALT), TextInput("x"), KeyUp(SDLK_x)}), Codes{});
+  EXPECT_EQ(Map({KeyDown(SDLK_x, KMOD_LALT), TextInput("x"), KeyUp(SDLK_x)}), (Codes{0, 45}));
   EXPECT_EQ(Map({KeyDown(SDLK_1, KMOD_LCTRL | KMOD_LSHIFT), TextInput("!")}), Codes{});
   // The next plain key types again, and so does AltGr (the right Alt).
   EXPECT_EQ(Map({KeyDown(SDLK_a), TextInput("a")}), (Codes{'a'}));
@@ -154,6 +161,20 @@ TEST_F(SdlKeysTest, EveryUpperCodeIsReachedAndNoControlIs) {
     SCOPED_TRACE(code);
     EXPECT_EQ(reached[static_cast<size_t>(code)], code >= 32 && code != 127);
   }
+}
+
+// What is copied leaves as UTF-8 and, typed back, gives the same codes.
+TEST_F(SdlKeysTest, Cp437TextBecomesUtf8AndBack) {
+  EXPECT_EQ(Cp437ToUtf8("de PA3XYZ\n"), "de PA3XYZ\n");
+  EXPECT_EQ(Cp437ToUtf8("\x81\xE1"), "\xC3\xBC\xCE\xB2");  // the glyph of 0xE1 is beta and sharp s
+  EXPECT_EQ(Cp437ToUtf8("\xB0\xDB"), "\xE2\x96\x91\xE2\x96\x88");
+  std::string every;
+  for (int c = 32; c < 256; ++c) {
+    if (c != 127) every.push_back(static_cast<char>(c));  // DEL is no character to type
+  }
+  Codes back;
+  Utf8ToCp437(Cp437ToUtf8(every), &back);
+  EXPECT_EQ(back, Codes(every.begin(), every.end()));
 }
 
 TEST_F(SdlKeysTest, OtherEventsGiveNothing) {
