@@ -56,12 +56,28 @@ class BandMonitor : public SidePanel, public Band {
   std::optional<double> TuneAt(int x, int y) override;
   std::optional<double> NextStation(double from_hz, int direction) override;
   void ShowTuning(double rx_hz, double tx_hz, bool on_air) override;
+  bool ScrollAt(int x, int y, int rows) override;
+  void SetListFocus(bool on) override;
+  void MoveListCursor(int lines) override;
+  std::optional<double> ListCursorStation() override;
+  bool SelectFrom(int x, int y) override;
+  void SelectTo(int x, int y) override;
+  void ClearSelection() override;
+  std::string SelectedText() override;
+
+  // The operator's callsign, whose lines stand out in the list.
+  void SetCallsign(std::string callsign);
 
  private:
   // The bank's thread: runs what was fed through the bank, a spectrum line at a time.
   void Work();
-  // The status line over the browser: the tuning, in RF terms when the rig says its dial.
+  // The status line over the browser: how many stations it lists, and the tuning in
+  // RF terms when the rig says its dial.
   std::string Status() const;
+  // The list line under window pixel (x, y), or -1.
+  int ListLineAt(int x, int y);
+  // Keeps the first line drawn and the cursor inside the list, the cursor in view.
+  void KeepListInView();
 
   std::mutex fed_mutex_;
   std::condition_variable fed_signal_;
@@ -85,6 +101,8 @@ class BandMonitor : public SidePanel, public Band {
   double tx_hz_ = -1;
   bool on_air_ = false;
   bool dirty_ = true;
+  band::BrowserMarks marks_;  // the list's scrolling, cursor and selection
+  bool list_focus_ = false;
   std::thread worker_;  // last: it starts once everything it uses exists
 };
 
