@@ -353,6 +353,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   services.text = host->text();
   services.keyboard = host->keyboard();
   services.idle = host->idle();
+  if (services.clipboard == nullptr) services.clipboard = host->clipboard();
   Terminal terminal(services, MakeSettings(options.callsign, options.qth), wiring.stop);
   terminal.SetBand(wiring.band);
   // A stop during start-up ends it as it ends the main loop, before the screen opens:
