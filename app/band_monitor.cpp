@@ -139,9 +139,7 @@ bool BandMonitor::Update() {
   if (!dirty_) return false;
   dirty_ = false;
   std::lock_guard lock(bank_mutex_);
-  browser_lines_.clear();
-  for (const band::BankChannel* c : bank_.channels()) browser_lines_.push_back({c->centre_hz, c->text});
-  KeepListInView();
+  RefreshLines();
   browser_.Draw(browser_lines_, rx_hz_, Status(), marks_);
   band::ComposeBandView(waterfall_, browser_, &view_);
   if (on_air_) {
@@ -173,6 +171,12 @@ void BandMonitor::SetCallsign(std::string callsign) {
   dirty_ = true;
 }
 
+void BandMonitor::RefreshLines() {
+  browser_lines_.clear();
+  for (const band::BankChannel* c : bank_.channels()) browser_lines_.push_back({c->centre_hz, c->text});
+  KeepListInView();
+}
+
 void BandMonitor::KeepListInView() {
   const int count = static_cast<int>(browser_lines_.size());
   const int page = browser_.capacity();
@@ -197,11 +201,14 @@ bool BandMonitor::ScrollAt(int x, int y, int rows) {
       y >= band::kWindowHeight) {
     return false;
   }
-  marks_.first -= rows;  // the wheel away from the operator shows the lines above
-  KeepListInView();
-  // A cursor scrolled out of sight would pull the list back at the next frame.
+  RefreshLines();
+  const int count = static_cast<int>(browser_lines_.size());
   const int page = browser_.capacity();
+  // The wheel away from the operator shows the lines above.
+  marks_.first = std::clamp(marks_.first - rows, 0, std::max(0, count - page));
+  // The cursor stays in sight, or it would pull the list back at once.
   if (marks_.cursor >= 0) marks_.cursor = std::clamp(marks_.cursor, marks_.first, marks_.first + page - 1);
+  KeepListInView();
   dirty_ = true;
   return true;
 }
@@ -209,6 +216,7 @@ bool BandMonitor::ScrollAt(int x, int y, int rows) {
 void BandMonitor::SetListFocus(bool on) {
   list_focus_ = on;
   std::lock_guard lock(bank_mutex_);
+  RefreshLines();
   // The cursor starts on the line RX is tuned to, or at the top of what is in view.
   if (on) {
     marks_.cursor = marks_.first;
@@ -225,6 +233,7 @@ void BandMonitor::SetListFocus(bool on) {
 void BandMonitor::MoveListCursor(int lines) {
   if (!list_focus_) return;
   std::lock_guard lock(bank_mutex_);
+  RefreshLines();
   const long moved = static_cast<long>(std::max(marks_.cursor, 0)) + lines;
   marks_.cursor = static_cast<int>(std::clamp<long>(moved, 0, std::max<long>(0, static_cast<long>(browser_lines_.size()) - 1)));
   KeepListInView();

@@ -76,6 +76,10 @@ class BandMonitor : public SidePanel, public Band {
   std::string Status() const;
   // The list line under window pixel (x, y), or -1.
   int ListLineAt(int x, int y);
+  // The stations as the bank has them now, in browser_lines_ (bank_mutex_ held): the
+  // list's keys and wheel act on the list as it stands, also where no frame has
+  // drawn it lately (a headless run draws only its screenshot).
+  void RefreshLines();
   // Keeps the first line drawn and the cursor inside the list, the cursor in view.
   void KeepListInView();
 
