@@ -138,7 +138,13 @@ TEST_F(WavToolsTest, TextComesBackExactlyThroughNoiseAtPlus10Db) {
     args.push_back(Path("noisy.wav"));
     const Result dec = Run("kavel-decode", args);
     ASSERT_EQ(dec.code, 0) << dec.err;
-    EXPECT_EQ(dec.out, c.text);
+    // Sent as a file is: its Unix line ends go out as CR LF.
+    std::string sent;
+    for (char ch : std::string(c.text)) {
+      if (ch == '\n') sent.push_back('\r');
+      sent.push_back(ch);
+    }
+    EXPECT_EQ(dec.out, sent);
   }
 }
 
