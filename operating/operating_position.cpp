@@ -138,6 +138,12 @@ void OperatingPosition::TakePointer() {
         press_at_ = e;
         press_moved_ = false;
         press_ = below(e.x, e.y) ? Press::kDropped : on_text(e.x, e.y) ? Press::kOnText : Press::kElsewhere;
+        // The word as the operator saw it under the press: text arriving before the
+        // release brings the live view back, and another word under the pointer.
+        press_word_.clear();
+        if (press_ == Press::kOnText && terminal_ != nullptr) {
+          press_word_ = terminal_->rx_text().WordAt(e.x, e.y);
+        }
         held_pointer_ = press_ != Press::kDropped;
         break;
       case Kind::kDrag:
@@ -147,7 +153,7 @@ void OperatingPosition::TakePointer() {
       case Kind::kRelease:
         if (!SameCell(e, press_at_)) press_moved_ = true;
         if (press_ == Press::kOnText && !press_moved_) {
-          ClickOnText(press_at_.x, press_at_.y, press_at_.shifted);
+          ClickOnText(press_word_, press_at_.shifted);
         }
         held_pointer_ = press_ != Press::kDropped;
         press_ = Press::kNone;
@@ -242,9 +248,7 @@ void OperatingPosition::Wipe() {
 
 // --- clicks ---------------------------------------------------------------------
 
-void OperatingPosition::ClickOnText(int x, int y, bool shifted) {
-  if (terminal_ == nullptr) return;
-  const std::string word = terminal_->rx_text().WordAt(x, y);
+void OperatingPosition::ClickOnText(const std::string& word, bool shifted) {
   if (word.empty()) return;
   const Field field = shifted ? Field::kQth : LooksLikeCallsign(word) ? Field::kCall : Field::kName;
   qso_.Set(field, word, utc_->UnixSeconds());

@@ -79,7 +79,8 @@ class OperatingPosition : public TerminalListener, public Keyboard {
   void StartEntry(Field field);
   void StartMacro(int index);
   void NextMacroStep();
-  void ClickOnText(int x, int y, bool shifted);
+  // Fills the call, the name or (shifted) the QTH with a word clicked.
+  void ClickOnText(const std::string& word, bool shifted);
   void Wipe();
   void Say(const std::string& line, bool to_stderr);
   void Redraw();
@@ -113,6 +114,7 @@ class OperatingPosition : public TerminalListener, public Keyboard {
   enum class Press { kNone, kOnText, kElsewhere, kDropped } press_ = Press::kNone;
   PointerEvent press_at_;
   bool press_moved_ = false;        // dragged off the character it went down on
+  std::string press_word_;          // the word under a press on the received text
 };
 
 }  // namespace kavel::operating

@@ -242,5 +242,28 @@ TEST_F(PositionTest, AClickFillsAFieldWhileADragSelectsInstead) {
   EXPECT_EQ(clipboard.texts, std::vector<std::string>{"Hello"});
 }
 
+// The word taken is the one pressed on in the view the operator saw: text arriving
+// before the release brings the live view back, with another word under the pointer.
+TEST_F(PositionTest, AClickTakesTheWordPressedOnInAScrolledBackView) {
+  auto receive = [&](const std::string& text) {
+    for (char c : text) terminal->rx_text().ShowRxChar(static_cast<uint8_t>(c), true);
+  };
+  for (int n = 1; n <= 40; ++n) receive("de PA" + std::to_string(n) + "XYZ k\r");
+  terminal->rx_text().ScrollBack(10);
+  const std::string seen = terminal->rx_text().WordAt(3 * 8 + 2, 5);
+  ASSERT_EQ(seen.substr(0, 2), "PA");
+  using Kind = PointerEvent::Kind;
+  FakeKeyboard mouse;
+  position.SetKeys(&mouse);
+  PointerEvent e;
+  mouse.Pointer(Kind::kPress, 3 * 8 + 2, 5);
+  ASSERT_TRUE(position.ReadPointer(&e));
+  receive("de PA99XYZ k\r");
+  ASSERT_NE(terminal->rx_text().WordAt(3 * 8 + 2, 5), seen) << "the view went live";
+  mouse.Pointer(Kind::kRelease, 3 * 8 + 2, 5);
+  ASSERT_TRUE(position.ReadPointer(&e));
+  EXPECT_EQ(position.qso().Get(Field::kCall), seen);
+}
+
 }  // namespace
 }  // namespace kavel::operating
