@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     // The browser's receivers read with the alphabet the terminal reads with.
     LoadAlphabet(&files, FindAlphabetFile(&files, ProgramDirectory()), &band_alphabet);
     band = std::make_unique<BandMonitor>(&band_alphabet);
+    band->SetCallsign(options.callsign);
     if (options.modem == "serial") {
       band->SetNoAudio("a modem on a serial port gives no audio");
     } else {

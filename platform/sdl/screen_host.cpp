@@ -10,6 +10,7 @@
 
 #include "platform/framebuffer.h"
 #include "platform/posix/png_writer.h"
+#include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_window.h"
 
 namespace kavel {
@@ -45,18 +46,11 @@ uint8_t MergedKeyboard::ReadKey() {
   return code;
 }
 
-bool MergedKeyboard::ReadClick(int* x, int* y) {
-  bool shifted = false;
-  return ReadModifiedClick(x, y, &shifted);
-}
-
-bool MergedKeyboard::ReadModifiedClick(int* x, int* y, bool* shifted) {
+bool MergedKeyboard::ReadPointer(PointerEvent* event) {
   if (second_from_ != Source::kNone) return false;  // within an extended key
-  if (script_ != nullptr && script_->ReadModifiedClick(x, y, shifted)) return true;
+  if (script_ != nullptr && script_->ReadPointer(event)) return true;
   if (clicks_ == nullptr || clicks_->empty()) return false;
-  *x = clicks_->front().x;
-  *y = clicks_->front().y;
-  *shifted = clicks_->front().shifted;
+  *event = clicks_->front();
   clicks_->pop_front();
   return true;
 }
@@ -168,6 +162,16 @@ class WindowIdle : public Idle {
   std::atomic<bool> open_{false};
 };
 
+// The window's clipboard: the screen's code page given to the desktop as UTF-8.
+class WindowClipboard : public Clipboard {
+ public:
+  explicit WindowClipboard(SdlWindow* window) : window_(window) {}
+  void SetText(const std::string& cp437) override { window_->SetClipboardText(Cp437ToUtf8(cp437)); }
+
+ private:
+  SdlWindow* window_;
+};
+
 class WindowHost : public ScreenHostBase {
  public:
   WindowHost(const ScreenOptions& options, Keyboard* scripted, Idle* idle,
@@ -191,6 +195,7 @@ class WindowHost : public ScreenHostBase {
   }
   Keyboard* keyboard() override { return &keys_in_; }
   Idle* idle() override { return &idle_; }
+  Clipboard* clipboard() override { return &clipboard_; }
   void CloseGraphics() override {
     TakeScreenshot();
     idle_.SetOpen(false);
@@ -214,6 +219,7 @@ class WindowHost : public ScreenHostBase {
   std::deque<WindowClick> clicks_;
   MergedKeyboard keys_in_;
   WindowIdle idle_;
+  WindowClipboard clipboard_{&window_};
   SteadyClock::TimePoint last_pump_{};
 };
 

@@ -43,9 +43,8 @@ class MergedKeyboard : public Keyboard {
       : script_(script), window_(window), pump_(std::move(pump)), clicks_(clicks) {}
   bool KeyPressed() override;
   uint8_t ReadKey() override;
-  // The script's clicks first, then the window's.
-  bool ReadClick(int* x, int* y) override;
-  bool ReadModifiedClick(int* x, int* y, bool* shifted) override;
+  // The script's pointer events first, then the window's.
+  bool ReadPointer(PointerEvent* event) override;
 
  private:
   enum class Source { kNone, kScript, kWindow };

@@ -260,6 +260,7 @@ PlatformServices TerminalFixture::services() {
   services.idle = &idle;
   services.steady_clock = steady_clock;
   services.diagnostics = &diagnostics;
+  services.clipboard = &clipboard;
   return services;
 }
 
