@@ -33,8 +33,9 @@ constexpr Place kPlaces[] = {
     {Field::kRstReceived, 64, 0}, {Field::kQth, 0, 1},
 };
 
+// The Alt-letters once, so that every key fits the row's 78 columns.
 constexpr const char* kKeyHelp =
-    "Alt-C Call  Alt-N Name  Alt-R Sent  Alt-S Rcvd  Alt-Q QTH  Alt-W Wipe  Alt-L Log";
+    "Alt + C Call  N Name  R Sent  S Rcvd  Q QTH  W Wipe  L Log  B Station list";
 
 std::string WholeDb(double db) { return std::to_string(std::lround(db)) + " dB"; }
 
