@@ -12,6 +12,12 @@
 // so that its symbol clock and AFC have caught the station before the first character
 // is shown; then carrier detect is opened.
 //
+// A channel is listed (channels()) only once its decisions have looked like BPSK: of
+// 64 in a row, at most max_far_decisions lie far from both ideals. A keyed FSK tone
+// (RTTY, 75 Bd FSK) or a burst of noise the finder took for a station never gets there,
+// so it is neither listed nor read; characters a BPSK channel decoded before, within
+// those 64 decisions, are judged and shown as it qualifies.
+//
 // Characters reach a channel's text only once the decisions that follow them look like
 // a signal: the mean distance of the next confirm_symbols phase changes from the nearer
 // ideal (steady or reversed) is under max_phase_error. Noise gives a mean of a quarter
@@ -63,6 +69,10 @@ struct ChannelBankConfig {
   // and the highest mean phase error (in 1/256 turn, from either ideal) that does, 0..64.
   size_t confirm_symbols = 16;
   double max_phase_error = 20;
+  // A channel is listed, and its text shown, once at most this many of 64 decisions in
+  // a row lie a quarter turn's half or more from both ideals (BPSK's few, FSK's and
+  // noise's a fifth or more), 0..63.
+  size_t max_far_decisions = 5;
   // Seconds of audio a new channel runs over before its carrier detect is opened,
   // >= 0 and at most 10.
   double preroll_s = 1.0;
