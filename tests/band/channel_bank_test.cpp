@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/bench_tools.h"
+#include "bench/other_modes.h"
 #include "bench/psk_generator.h"
 #include "platform/posix/posix_files.h"
 
@@ -105,6 +108,7 @@ TEST(ChannelBank, RefusesBadConfigurationNamingTheSetting) {
       {"phase error",
        [](ChannelBankConfig& c) { c.max_phase_error = std::numeric_limits<double>::quiet_NaN(); }},
       {"preroll", [](ChannelBankConfig& c) { c.preroll_s = 11; }},
+      {"far decisions", [](ChannelBankConfig& c) { c.max_far_decisions = 64; }},
       {"alphabet kind", [](ChannelBankConfig& c) { c.alphabet = static_cast<AlphabetKind>(7); }},
       // The spectrum's and the finder's own checks stand.
       {"high frequency", [](ChannelBankConfig& c) { c.spectrum.high_hz = 50; }},
@@ -202,6 +206,67 @@ TEST(ChannelBank, ShowsNothingOnNoiseAlone) {
   bank.process(audio);
   EXPECT_TRUE(bank.channels().empty()) << Snapshot(bank);
   EXPECT_EQ(bank.revision(), 0u);
+}
+
+// Keyed FSK tones and bursts of noise bring the finder stations now and then, Morse and
+// steady carriers are passed over by it; whatever the finder makes of them, no channel
+// may be listed (and so none show a character) at any moment of the run.
+TEST(ChannelBank, ListsNoChannelForOtherModes) {
+  constexpr double kSeconds = 40;
+  for (const auto mode : {bench::OtherMode::kRtty, bench::OtherMode::kFsk75,
+                          bench::OtherMode::kMorse, bench::OtherMode::kCarrier,
+                          bench::OtherMode::kBurst}) {
+    SCOPED_TRACE(bench::OtherModeName(mode));
+    std::vector<double> others(static_cast<size_t>(kSeconds * 8000), 0.0);
+    for (int i = 0; i < 4; ++i) {
+      bench::OtherSignal o;
+      o.mode = mode;
+      o.centre_hz = 600 + 600.0 * i + 3.3 * i;
+      o.snr_db = 20.0 * i / 3;
+      o.seconds = kSeconds;
+      o.seed = 17 + static_cast<unsigned>(i);
+      bench::AddOther(o, 8000, others);
+    }
+    const auto audio = bench::GenerateBand({}, {.seconds = kSeconds, .seed = 3}, GeneratorCode(),
+                                           nullptr, &others);
+    ChannelBank bank(&ShippedAlphabet());
+    size_t most = 0;
+    for (size_t at = 0; at < audio.size(); at += 4000) {
+      bank.process(std::span(audio).subspan(at, std::min<size_t>(4000, audio.size() - at)));
+      most = std::max(most, bank.channels().size());
+    }
+    EXPECT_EQ(most, 0u) << Snapshot(bank);
+  }
+}
+
+// Two stations 60 Hz apart make a third bump between them now and then; it must not
+// become a channel of its own.
+TEST(ChannelBank, PairsSixtyHertzApartGiveTwoChannelsEach) {
+  constexpr double kSeconds = 60;
+  const std::vector<double> hz = {500.3, 560.4, 770.8, 830.6, 1040.2, 1100.9, 1310.5, 1370.1};
+  const auto stations = Stations(hz, std::vector<double>(hz.size(), 0.0), kSeconds);
+  const auto audio = Band(stations, kSeconds, 8);
+  ChannelBank bank(&ShippedAlphabet());
+  size_t most = 0;
+  std::map<uint32_t, std::pair<double, std::string>> heard;  // each channel as last seen
+  for (size_t at = 0; at < audio.size(); at += 4000) {
+    bank.process(std::span(audio).subspan(at, std::min<size_t>(4000, audio.size() - at)));
+    most = std::max(most, bank.channels().size());
+    for (const BankChannel* c : bank.channels()) heard[c->id] = {c->centre_hz, WithoutCr(c->text)};
+  }
+  EXPECT_EQ(most, hz.size()) << Snapshot(bank);
+  // Each station is forgotten ten seconds after it stops: what its channel showed last.
+  std::vector<std::pair<double, std::string>> channels;
+  for (const auto& [id, c] : heard) channels.push_back(c);
+  std::sort(channels.begin(), channels.end());
+  ASSERT_EQ(channels.size(), hz.size());
+  for (size_t i = 0; i < hz.size(); ++i) {
+    SCOPED_TRACE(hz[i]);
+    EXPECT_NEAR(channels[i].first, hz[i], 1.0);
+    EXPECT_LE(static_cast<double>(bench::EditDistance(stations[i].text, channels[i].second)),
+              0.01 * static_cast<double>(stations[i].text.size()))
+        << "sent: " << stations[i].text << "\ngot:  " << channels[i].second;
+  }
 }
 
 TEST(ChannelBank, OneCallEqualsManyUnevenChunks) {
