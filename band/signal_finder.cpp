@@ -16,6 +16,7 @@ constexpr double kCentreHalfHz = 16;         // the centre and width are measure
 constexpr double kPeakSpacingHz = 12;        // a bump is the highest score this far around
 constexpr float kSlowWeight = 1.0f / 32;     // of the latest line in the slow average
 constexpr double kIdleCarrierMax = 0.5;      // of the sidebands' level at the centre
+constexpr double kGhostPartner = 0.5;  // of the sidebands' level, for a tone that pairs them off
 constexpr double kMatchHz = 10;
 constexpr double kKeyingReachHz = 250;  // how far a CW carrier's keying lines are looked for
 constexpr double kKeyingRatio = 4;      // how much louder than a bump that carrier must be
@@ -285,6 +286,16 @@ bool SignalFinder::RefineIdle(double start, Detection* out) const noexcept {
   const double centre = (peaks[0] + peaks[1]) / 2;
   // Reversals cancel the carrier; a tone between the two is something else.
   const double sidebands = std::min(Excess(peaks[0]), Excess(peaks[1]));
+  // Two stations' reversals 55 to 65 Hz apart put their inner sidebands about as far
+  // apart as one station's, half-way between them; each of those tones then has its
+  // own station's other one a sideband pair's width further out. Only a station with
+  // neighbours on both sides that close looks the same, and those are the ghost's two.
+  const auto outer = [&](double at) {
+    return std::max({Excess(at - 1), Excess(at), Excess(at + 1)});
+  };
+  const double partner = std::max(kGhostPartner * sidebands, config_.threshold);
+  if (outer(peaks[0] - 2 * idle) >= partner && outer(peaks[1] + 2 * idle) >= partner)
+    return false;
   out->carrier = static_cast<float>(Excess(centre) / std::max(sidebands, 1e-3));
   out->centre_hz = config_.first_hz + centre * config_.bin_hz;
   out->width_hz = (peaks[1] - peaks[0]) / 2 * config_.bin_hz;

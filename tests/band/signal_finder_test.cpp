@@ -197,6 +197,27 @@ TEST(SignalFinder, FindsBothStationsFortyHertzApartAtEqualLevel) {
   }
 }
 
+// Two stations' reversals 55 to 65 Hz apart put their inner sidebands about a pair's
+// width apart, half-way between them: that is no station of its own.
+TEST(SignalFinder, ShowsNoStationBetweenTwoPreamblesSixtyHertzApart) {
+  const auto code = ShippedVaricode();
+  for (double gap : {57.0, 60.0, 63.0}) {
+    SCOPED_TRACE(gap);
+    const std::vector<bench::PskStation> pair = {
+        {.freq_hz = 1100.3, .snr_db = 0, .text = kText, .start_s = 0.2, .clock_ppm = 20},
+        {.freq_hz = 1100.3 + gap,
+         .snr_db = 0,
+         .text = kText,
+         .start_s = 0.45,
+         .clock_ppm = -30,
+         .phase = 2}};
+    Chain chain;
+    // Until shortly after the preambles: a station shown then is still shown at the end.
+    chain.Feed(bench::GenerateBand(pair, {.seconds = 4, .seed = 11}, code));
+    ExpectStations(chain.finder.stations(), {pair[0].freq_hz, pair[1].freq_hz});
+  }
+}
+
 TEST(SignalFinder, PassesOverSteadyCarriersBesideAStation) {
   const auto code = ShippedVaricode();
   const std::vector<bench::PskStation> one = {
