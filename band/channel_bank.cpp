@@ -26,6 +26,9 @@ constexpr size_t kMaxChannels = 1024;
 // apart. (Its mean error would not: that of the FSK mixture overlaps a weak station's.)
 constexpr int kFarError = 32;
 constexpr uint64_t kLikenessSymbols = 64;
+// Of the latest 64 decisions, how many may lie that far while a listed channel is
+// still taken to read its station: noise puts half there (32, give or take 4).
+constexpr int kReadingFar = 20;
 
 const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConfig& c) {
   if (alphabet == nullptr) throw std::invalid_argument("alphabet must be given");
@@ -136,6 +139,9 @@ class ChannelBank::Channel final : public ReceiverEvents {
 
   // Whether its decisions have looked like BPSK: listed and shown only from then on.
   bool bpsk() const noexcept { return bpsk_; }
+  // Whether its latest decisions still do, more loosely (a neighbour close by scatters
+  // them too): its station is on the air and read.
+  bool reading() const noexcept { return bpsk_ && std::popcount(far_) <= kReadingFar; }
 
   BankChannel view;
 
@@ -310,6 +316,10 @@ void ChannelBank::FollowStations() noexcept {
   const size_t before = channels_.size();
   std::erase_if(channels_, [&](const auto& c) { return find(c->view.id) == nullptr; });
   changed |= channels_.size() != before;
+  // A channel reading its station holds it on the air at the frequency its AFC has
+  // found, which a neighbour closer than a main lobe does not pull.
+  for (auto& channel : channels_)
+    if (channel->reading()) finder_.Heard(channel->view.id, channel->view.centre_hz);
   const double now = finder_.now_s();
   for (auto& channel : channels_) {
     const Station* s = find(channel->view.id);

@@ -24,7 +24,10 @@
 // turn's half (32 of 256), a station at -6 dB about a third of that; so what the
 // receiver decodes from the noise after a station's carrier drops (before the finder
 // or the receiver's own rules notice) is never shown. Characters are taken only while
-// the station is on the air (found by the finder within on_air_hold_s). The finder
+// the station is on the air (found by the finder within on_air_hold_s). A listed
+// channel whose latest decisions still look like BPSK tells the finder it reads its
+// station (SignalFinder::Heard), at the frequency its AFC holds: two stations closer
+// than a main lobe pull the finder's own measure of each towards the other. The finder
 // passes over noise, so noise alone shows next to nothing. While its station is off the air a
 // channel holds its frequency, as the terminal holds RX while transmitting. A channel is freed when
 // the finder forgets its station (ten seconds of silence by default). Channels are

@@ -24,8 +24,9 @@ constexpr double kKeyingTwin = 0.5;     // and the twin's score against the bump
                                         // detection belongs to a station this near
 constexpr double kCentreWeight = 1.0 / 32;  // of a new measurement in a shown station
 // Between two stations 40 Hz apart their skirts can add up to a third bump now and
-// then; a station on the air keeps any other this near from being started.
-constexpr double kMinSpacingHz = 25;
+// then, half-way; a station on the air keeps any other this near from being started.
+// Two stations 25 Hz apart are both kept.
+constexpr double kMinSpacingHz = 22;
 constexpr double kCrowdingHoldS = 3;      // "on the air": found within this long
 constexpr double kRateWeight = 1.0 / 16;  // of the latest line in a station's hit rate
 constexpr double kSteadyRate = 0.5;       // a hit rate that holds its neighbourhood
@@ -162,6 +163,11 @@ void SignalFinder::Detect(float floor) noexcept {
   if (!(floor > 0) || !std::isfinite(floor)) return;
   const size_t n = config_.bins;
   for (size_t i = 0; i < n; ++i) excess_[i] = average_[i] / floor - 1.0f;
+  // What a receiver reads is known, and is taken out of the picture, so that a
+  // neighbour closer than a main lobe shows as a bump of its own, its centre not pulled
+  // towards the station already read.
+  for (const Track& t : tracks_)
+    if (t.heard) TakeOut(t.station.centre_hz);
 
   // Two ways a station shows: the hump of its text, matched against its shape, or the
   // pair of sidebands its reversals make, both of which must be there.
@@ -264,6 +270,32 @@ void SignalFinder::Detect(float floor) noexcept {
     detections_[kept++] = detections_[i];
   }
   detections_.resize(kept);
+}
+
+void SignalFinder::TakeOut(double hz) noexcept {
+  // The hump of text at hz, its level fitted on each side of the centre apart and the
+  // lower taken: a neighbour lifts only its own side.
+  const double centre = (hz - config_.first_hz) / config_.bin_hz;
+  const long reach = static_cast<long>(text_shape_.size() / 2);
+  const long lo = std::max(0L, static_cast<long>(std::ceil(centre)) - reach);
+  const long hi = std::min(static_cast<long>(config_.bins) - 1,
+                           static_cast<long>(std::floor(centre)) + reach);
+  if (lo > hi) return;
+  double below[2] = {0, 0}, above[2] = {0, 0};  // sums of excess x shape and shape^2
+  for (long k = lo; k <= hi; ++k) {
+    const double x = static_cast<double>(k) - centre;
+    const double w = TextShape(x * config_.bin_hz);
+    const double e = excess_[static_cast<size_t>(k)];
+    double* side = x < 0 ? below : above;
+    side[0] += e * w;
+    side[1] += w * w;
+  }
+  if (!(below[1] > 0) || !(above[1] > 0)) return;
+  const double level = std::max(0.0, std::min(below[0] / below[1], above[0] / above[1]));
+  for (long k = lo; k <= hi; ++k) {
+    const double x = static_cast<double>(k) - centre;
+    excess_[static_cast<size_t>(k)] -= static_cast<float>(level * TextShape(x * config_.bin_hz));
+  }
 }
 
 bool SignalFinder::RefineIdle(double start, Detection* out) const noexcept {
@@ -392,7 +424,8 @@ void SignalFinder::Update() noexcept {
     }
   }
   for (auto& t : tracks_) {
-    if (t.confirmed) t.rate += kRateWeight * ((t.found ? 1.0 : 0.0) - t.rate);
+    if (t.confirmed) t.rate += kRateWeight * ((t.found || t.heard ? 1.0 : 0.0) - t.rate);
+    t.heard = false;
   }
   // Forget what was not confirmed in time and what has been away too long; of two
   // stations that have come together, keep the older, and of two crowded ones, the one
@@ -426,6 +459,24 @@ void SignalFinder::Update() noexcept {
     t.station.on_air = t.found;
     shown_.push_back(t.station);
   }
+  std::sort(shown_.begin(), shown_.end(),
+            [](const Station& a, const Station& b) { return a.centre_hz < b.centre_hz; });
+}
+
+void SignalFinder::Heard(uint32_t id, double centre_hz) noexcept {
+  if (!std::isfinite(centre_hz)) return;
+  for (auto& t : tracks_) {
+    if (!t.confirmed || t.station.id != id) continue;
+    t.heard = true;
+    t.station.centre_hz = centre_hz;
+    t.station.last_seen_s = now_s();
+    t.station.on_air = true;
+    for (auto& s : shown_) {
+      if (s.id == id) s = t.station;
+    }
+    break;
+  }
+  // Still in order of frequency, though a receiver's station may have passed another.
   std::sort(shown_.begin(), shown_.end(),
             [](const Station& a, const Station& b) { return a.centre_hz < b.centre_hz; });
 }

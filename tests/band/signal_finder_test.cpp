@@ -218,6 +218,34 @@ TEST(SignalFinder, ShowsNoStationBetweenTwoPreamblesSixtyHertzApart) {
   }
 }
 
+// Two stations 25 Hz apart make one broad hump, its centre between them. With a
+// receiver reading the first at its own frequency (its AFC's), the second, keying up
+// later, is found on its own, and the first stays where the receiver has it.
+TEST(SignalFinder, FindsAStationTwentyFiveHertzFromOneAReceiverReads) {
+  const auto code = ShippedVaricode();
+  for (double gap : {-25.0, 25.0}) {
+    SCOPED_TRACE(gap);
+    const std::vector<bench::PskStation> pair = {
+        {.freq_hz = 1300.6, .snr_db = 0, .text = kText, .start_s = 0.3, .clock_ppm = 20},
+        {.freq_hz = 1300.6 + gap,
+         .snr_db = 0,
+         .text = kText,
+         .start_s = 4.1,
+         .clock_ppm = -30,
+         .phase = 2}};
+    const auto audio = bench::GenerateBand(pair, {.seconds = 20, .seed = 13}, code);
+    Chain chain;
+    const size_t hop = chain.spectrum.config().hop;
+    for (size_t at = 0; at + hop <= audio.size(); at += hop) {
+      chain.Feed(std::span(audio).subspan(at, hop));
+      // A receiver locks onto its station once it is shown.
+      if (const Station* first = chain.finder.Nearest(pair[0].freq_hz, 5); first != nullptr)
+        chain.finder.Heard(first->id, pair[0].freq_hz);
+    }
+    ExpectStations(chain.finder.stations(), {pair[0].freq_hz, pair[1].freq_hz});
+  }
+}
+
 TEST(SignalFinder, PassesOverSteadyCarriersBesideAStation) {
   const auto code = ShippedVaricode();
   const std::vector<bench::PskStation> one = {
