@@ -47,6 +47,8 @@ const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConf
     throw std::invalid_argument("maximum phase error must be within 0..64");
   if (c.max_far_decisions > 63)
     throw std::invalid_argument("far decisions must be within 0..63 of 64");
+  if (c.filter_taps < 2 || c.filter_taps > Channelizer::kFftSize - Channelizer::kHop + 1)
+    throw std::invalid_argument("filter taps must be within 2..513");
   if (!(c.preroll_s >= 0 && c.preroll_s <= 10))
     throw std::invalid_argument("preroll must be within 0..10 s");
   if (c.alphabet != amAscii && c.alphabet != amVaricode)
@@ -79,7 +81,9 @@ class ChannelBank::Channel final : public ReceiverEvents {
  public:
   Channel(const Alphabet* alphabet, const ChannelBankConfig& config, const Channelizer* source,
           const Station& station)
-      : config_(&config), tap_(source, FrequencyWord(station.centre_hz)), receiver_(alphabet, this) {
+      : config_(&config),
+        tap_(source, FrequencyWord(station.centre_hz), config.filter_taps),
+        receiver_(alphabet, this) {
     view.id = station.id;
     view.centre_hz = station.centre_hz;
     view.on_air = true;

@@ -76,6 +76,11 @@ struct ChannelBankConfig {
   // a row lie a quarter turn's half or more from both ideals (BPSK's few, FSK's and
   // noise's a fifth or more), 0..63.
   size_t max_far_decisions = 5;
+  // Taps of each channel's matched filter (a Hann window), 2..513: by default two
+  // symbols, the sender's own pulse. The modem's 1.5 symbols pass more of a station
+  // 25 to 30 Hz away (its main lobe reaches 42 Hz, this one's 31 Hz), which scatters
+  // the decisions of a pair that close several times as much.
+  size_t filter_taps = 2 * kAudioSamplesPerSymbol;
   // Seconds of audio a new channel runs over before its carrier detect is opened,
   // >= 0 and at most 10.
   double preroll_s = 1.0;

@@ -109,6 +109,8 @@ TEST(ChannelBank, RefusesBadConfigurationNamingTheSetting) {
        [](ChannelBankConfig& c) { c.max_phase_error = std::numeric_limits<double>::quiet_NaN(); }},
       {"preroll", [](ChannelBankConfig& c) { c.preroll_s = 11; }},
       {"far decisions", [](ChannelBankConfig& c) { c.max_far_decisions = 64; }},
+      {"filter taps", [](ChannelBankConfig& c) { c.filter_taps = 1; }},
+      {"filter taps", [](ChannelBankConfig& c) { c.filter_taps = 514; }},
       {"alphabet kind", [](ChannelBankConfig& c) { c.alphabet = static_cast<AlphabetKind>(7); }},
       // The spectrum's and the finder's own checks stand.
       {"high frequency", [](ChannelBankConfig& c) { c.spectrum.high_hz = 50; }},
