@@ -241,33 +241,48 @@ TEST(ChannelBank, ListsNoChannelForOtherModes) {
   }
 }
 
-// Two stations 60 Hz apart make a third bump between them now and then; it must not
-// become a channel of its own.
-TEST(ChannelBank, PairsSixtyHertzApartGiveTwoChannelsEach) {
+// Pairs of 0 dB stations (key-down) closer than a main lobe: each station gets one
+// channel, on its own frequency, and nothing between them does: at 60 Hz their
+// reversals put a third pair of tones half-way, at 25 to 30 Hz the two make one broad
+// hump that pulls the finder's measure of each towards the other, and a filter as wide
+// as the modem's lets the neighbour through. At 25 Hz a channel still misreads or
+// drops a few characters in a hundred, more when it starts a hertz off and its AFC
+// takes seconds to creep onto the carrier: there it is held to being copied at all.
+TEST(ChannelBank, ClosePairsGiveOneChannelAStationAndAreCopied) {
   constexpr double kSeconds = 60;
-  const std::vector<double> hz = {500.3, 560.4, 770.8, 830.6, 1040.2, 1100.9, 1310.5, 1370.1};
-  const auto stations = Stations(hz, std::vector<double>(hz.size(), 0.0), kSeconds);
-  const auto audio = Band(stations, kSeconds, 8);
-  ChannelBank bank(&ShippedAlphabet());
-  size_t most = 0;
-  std::map<uint32_t, std::pair<double, std::string>> heard;  // each channel as last seen
-  for (size_t at = 0; at < audio.size(); at += 4000) {
-    bank.process(std::span(audio).subspan(at, std::min<size_t>(4000, audio.size() - at)));
-    most = std::max(most, bank.channels().size());
-    for (const BankChannel* c : bank.channels()) heard[c->id] = {c->centre_hz, WithoutCr(c->text)};
-  }
-  EXPECT_EQ(most, hz.size()) << Snapshot(bank);
-  // Each station is forgotten ten seconds after it stops: what its channel showed last.
-  std::vector<std::pair<double, std::string>> channels;
-  for (const auto& [id, c] : heard) channels.push_back(c);
-  std::sort(channels.begin(), channels.end());
-  ASSERT_EQ(channels.size(), hz.size());
-  for (size_t i = 0; i < hz.size(); ++i) {
-    SCOPED_TRACE(hz[i]);
-    EXPECT_NEAR(channels[i].first, hz[i], 1.0);
-    EXPECT_LE(static_cast<double>(bench::EditDistance(stations[i].text, channels[i].second)),
-              0.01 * static_cast<double>(stations[i].text.size()))
-        << "sent: " << stations[i].text << "\ngot:  " << channels[i].second;
+  struct Case {
+    double gap_hz;
+    double max_cer;
+  };
+  for (const Case& c : {Case{60, 0.01}, Case{30, 0.01}, Case{25, 0.2}}) {
+    SCOPED_TRACE(c.gap_hz);
+    std::vector<double> hz;
+    for (double at : {500.3, 770.8, 1040.2, 1310.5}) hz.insert(hz.end(), {at, at + c.gap_hz});
+    // Keyed mean 1.1 dB under key-down for this text.
+    const auto stations = Stations(hz, std::vector<double>(hz.size(), -1.1), kSeconds);
+    const auto audio = Band(stations, kSeconds, 8);
+    ChannelBank bank(&ShippedAlphabet());
+    size_t most = 0;
+    std::map<uint32_t, std::pair<double, std::string>> heard;  // each channel as last seen
+    for (size_t at = 0; at < audio.size(); at += 4000) {
+      bank.process(std::span(audio).subspan(at, std::min<size_t>(4000, audio.size() - at)));
+      most = std::max(most, bank.channels().size());
+      for (const BankChannel* ch : bank.channels())
+        heard[ch->id] = {ch->centre_hz, WithoutCr(ch->text)};
+    }
+    EXPECT_EQ(most, hz.size()) << Snapshot(bank);
+    // Each station is forgotten ten seconds after it stops: what its channel showed last.
+    std::vector<std::pair<double, std::string>> channels;
+    for (const auto& [id, ch] : heard) channels.push_back(ch);
+    std::sort(channels.begin(), channels.end());
+    ASSERT_EQ(channels.size(), hz.size());
+    for (size_t i = 0; i < hz.size(); ++i) {
+      SCOPED_TRACE(hz[i]);
+      EXPECT_NEAR(channels[i].first, hz[i], 1.0);
+      EXPECT_LE(static_cast<double>(bench::EditDistance(stations[i].text, channels[i].second)),
+                c.max_cer * static_cast<double>(stations[i].text.size()))
+          << "sent: " << stations[i].text << "\ngot:  " << channels[i].second;
+    }
   }
 }
 
