@@ -91,6 +91,7 @@ SignalFinder::SignalFinder(const FinderConfig& config) : config_(config) {
   text_.resize(config_.bins);
   box_.resize(config_.bins);
   idle_.resize(config_.bins);
+  pair_.resize(config_.bins);
   const int reach = static_cast<int>(std::floor(kShapeHalfHz / config_.bin_hz));
   for (int j = -reach; j <= reach; ++j)
     text_shape_.push_back(static_cast<float>(TextShape(j * config_.bin_hz)));
@@ -212,6 +213,7 @@ void SignalFinder::Detect(float floor) noexcept {
                                  sideband(li, above, above_part, x + idle));
     const double text = text_[i];
     score_[i] = static_cast<float>(std::max(text, pair));
+    pair_[i] = static_cast<float>(pair);
     idle_[i] = pair > text;
   }
 
@@ -219,13 +221,20 @@ void SignalFinder::Detect(float floor) noexcept {
   for (long i = 0; i < static_cast<long>(n); ++i) {
     const float s = score_[static_cast<size_t>(i)];
     if (!(s >= config_.threshold)) continue;
-    bool peak = true;
-    for (long j = std::max(0L, i - spacing);
-         j <= std::min<long>(static_cast<long>(n) - 1, i + spacing) && peak; ++j) {
-      const float o = score_[static_cast<size_t>(j)];
-      peak = j < i ? s > o : (j == i || s >= o);
-    }
-    if (!peak) continue;
+    const auto peak_of = [&](const std::vector<float>& row) {
+      const float v = row[static_cast<size_t>(i)];
+      bool peak = true;
+      for (long j = std::max(0L, i - spacing);
+           j <= std::min<long>(static_cast<long>(n) - 1, i + spacing) && peak; ++j) {
+        const float o = row[static_cast<size_t>(j)];
+        peak = j < i ? v > o : (j == i || v >= o);
+      }
+      return peak;
+    };
+    // Two stations 30 Hz apart sending reversals share a tone, twice as strong as the
+    // others: its hump outweighs both pairs beside it, so a pair is also a peak among
+    // the pairs alone.
+    if (!peak_of(score_) && !(idle_[static_cast<size_t>(i)] && peak_of(pair_))) continue;
     Detection d;
     const bool found = idle_[static_cast<size_t>(i)] ? RefineIdle(static_cast<double>(i), &d)
                                                      : Refine(static_cast<double>(i), &d);

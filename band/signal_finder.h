@@ -133,6 +133,7 @@ class SignalFinder {
   std::vector<float> text_;  // the text hump's match at each bin
   std::vector<float> box_;   // excess summed over each bin and its two neighbours
   std::vector<uint8_t> idle_;      // whether a bin's score is that of the sideband pair
+  std::vector<float> pair_;        // the sideband pair's score at each bin
   std::vector<float> text_shape_;  // weights of a text station's hump, bins from its centre
   std::vector<Detection> detections_;
   std::vector<Detection> carriers_;  // narrow or carrier-topped bumps of the latest line

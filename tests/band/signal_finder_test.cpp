@@ -218,6 +218,26 @@ TEST(SignalFinder, ShowsNoStationBetweenTwoPreamblesSixtyHertzApart) {
   }
 }
 
+// Two stations about 30 Hz apart keying up together share a reversal tone between
+// them, twice as strong as their outer ones: both are shown from their preambles.
+TEST(SignalFinder, FindsBothPreamblesOfStationsThirtyHertzApart) {
+  const auto code = ShippedVaricode();
+  for (double gap : {29.0, 31.25}) {
+    SCOPED_TRACE(gap);
+    const std::vector<bench::PskStation> pair = {
+        {.freq_hz = 1379.1, .snr_db = 0, .text = kText, .start_s = 0.5, .clock_ppm = -22},
+        {.freq_hz = 1379.1 + gap,
+         .snr_db = 0,
+         .text = kText,
+         .start_s = 0.7,
+         .clock_ppm = -32,
+         .phase = 1.5}};
+    Chain chain;
+    chain.Feed(bench::GenerateBand(pair, {.seconds = 1.6, .seed = 9}, code));
+    ExpectStations(chain.finder.stations(), {pair[0].freq_hz, pair[1].freq_hz});
+  }
+}
+
 // Two stations 25 Hz apart make one broad hump, its centre between them. With a
 // receiver reading the first at its own frequency (its AFC's), the second, keying up
 // later, is found on its own, and the first stays where the receiver has it.
