@@ -17,6 +17,8 @@ constexpr double kPeakSpacingHz = 12;        // a bump is the highest score this
 constexpr float kSlowWeight = 1.0f / 32;     // of the latest line in the slow average
 constexpr double kIdleCarrierMax = 0.5;      // of the sidebands' level at the centre
 constexpr double kGhostPartner = 0.5;  // of the sidebands' level, for a tone that pairs them off
+constexpr double kSharedPair = 0.5;    // of a pair's score, for the pair it shares a tone with
+constexpr double kSharedToneRatio = 5;  // the most a shared tone outweighs each outer one
 constexpr double kMatchHz = 10;
 constexpr double kKeyingReachHz = 250;  // how far a CW carrier's keying lines are looked for
 constexpr double kKeyingRatio = 4;      // how much louder than a bump that carrier must be
@@ -232,9 +234,31 @@ void SignalFinder::Detect(float floor) noexcept {
       return peak;
     };
     // Two stations 30 Hz apart sending reversals share a tone, twice as strong as the
-    // others: its hump outweighs both pairs beside it, so a pair is also a peak among
-    // the pairs alone.
-    if (!peak_of(score_) && !(idle_[static_cast<size_t>(i)] && peak_of(pair_))) continue;
+    // others: its hump outweighs both pairs beside it, so a pair is also a peak when
+    // it is the highest pair around, what outweighs it is one of its own tones, and
+    // that tone belongs to a second pair beyond it.
+    const auto shared_tone = [&] {
+      if (!idle_[static_cast<size_t>(i)] || !peak_of(pair_)) return false;
+      long top = i;
+      for (long j = std::max(0L, i - spacing); j <= std::min<long>(static_cast<long>(n) - 1, i + spacing);
+           ++j)
+        if (score_[static_cast<size_t>(j)] > score_[static_cast<size_t>(top)]) top = j;
+      if (std::fabs(std::fabs(static_cast<double>(top - i)) - idle) > 1) return false;
+      // And the tone is the near one of another pair on its far side, the two outer
+      // tones not far weaker than the shared one, the sum of two (up to four times
+      // either's power, in phase): a strong carrier with weak lines about it is
+      // something else.
+      const double sense = top > i ? 1 : -1;
+      const long other = i + static_cast<long>(sense) * std::lround(2 * idle);
+      if (other < 0 || other >= static_cast<long>(n) ||
+          pair_[static_cast<size_t>(other)] < kSharedPair * pair_[static_cast<size_t>(i)])
+        return false;
+      const double x = static_cast<double>(i);
+      const double shared = Excess(x + sense * idle);
+      return std::min(Excess(x - sense * idle), Excess(x + 3 * sense * idle)) * kSharedToneRatio >=
+             shared;
+    };
+    if (!peak_of(score_) && !shared_tone()) continue;
     Detection d;
     const bool found = idle_[static_cast<size_t>(i)] ? RefineIdle(static_cast<double>(i), &d)
                                                      : Refine(static_cast<double>(i), &d);
