@@ -11,6 +11,7 @@
 #include "rig/rig_control.h"
 #include "modem/pty_pair.h"
 #include "modem/sim_band.h"
+#include "station/option_values.h"
 
 namespace kavel {
 
@@ -30,6 +31,11 @@ void EmbeddedModem::SetReceiveTap(std::function<void(std::span<const float>)> ta
 std::optional<double> EmbeddedModem::DialHz() const {
   if (!impl_->runner || impl_->runner->rig() == nullptr) return {};
   return impl_->runner->rig()->DialHz();
+}
+
+SignalMeasures EmbeddedModem::Measures() const {
+  if (!impl_->runner) return {};
+  return impl_->runner->Measures();
 }
 
 EmbeddedModem::EmbeddedModem() : impl_(std::make_unique<Impl>()) {}
@@ -56,6 +62,7 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   config.speed = options.speed;
   config.tx_wav = options.tx_wav;
   config.ptt = options.ptt;
+  config.tx_amplitude = TxAmplitude(options.tx_level_db);
   if (!RigChoiceFor(options, &config.rig, error)) return false;
   config.unread_fd = impl_->pty.held_slave();
   // In a window the simulated band is heard on the usual soundcard unless the operator
@@ -73,6 +80,7 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   impl_->runner = std::make_unique<ModemRunner>(std::move(audio), impl_->pty.master(), config);
   impl_->runner->SetMonitor(std::move(monitor_card));
   if (impl_->tap) impl_->runner->SetReceiveTap(impl_->tap);
+  impl_->runner->EnableMeter();
   if (!impl_->runner->Start(error)) {
     impl_->runner.reset();
     impl_->pty.Close();

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "dsp/signal_meter.h"
 #include "platform/diagnostics.h"
 #include "station/command_line.h"
 
@@ -27,6 +28,9 @@ class EmbeddedModem {
   // Where the modem's audio says what befalls its devices while it runs (not owned);
   // set before Start. Unset: standard error.
   void SetDiagnostics(Diagnostics* sink);
+  // The meter's figures for the station tuned, from the receive audio (none while
+  // not started or before a second of audio).
+  SignalMeasures Measures() const;
   // The rig's dial in Hz while a rig is controlled and answering.
   std::optional<double> DialHz() const;
   // Stops the modem thread and its audio; safe when not started.

@@ -80,6 +80,7 @@ ModemRunner::ModemRunner(std::unique_ptr<AudioBackend> audio, int link_fd, Runne
       fd_(link_fd),
       config_(std::move(config)),
       steady_(config_.clock != nullptr ? config_.clock : &machine_clock_),
+      core_(ModemCore::kStartWord, config_.tx_amplitude),
       rx_(kSpan),
       tx_(kSpan) {
   out_.reserve(kSpan);
@@ -286,6 +287,16 @@ size_t ModemRunner::Step() {
   ptt_.Follow(carrier_on, audio_->PlaybackQueued(), span);
   if (!held && monitor_) monitor_->Transmit(rx_.data(), span);
   if (!held && receive_tap_) receive_tap_(std::span<const float>(rx_).first(span));
+  if (!held && meter_) {
+    meter_->process(std::span<const float>(rx_).first(span), core_.RxFreqWord());
+    // Once a second of audio: figures that changed with every symbol would flicker.
+    metered_ += span;
+    if (metered_ >= static_cast<size_t>(kModemSampleRate)) {
+      metered_ = 0;
+      std::lock_guard lock(measures_mutex_);
+      measures_ = meter_->measures();
+    }
+  }
   // Held, the modem has no terminal and transmits nothing: the recording starts
   // with the first span a terminal has a say in.
   if (recording_ && !held) {
@@ -296,6 +307,11 @@ size_t ModemRunner::Step() {
     }
   }
   return span;
+}
+
+SignalMeasures ModemRunner::Measures() const {
+  std::lock_guard lock(measures_mutex_);
+  return measures_;
 }
 
 void ModemRunner::TakeControl() {

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/signal_meter.h"
 #include "modem/audio_backend.h"
 #include "modem/modem_core.h"
 #include "modem/ptt.h"
@@ -51,6 +52,7 @@ struct RunnerConfig {
   double speed = 1.0;               // timer-paced backends: times real time; 0 = no pacing at all
   std::string tx_wav;               // record the transmit audio here, when set
   std::string ptt;                  // DEVICE:rts or DEVICE:dtr, when set
+  float tx_amplitude = 0.5f;        // peak of the transmit carrier against full scale, (0, 1]
   int answer_wait_ms = 250;         // longest wait for a terminal's answer
   int gone_ms = 1000;               // a terminal silent this long (and a second of audio) has gone
   bool hold_until_answered = true;  // timer-paced audio waits for a terminal to answer
@@ -100,6 +102,12 @@ class ModemRunner {
   // runner's thread; set before Start.
   using ReceiveTap = std::function<void(std::span<const float>)>;
   void SetReceiveTap(ReceiveTap tap) { receive_tap_ = std::move(tap); }
+  // Meters the station at the receive frequency in the receive audio (not the
+  // silence while held), on the runner's thread; call before Open or Start.
+  // Measures() gives the figures as they stood at the end of the last second of
+  // audio (none before that, or without a meter), from any thread.
+  void EnableMeter() { meter_ = std::make_unique<SignalMeter>(); }
+  SignalMeasures Measures() const;
 
   // Opens the recording, push-to-talk and the audio, then starts the thread.
   bool Start(std::string* error);
@@ -137,6 +145,10 @@ class ModemRunner {
   std::unique_ptr<AudioBackend> audio_;
   std::unique_ptr<AudioBackend> monitor_;
   ReceiveTap receive_tap_;
+  std::unique_ptr<SignalMeter> meter_;
+  size_t metered_ = 0;  // audio samples metered since the figures were last given out
+  mutable std::mutex measures_mutex_;
+  SignalMeasures measures_;  // under measures_mutex_
   int fd_;
   RunnerConfig config_;
   SystemSteadyClock machine_clock_;

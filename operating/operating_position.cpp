@@ -86,6 +86,13 @@ bool OperatingPosition::LoadMacros(std::string* error) {
   return ok;
 }
 
+void OperatingPosition::SetStation(std::optional<double> tx_level_db,
+                                   std::function<SignalMeasures()> measures) {
+  panel_.SetStationLine([tx_level_db, measures = std::move(measures)] {
+    return StationLineFor(tx_level_db, measures ? std::optional(measures()) : std::nullopt);
+  });
+}
+
 void OperatingPosition::Attach(Terminal* terminal) {
   if (terminal == nullptr) transcript_.Flush();
   terminal_ = terminal;

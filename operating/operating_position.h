@@ -41,6 +41,9 @@ class OperatingPosition : public TerminalListener, public Keyboard {
   void SetKeys(Keyboard* keys) { keys_ = keys; }
   // The rig's dial in Hz, when there is a rig.
   void SetDial(std::function<std::optional<double>()> dial) { dial_ = std::move(dial); }
+  // The software modem's transmit level and its meter's figures, for the station line
+  // (neither with a modem box, which sets its own level and gives no audio).
+  void SetStation(std::optional<double> tx_level_db, std::function<SignalMeasures()> measures);
   // The terminal to listen to and send through; nullptr lets it go (at its end).
   void Attach(Terminal* terminal);
   BelowPanel* panel() { return &panel_; }

@@ -1,6 +1,6 @@
 // The operating position's parts: callsign shapes, the macro file's rules and tags,
-// the ADIF record's fields and lengths, and the keys and clicks of the position
-// itself in front of a terminal.
+// the ADIF record's fields and lengths, the panel's station line, and the keys and
+// clicks of the position itself in front of a terminal.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "operating/callsign.h"
 #include "operating/macros.h"
 #include "operating/operating_position.h"
+#include "platform/fonts.h"
 #include "platform/key_codes.h"
 #include "platform/posix/posix_files.h"
 #include "platform/utc_clock.h"
@@ -144,6 +145,62 @@ TEST(UtcClockTest, SecondsBecomeTheCalendarDate) {
     EXPECT_EQ(IsoDate(t), c.date);
     EXPECT_EQ(ClockTime(t), c.time);
   }
+}
+
+// The text of the panel's 8 x 8 cells from (x, y) on, read back glyph by glyph: any
+// pixel not the background's is set; a cell that is no printable glyph reads '?'.
+std::string TextOnPanel(const band::RgbImage& image, int x, int y, int columns) {
+  const uint32_t background = image.At(0, 0);
+  std::string text;
+  for (int c = 0; c < columns; ++c) {
+    std::array<uint8_t, 8> cell{};
+    for (int r = 0; r < 8; ++r)
+      for (int b = 0; b < 8; ++b)
+        if (image.At(x + 8 * c + b, y + r) != background) cell[r] |= static_cast<uint8_t>(0x80 >> b);
+    char found = '?';
+    for (int ch = 32; ch < 127; ++ch)
+      if (kFont8x8[ch] == cell) found = static_cast<char>(ch);
+    text += found;
+  }
+  return text;
+}
+
+TEST(StationLineTest, TheLevelAndTheMetersFiguresAsShown) {
+  struct Case {
+    std::optional<double> level;
+    std::optional<SignalMeasures> measures;
+    StationLine line;
+  };
+  const Case kCases[] = {
+      {-6, SignalMeasures{23.4, -28.6}, {"-6 dB", "23 dB", "-29 dB"}},
+      {-12.5, SignalMeasures{}, {"-12.5 dB", "--", "--"}},
+      {0, SignalMeasures{60, std::nullopt}, {"0 dB", "60 dB", "--"}},
+      {std::nullopt, std::nullopt, {"", "", ""}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line.tx_level + "|" + c.line.snr + "|" + c.line.imd);
+    EXPECT_EQ(StationLineFor(c.level, c.measures), c.line);
+  }
+}
+
+// The line is asked for at each frame and drawn again only when it changed; showing
+// the rest of the panel anew keeps it.
+TEST(StationLineTest, ThePanelShowsTheFiguresAsTheyChange) {
+  OperatingPanel panel;
+  SignalMeasures measures;
+  panel.SetStationLine([&] { return StationLineFor(-6, measures); });
+  constexpr int kLineY = kPanelHeight - 12;
+  panel.Update();
+  EXPECT_EQ(TextOnPanel(panel.image(), 8, kLineY, 46),
+            "TX -6 dB              S/N --        IMD --    ");
+  EXPECT_FALSE(panel.Update()) << "nothing changed";
+  measures = {18.2, -31.0};
+  EXPECT_TRUE(panel.Update());
+  EXPECT_EQ(TextOnPanel(panel.image(), 8, kLineY, 46),
+            "TX -6 dB              S/N 18 dB     IMD -31 dB");
+  panel.Show(PanelView{});
+  EXPECT_EQ(TextOnPanel(panel.image(), 8, kLineY, 46),
+            "TX -6 dB              S/N 18 dB     IMD -31 dB");
 }
 
 // The position in front of a terminal over the fakes.
