@@ -4,9 +4,9 @@
 // box on a real port look the same to it.
 #include "app/embedded_modem.h"
 
-#include <cstdio>
 #include <random>
 
+#include "modem/audio_choice.h"
 #include "modem/modem_runner.h"
 #include "rig/rig_control.h"
 #include "modem/pty_pair.h"
@@ -21,6 +21,10 @@ struct EmbeddedModem::Impl {
   std::function<void(std::span<const float>)> tap;
   Diagnostics* diagnostics = nullptr;
 };
+
+namespace {
+Diagnostics& Said(Diagnostics* sink) { return sink != nullptr ? *sink : DefaultDiagnostics(); }
+}  // namespace
 
 void EmbeddedModem::SetDiagnostics(Diagnostics* sink) { impl_->diagnostics = sink; }
 
@@ -77,6 +81,7 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
     audio->SetDiagnostics(impl_->diagnostics);
     if (monitor_card) monitor_card->SetDiagnostics(impl_->diagnostics);
   }
+  config.diagnostics = impl_->diagnostics;
   impl_->runner = std::make_unique<ModemRunner>(std::move(audio), impl_->pty.master(), config);
   impl_->runner->SetMonitor(std::move(monitor_card));
   if (impl_->tap) impl_->runner->SetReceiveTap(impl_->tap);
@@ -99,7 +104,7 @@ void EmbeddedModem::Stop() {
   if (impl_->runner) {
     impl_->runner->Stop();
     const std::string summary = impl_->runner->Summary();
-    if (!summary.empty()) std::fprintf(stderr, "kavel: modem: %s\n", summary.c_str());
+    if (!summary.empty()) Said(impl_->diagnostics).Say("modem: " + summary);
     impl_->runner.reset();
   }
   impl_->pty.Close();

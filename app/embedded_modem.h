@@ -25,8 +25,8 @@ class EmbeddedModem {
   // Receive audio for a listener beside the terminal (the band view), handed over on
   // the modem's thread; set before Start.
   void SetReceiveTap(std::function<void(std::span<const float>)> tap);
-  // Where the modem's audio says what befalls its devices while it runs (not owned);
-  // set before Start. Unset: standard error.
+  // Where the modem says what befalls its devices while it runs and its summary at
+  // the stop (not owned); set before Start. Unset: standard error.
   void SetDiagnostics(Diagnostics* sink);
   // The meter's figures for the station tuned, from the receive audio (none while
   // not started or before a second of audio).

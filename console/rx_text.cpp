@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -63,7 +62,7 @@ int RxText::CloseLog() {
 // Switches logging off after a failed write (a full disk, a quota). The file is
 // already known to be bad, so a failing close is not made fatal: reception goes on
 // either way, and what the log took before stays in it. The operator is told once,
-// on standard error and on a line of its own in the text window, as the label alone
+// to the diagnostics and on a line of its own in the text window, as the label alone
 // is easily missed.
 void RxText::DropLogAfterWriteError(int code) {
   panel_->DrawLogLabel(LogOn_, kColourBackground);
@@ -71,9 +70,8 @@ void RxText::DropLogAfterWriteError(int code) {
   LogOn_ = false;
   panel_->DrawLogLabel(LogOn_, kColourText);
   const std::string reason = std::strerror(code);
-  std::fprintf(stderr, "kavel: %s stopped: %s; logging is off, the text logged before is kept\n",
-               kLogFileName, reason.c_str());
-  std::fflush(stderr);
+  said_->Say(std::string(kLogFileName) + " stopped: " + reason +
+             "; logging is off, the text logged before is kept");
   WriteLineOfItsOwn(LogStoppedLine(reason));
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/panel.h"
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 
 namespace kavel {
@@ -18,9 +19,13 @@ inline constexpr const char* kLogFileName = "KAVEL.LOG";
 
 class RxText {
  public:
-  // None is owned; all must outlive this.
-  RxText(TextWindow* text, FileSystem* files, Panel* panel)
-      : text_(text), files_(files), panel_(panel) {}
+  // None is owned; all must outlive this. diagnostics hears of a log that stopped
+  // (nullptr: the default sink).
+  RxText(TextWindow* text, FileSystem* files, Panel* panel, Diagnostics* diagnostics = nullptr)
+      : text_(text),
+        files_(files),
+        panel_(panel),
+        said_(diagnostics != nullptr ? diagnostics : &DefaultDiagnostics()) {}
 
   // One received character: logged and shown. cr_only: a CR alone ends a line (and
   // an LF is dropped), as while no file is being sent.
@@ -54,6 +59,7 @@ class RxText {
   TextWindow* text_;
   FileSystem* files_;
   Panel* panel_;
+  Diagnostics* said_;
   bool LogOn_ = false;
   std::unique_ptr<File> LogFile;
   // The characters the window shows, row by row, for WordAt: the window draws glyphs

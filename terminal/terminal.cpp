@@ -39,11 +39,11 @@ Terminal::Terminal(const PlatformServices& services, const Settings& settings,
     : services_(services),
       stop_(stop),
       settings_(settings),
-      link_(&tuning_, services.steady_clock),
+      link_(&tuning_, services.steady_clock, services.diagnostics),
       panel_(services.graphics),
       scope_(services.graphics),
       tuner_(&tuning_, services.speaker, this),
-      rx_text_(services.text, services.files, &panel_),
+      rx_text_(services.text, services.files, &panel_, services.diagnostics),
       receiver_(&alphabet_, this),
       transmitter_(&alphabet_, &settings_, &link_.rings(), &tuning_, services.clock, stop, this),
       keys_(this, this),
@@ -326,6 +326,8 @@ int RunTerminal(const Options& options, const std::string& program_dir,
                 const TerminalWiring& wiring) {
   ScreenHost* host = wiring.screen;
   PlatformServices services = wiring.platform;
+  Diagnostics& said =
+      services.diagnostics != nullptr ? *services.diagnostics : DefaultDiagnostics();
   services.graphics = host->graphics();
   services.text = host->text();
   services.keyboard = wiring.keyboard != nullptr ? wiring.keyboard : host->keyboard();
@@ -357,14 +359,14 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   std::string error;
   std::string device = SerialDeviceFor(options);
   if (wiring.start_modem && !wiring.start_modem(&device, &error)) {
-    std::fprintf(stderr, "kavel: %s\n", error.c_str());
+    said.Say(error);
     return kExitNoModemLink;
   }
   if (stop_requested()) return kExitOk;
   ModemLink& link = terminal.link();
   link.Configure(device.empty() ? nullptr : wiring.port, device);
   if (!link.Open(kModemBaud, services.idle, &error)) {
-    std::fprintf(stderr, "kavel: %s\n", error.c_str());
+    said.Say(error);
     return kExitNoModemLink;
   }
   if (stop_requested()) {
@@ -373,7 +375,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   }
   if (!host->OpenGraphics(&error)) {
     link.Close();
-    std::fprintf(stderr, "kavel: cannot open the screen: %s\n", error.c_str());
+    said.Say("cannot open the screen: " + error);
     return kExitNoGraphics;
   }
   try {
@@ -390,7 +392,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
     link.Close();
     host->CloseGraphics();
     services.speaker->NoSound();
-    if (!failure.reason.empty()) std::fprintf(stderr, "kavel: %s\n", failure.reason.c_str());
+    if (!failure.reason.empty()) said.Say(failure.reason);
     std::printf("%s\n", FatalIoReport(failure.code).c_str());
     std::fflush(stdout);
     return failure.code;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "platform/framebuffer.h"
@@ -71,7 +70,10 @@ constexpr auto kPumpEvery = std::chrono::milliseconds(2);
 class ScreenHostBase : public ScreenHost {
  public:
   explicit ScreenHostBase(const ScreenOptions& options)
-      : screenshot_(options.screenshot), side_(options.side), below_(options.below) {}
+      : screenshot_(options.screenshot),
+        side_(options.side),
+        below_(options.below),
+        said_(options.diagnostics != nullptr ? options.diagnostics : &DefaultDiagnostics()) {}
   Graphics* graphics() override { return &screen_; }
   TextWindow* text() override { return &screen_; }
 
@@ -80,8 +82,7 @@ class ScreenHostBase : public ScreenHost {
   void TakeScreenshot() {
     if (!open_ || screenshot_.empty()) return;
     std::string error;
-    if (!WriteScreenPng(screen_, screenshot_, &error, side_, below_))
-      std::fprintf(stderr, "kavel: %s\n", error.c_str());
+    if (!WriteScreenPng(screen_, screenshot_, &error, side_, below_)) said_->Say(error);
     screenshot_.clear();
   }
 
@@ -89,6 +90,7 @@ class ScreenHostBase : public ScreenHost {
   std::string screenshot_;
   SidePanel* side_;
   BelowPanel* below_;
+  Diagnostics* said_;
   bool open_ = false;
 };
 

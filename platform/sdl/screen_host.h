@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/steady_clock.h"
@@ -23,6 +24,7 @@ struct ScreenOptions {
   SidePanel* side = nullptr;  // shown to the screen's right, and in the screenshot
   BelowPanel* below = nullptr;  // shown under the screen, and in the screenshot
   SteadyClock* clock = nullptr;  // paces frames and event pumping; nullptr: the machine's
+  Diagnostics* diagnostics = nullptr;  // hears of a screenshot not written; nullptr: the default
 };
 
 // scripted is the --keys keyboard (or an idle one). A window adds its own keys

@@ -295,16 +295,14 @@ TEST_F(RxTextTest, FailedWriteSwitchesLoggingOffSaysSoOnceAndReceptionGoesOn) {
   files.errors[kLogFileName].write = ENOSPC;
   files.errors[kLogFileName].close = ENOSPC;  // a full disk may fail the closing sync too
   graphics.log.clear();
-  ::testing::internal::CaptureStderr();
   const int fatal = FatalCode([this] { Receive("BC"); });
   Receive("D\rE");
-  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(fatal, 0);
   EXPECT_FALSE(LogOn());
   EXPECT_EQ(Log(), "A") << "what was logged before is kept";
-  EXPECT_EQ(said,
-            "kavel: KAVEL.LOG stopped: No space left on device; logging is off, the text "
-            "logged before is kept\n");
+  EXPECT_EQ(diagnostics.Lines(),
+            std::vector<std::string>{"KAVEL.LOG stopped: No space left on device; logging is "
+                                     "off, the text logged before is kept"});
   EXPECT_EQ(grid.Row(1), "A");
   EXPECT_EQ(grid.Row(2), "*** KAVEL.LOG stopped: No space left on device (earlier text kept) ***")
       << "a line of its own in the window";
@@ -337,10 +335,11 @@ TEST_F(RxTextTest, LogStoppedNoticeFitsOneRowWhereverTheCursorIs) {
     SetLog(true);
     grid.MoveTo(c.row, c.column);
     files.errors[kLogFileName].write = c.error;
-    ::testing::internal::CaptureStderr();
+    const size_t before = diagnostics.Lines().size();
     ShowRxChar('x');
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    const std::vector<std::string> said = diagnostics.Lines();
+    ASSERT_EQ(said.size(), before + 1) << "said once";
+    EXPECT_EQ(said.back().find('\n'), std::string::npos) << said.back();
     const int notice_row = c.row == 25 ? 24 : (c.column == 1 ? c.row : c.row + 1);
     const std::string notice = grid.Row(notice_row);
     EXPECT_EQ(notice.rfind("*** KAVEL.LOG stopped: ", 0), 0u) << notice;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "terminal/terminal.h"
+#include "platform/diagnostics.h"
 #include "platform/framebuffer.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"
@@ -209,6 +210,7 @@ class TerminalFixture {
   FakeFileSystem files;
   FakeIdle idle;
   SteadyClock* steady_clock = nullptr;  // what services() gives the terminal's link
+  RecordedDiagnostics diagnostics;      // what the terminal and its parts said
   std::atomic<bool> stop{false};
   std::unique_ptr<Terminal> terminal;
 };

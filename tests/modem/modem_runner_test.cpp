@@ -380,14 +380,14 @@ TEST_F(ModemRunnerTest, AMonitorThatCannotStartIsFatalOnlyWhenAskedFor) {
     EXPECT_EQ(error, "no soundcard");
   }
   config_.monitor_optional = true;  // the default monitor of the simulated band
+  RecordedDiagnostics diagnostics;
+  config_.diagnostics = &diagnostics;
   ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
   runner.SetMonitor(std::make_unique<MissingAudio>());
   std::string error;
-  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(runner.Open(&error)) << error;
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("not heard"), std::string::npos) << said;
-  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line";
+  EXPECT_EQ(diagnostics.Lines(),
+            std::vector<std::string>{"the band is not heard on a soundcard: no soundcard"});
 }
 
 TEST_F(ModemRunnerTest, RefusesARecordingItCannotCreate) {
