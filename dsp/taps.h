@@ -10,7 +10,8 @@
 
 namespace kavel::taps {
 
-// The window length the receive chain uses unless told otherwise: a symbol and a
+// The matched window's length where no other is given (the band view's channels, the
+// signal meter; the main receiver reads through ChannelFilter below): a symbol and a
 // half. Read at the symbol centres, the full two-symbol pulse leaves a sixth of
 // each neighbour in every reading, which costs most on the preamble's reversals
 // and with the carrier off frequency; 320 and 384 taps catch and copy alike within
