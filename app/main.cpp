@@ -134,6 +134,9 @@ int main(int argc, char** argv) {
   OperatorNotices notices;
   modem.SetDiagnostics(&notices);
   wiring.notices = &notices;
+  // A script that cannot be played to its end (changed or unreadable since it was
+  // checked) has typed only part of what it meant to: said on one line as it stops.
+  keyboard->SetDiagnostics(&notices);
   TermiosPort port;
   wiring.port = &port;
   wiring.start_modem = [&](std::string* device, std::string* why) {
@@ -192,11 +195,6 @@ int main(int argc, char** argv) {
   wiring.attach = [&position](Terminal* terminal) { position.Attach(terminal); };
   int code = RunTerminal(options, ProgramDirectory(), wiring);
   modem.Stop();
-  // A script that could not be played to its end (changed or unreadable since it was
-  // checked) has typed only part of what it meant to: say so, on one line.
-  if (!keyboard->play_error().empty()) {
-    std::fprintf(stderr, "kavel: %s\n", keyboard->play_error().c_str());
-  }
   if (code == kExitOk && caught_signal != 0) code = 128 + caught_signal;
   return code;
 }
