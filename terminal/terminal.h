@@ -18,12 +18,14 @@
 #include "console/rx_text.h"
 #include "console/scope.h"
 #include "link/modem_link.h"
+#include "link/signal_report.h"
 #include "link/tuning.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"
 #include "receiver/receiver.h"
 #include "station/command_line.h"
 #include "terminal/band.h"
+#include "terminal/held_text.h"
 #include "terminal/key_commands.h"
 #include "terminal/tuner.h"
 #include "transmitter/settings.h"
@@ -80,6 +82,12 @@ class Terminal : private ReceiverEvents,
   // opens carrier detect, as F2 does, so its text shows at once, mid-over: a click on
   // the band view, Up and Down.
   void TuneToStation(double hz);
+
+  // Follows a signal detector on the audio side (not owned; nullptr: none, as with a
+  // modem box): its signal opens carrier detect, mid-over too, and its signal gone
+  // closes it; received characters wait about a second for it to confirm them; with
+  // AFC on, a carrier it captures near RX is tuned to as a click tunes to a station.
+  void SetSignalReport(const SignalReport* report) { report_ = report; }
 
   // Shows received characters while carrier detect is off (offline decoding).
   void SetSquelchBypass(bool on) { receiver_.SetSquelchBypass(on); }
@@ -144,6 +152,14 @@ class Terminal : private ReceiverEvents,
   void FileNameChanged(const std::string& old_name, const std::string& new_name) override;
   void NameEntryClosed(const std::string& last_name) override;
 
+  // Shows a received character on the screen and in the log.
+  void ShowRxChar(uint8_t c);
+  // Takes what the signal detector has said since the last sample.
+  void FollowSignalReport();
+  // Closes carrier detect on a signal gone since tick `since`, dropping the characters
+  // decoded after that.
+  void CloseOnNoSignal(uint64_t since);
+
   // Nothing goes on the air unkeyed: keys the transmitter when it is off.
   void KeyIfOff();
   // Receives until the aborted transmission's last symbols have been taken and the
@@ -165,6 +181,16 @@ class Terminal : private ReceiverEvents,
   Receiver receiver_;
   Transmitter transmitter_;
   KeyCommands keys_;
+  // The signal detector's reports, and what of them has been followed.
+  const SignalReport* report_ = nullptr;
+  uint32_t seen_changes_ = 0;
+  uint32_t seen_captures_ = 0;
+  bool signal_present_ = false;
+  uint64_t ticks_ = 0;          // phase samples received
+  uint64_t dcd_opened_at_ = 0;  // ticks_ when carrier detect last opened
+  bool dcd_by_hand_ = false;    // opened by F2, which only a signal ending closes
+  HeldText held_;
+  HeldText::Sink show_;
 };
 
 // The installed alphabet used when "alphabet.dat" is not in the current directory.
