@@ -128,6 +128,10 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
   }
   core_ =
       std::make_unique<ModemCore>(nco::HzToWord(settings.freq_hz), 0.5f, settings.matched_length);
+  sense_ = std::make_unique<SignalSense>(core_->RxFreqWord());
+  sense_->SetReport(&report_);
+  sensing_ = settings.signal_sense;
+  if (sensing_) t.SetSignalReport(&report_);
   impl_->port = std::make_unique<CorePort>(core_.get());
   t.link().Configure(impl_->port.get(), "");
 
@@ -148,7 +152,10 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
 
 void OfflineTerminal::Step(std::span<const float> rx, std::span<float> tx) {
   uint8_t b = 0;
-  if (core_->Process(rx, tx, std::span(&b, 1)) == 1) {
+  const size_t got = core_->Process(rx, tx, std::span(&b, 1));
+  // The detector hears what the modem heard, before the terminal takes its sample.
+  if (sensing_) sense_->process(rx, core_->RxFreqWord());
+  if (got == 1) {
     Terminal& t = *impl_->terminal;
     t.link().ModemIsr(b);
     // One byte in, one sample out: the ring never fills.
