@@ -255,10 +255,12 @@ void SignalSense::Judge() noexcept {
       report_->Changes.store(changes_, std::memory_order_release);
     }
   }
-  // A carrier off the receive frequency, once it looks like a signal and the window
-  // has had a quarter of its length at this frequency since the last capture.
+  // A carrier off the receive frequency, once a signal is taken and still looks like
+  // one, and the window has had a quarter of its length at this frequency since the
+  // last capture.
   const double off = std::fabs(offset_hz_);
-  if (like && since_capture_ >= n / 4 && off >= config_.min_capture_hz &&
+  if (present_ && like && since_capture_ >= n / 4 &&
+      off >= config_.min_capture_hz &&
       off <= config_.max_capture_hz) {
     captured_hz_ = WordHz(word_) + offset_hz_;
     ++captures_;
