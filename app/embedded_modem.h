@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "link/signal_report.h"
 #include "station/command_line.h"
 
 namespace kavel {
@@ -23,6 +24,9 @@ class EmbeddedModem {
   // Receive audio for a listener beside the terminal (the band view), handed over on
   // the modem's thread; set before Start.
   void SetReceiveTap(std::function<void(std::span<const float>)> tap);
+  // What the signal detector beside the modem hears, for the terminal to follow; the
+  // same object for the modem's life, valid before Start.
+  const SignalReport* signal_report() const;
   // The rig's dial in Hz while a rig is controlled and answering.
   std::optional<double> DialHz() const;
   // Stops the modem thread and its audio; safe when not started.

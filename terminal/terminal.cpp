@@ -361,6 +361,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   services.idle = host->idle();
   Terminal terminal(services, MakeSettings(options.callsign, options.qth), wiring.stop);
   terminal.SetBand(wiring.band);
+  terminal.SetSignalReport(wiring.signal_report);
   // A stop during start-up ends it as it ends the main loop, before the screen opens:
   // each step can take a while (a modem's audio, a line), and the request must not
   // wait for a window that nobody wants any more.

@@ -209,6 +209,8 @@ struct TerminalWiring {
   ModemStarter start_modem;           // without one, the line is SerialDeviceFor(options)
   std::atomic<bool>* stop = nullptr;  // a signal or the window's close button
   Band* band = nullptr;               // the band view beside the screen, when there is one
+  // A signal detector on the audio side, when the modem's audio is ours (not a box).
+  const SignalReport* signal_report = nullptr;
   // Told the receive frequency the terminal ended on, after a normal shutdown.
   std::function<void(double rx_hz)> ended_on;
   // Whether the receive audio has given all it ever will (a recording played): the run
