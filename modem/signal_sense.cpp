@@ -87,6 +87,7 @@ void SignalSense::reset(uint32_t freq_word) noexcept {
   captures_ = 0;
   captured_hz_ = 0;
   since_capture_ = 0;
+  since_taken_ = 0;
 }
 
 void SignalSense::process(std::span<const float> audio, uint32_t freq_word) noexcept {
@@ -159,6 +160,7 @@ void SignalSense::EndSymbol() noexcept {
   slot_ = (slot_ + 1) % config_.window_symbols;
   if (filled_ < config_.window_symbols) ++filled_;
   ++since_capture_;
+  ++since_taken_;
   Judge();
 }
 
@@ -239,6 +241,7 @@ void SignalSense::Judge() noexcept {
     if (like_ >= config_.open_windows && whole.coherence >= config_.close_coherence) {
       present_ = true;
       switched = true;
+      since_taken_ = 0;
     }
   } else if (whole.coherence < config_.close_coherence ||
              whole.reversals < config_.keep_reversals || whole.spread > config_.keep_spread) {
@@ -255,11 +258,13 @@ void SignalSense::Judge() noexcept {
       report_->Changes.store(changes_, std::memory_order_release);
     }
   }
-  // A carrier off the receive frequency, once a signal is taken and still looks like
-  // one, and the window has had a quarter of its length at this frequency since the
-  // last capture.
+  // A carrier off the receive frequency, in the first window after a signal is taken
+  // (a station keying up, or one just found) while it still looks like one, once the
+  // window has had a quarter of its length at this frequency since the last capture.
+  // Later AFC follows it: a short window's estimate, taken again and again, would
+  // now and then be off by more than AFC is and pull the receiver about.
   const double off = std::fabs(offset_hz_);
-  if (present_ && like && since_capture_ >= n / 4 &&
+  if (present_ && like && since_taken_ <= n && since_capture_ >= n / 4 &&
       off >= config_.min_capture_hz &&
       off <= config_.max_capture_hz) {
     captured_hz_ = WordHz(word_) + offset_hz_;

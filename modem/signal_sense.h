@@ -147,6 +147,7 @@ class SignalSense {
   uint32_t captures_ = 0;
   double captured_hz_ = 0;
   size_t since_capture_ = 0;  // symbols since the last capture or retune
+  size_t since_taken_ = 0;    // symbols since the signal was taken
 };
 
 }  // namespace kavel
