@@ -108,6 +108,15 @@ void SignalSense::Retune(uint32_t freq_word) noexcept {
   word_ = freq_word;
   demod_.set_freq_word(word_);
   wide_.set_freq_word(word_);
+  since_capture_ = 0;
+  if (std::fabs(step) > config_.max_capture_hz) {
+    // Another station (a click, Up, Down): what was heard was not it. Quietly, as the
+    // terminal that tuned away knows it no longer hears the old one.
+    filled_ = 0;
+    like_ = 0;
+    present_ = false;
+    return;
+  }
   // What was measured at the old frequency, as if measured at the new one.
   const std::complex<double> change = Turn(kTwoPi * kSymbolS * step);
   const std::complex<double> change_sq = Turn(2 * kTwoPi * kSymbolS * step);
@@ -117,7 +126,6 @@ void SignalSense::Retune(uint32_t freq_word) noexcept {
     change_sq_[k] *= change_sq;
     turn_[k] *= turn;
   }
-  since_capture_ = 0;
 }
 
 void SignalSense::TakeBaseband(std::complex<float> b, std::complex<float> wide) noexcept {

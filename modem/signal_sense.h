@@ -74,7 +74,9 @@ class SignalSense {
 
   // Takes audio received with the modem's receive word `freq_word`. A word that
   // differs from the last retunes the detector and turns what it has measured by the
-  // step, so a capture followed is not measured again.
+  // step, so a capture followed is not measured again; a step beyond max_capture_hz
+  // is another station: the window starts again, no signal taken (unreported, as the
+  // terminal that tuned away knows).
   void process(std::span<const float> audio, uint32_t freq_word) noexcept;
 
   // Whether a signal is present now, and how many times that has switched.

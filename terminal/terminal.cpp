@@ -283,6 +283,9 @@ void Terminal::NameEntryClosed(const std::string& last_name) {
 void Terminal::TuneToStation(double hz) {
   tuner_.TuneTo(hz, TuneCause::kStation);
   receiver_.SetDcd(true);
+  // The detector starts again on the new station and has a hold to confirm it.
+  signal_present_ = false;
+  dcd_opened_at_ = ticks_;
 }
 
 void Terminal::RunPass() {
@@ -322,6 +325,9 @@ bool Terminal::NothingLeftToSend() const {
 }
 
 void Terminal::ShutDown() {
+  // Text still held when the operator quits is shown if the detector still hears the
+  // signal it came from: the decisions after it would have confirmed it.
+  if (report_ != nullptr && signal_present_) held_.ReleaseAll(show_);
   // Quitting on the air aborts the transmission and gives its last symbols and the
   // modem's ramp time to go out, so the carrier ends softly, not cut with the line.
   if (transmitter_.OnAir()) {
