@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/diagnostics.h"
+#include "link/signal_report.h"
 #include "station/command_line.h"
 
 namespace kavel {
@@ -27,6 +28,9 @@ class EmbeddedModem {
   // Where the modem's audio says what befalls its devices while it runs (not owned);
   // set before Start. Unset: standard error.
   void SetDiagnostics(Diagnostics* sink);
+  // What the signal detector beside the modem hears, for the terminal to follow; the
+  // same object for the modem's life, valid before Start.
+  const SignalReport* signal_report() const;
   // The rig's dial in Hz while a rig is controlled and answering.
   std::optional<double> DialHz() const;
   // Stops the modem thread and its audio; safe when not started.

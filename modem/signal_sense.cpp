@@ -1,0 +1,289 @@
+// The detector's front end is the modem's own (mixer, matched filter, symbol
+// synchroniser); the judging works on one window of symbols, recounted whole each
+// symbol so that nothing drifts. Signs: the baseband turns backwards when the carrier
+// lies above the receive frequency, so an offset f turns a symbol's phase change by
+// -2 pi f T, and the squared changes by twice that.
+#include "modem/signal_sense.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "dsp/nco.h"
+#include "dsp/taps.h"
+
+namespace kavel {
+namespace {
+
+constexpr double kSymbolS = 256.0 / 8000.0;   // one symbol, 32 ms
+constexpr size_t kTurnLag = 4;                // baseband samples the coarse turn spans
+constexpr double kTurnLagS = kTurnLag * 16.0 / 8000.0;
+constexpr double kFold = 1.0 / (2.0 * kSymbolS);  // the fine offset repeats every 15.625 Hz
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr size_t kWideLength = taps::kDefaultMatchedLength / 4;
+// Where the agreement of the changes is counted from when a signal goes: halfway
+// between noise (0) and a weak signal's.
+constexpr double kGoneAgreement = 0.4;
+
+double WordHz(uint32_t word) { return word * 8000.0 / 16777216.0; }
+
+std::complex<double> Turn(double radians) { return std::polar(1.0, radians); }
+
+const SignalSense::Config& Checked(const SignalSense::Config& c) {
+  if (c.window_symbols < 16 || c.window_symbols > SignalSense::kMaxWindow)
+    throw std::invalid_argument("window must be 16 to 64 symbols");
+  if (!(c.close_coherence >= 0 && c.close_coherence <= c.open_coherence && c.open_coherence <= 1))
+    throw std::invalid_argument("coherence thresholds must satisfy 0 <= close <= open <= 1");
+  if (!(c.keep_reversals >= 0 && c.keep_reversals <= c.open_reversals && c.open_reversals <= 1))
+    throw std::invalid_argument("reversal shares must satisfy 0 <= keep <= open <= 1");
+  if (!(c.open_spread >= 0 && c.open_spread <= c.keep_spread))
+    throw std::invalid_argument("power spreads must satisfy 0 <= open <= keep");
+  if (c.open_windows < 1) throw std::invalid_argument("open windows must be at least 1");
+  if (!(c.min_capture_hz >= 0 && c.min_capture_hz <= c.max_capture_hz && c.max_capture_hz < 31))
+    throw std::invalid_argument("capture range must satisfy 0 <= min <= max < 31 Hz");
+  return c;
+}
+
+}  // namespace
+
+SignalSense::SignalSense(uint32_t freq_word, Config config)
+    : config_(Checked(config)),
+      demod_(taps::MatchedPulse(taps::kDefaultMatchedLength), 0),
+      wide_(taps::MatchedPulse(kWideLength), 0),
+      word_(freq_word & nco::kPhaseMask) {
+  demod_.set_freq_word(word_);
+  wide_.set_freq_word(word_);
+}
+
+void SignalSense::reset(uint32_t freq_word) noexcept {
+  demod_.reset();
+  wide_.reset();
+  sync_.reset();
+  word_ = freq_word & nco::kPhaseMask;
+  demod_.set_freq_word(word_);
+  wide_.set_freq_word(word_);
+  history_.fill({});
+  history_at_ = 0;
+  in_block_ = 0;
+  std::fill(std::begin(last_square_), std::end(last_square_), std::complex<float>{});
+  turn_acc_ = {};
+  last_symbol_ = {};
+  change_sq_.fill({});
+  change_.fill({});
+  change_size_.fill(0);
+  turn_.fill({});
+  power_.fill(0);
+  slot_ = 0;
+  filled_ = 0;
+  coherence_ = 0;
+  reversals_ = 0;
+  spread_ = 1;
+  offset_hz_ = 0;
+  gone_symbols_ = 0;
+  like_ = 0;
+  present_ = false;
+  changes_ = 0;
+  captures_ = 0;
+  captured_hz_ = 0;
+  since_capture_ = 0;
+  since_taken_ = 0;
+}
+
+void SignalSense::process(std::span<const float> audio, uint32_t freq_word) noexcept {
+  if ((freq_word & nco::kPhaseMask) != word_) Retune(freq_word & nco::kPhaseMask);
+  std::complex<float> out[17];
+  std::complex<float> wide[17];
+  while (!audio.empty()) {
+    const size_t n = std::min<size_t>(audio.size(), 256);
+    const size_t got = demod_.process(audio.first(n), std::span(out));
+    wide_.process(audio.first(n), std::span(wide));  // the same instants
+    for (size_t i = 0; i < got; ++i) TakeBaseband(out[i], wide[i]);
+    audio = audio.subspan(n);
+  }
+}
+
+void SignalSense::Retune(uint32_t freq_word) noexcept {
+  const double step = WordHz(freq_word) - WordHz(word_);
+  word_ = freq_word;
+  demod_.set_freq_word(word_);
+  wide_.set_freq_word(word_);
+  since_capture_ = 0;
+  if (std::fabs(step) > config_.max_capture_hz) {
+    // Another station (a click, Up, Down): what was heard was not it. Quietly, as the
+    // terminal that tuned away knows it no longer hears the old one.
+    filled_ = 0;
+    like_ = 0;
+    present_ = false;
+    return;
+  }
+  // What was measured at the old frequency, as if measured at the new one.
+  const std::complex<double> change = Turn(kTwoPi * kSymbolS * step);
+  const std::complex<double> change_sq = Turn(2 * kTwoPi * kSymbolS * step);
+  const std::complex<double> turn = Turn(2 * kTwoPi * kTurnLagS * step);
+  for (size_t k = 0; k < kMaxWindow; ++k) {
+    change_[k] *= change;
+    change_sq_[k] *= change_sq;
+    turn_[k] *= turn;
+  }
+}
+
+void SignalSense::TakeBaseband(std::complex<float> b, std::complex<float> wide) noexcept {
+  uint8_t phase = 0;
+  sync_.process(std::span(&b, 1), std::span(&phase, 1));
+  history_[history_at_] = b;
+  history_at_ = (history_at_ + 1) % history_.size();
+  const std::complex<float> square = wide * wide;
+  turn_acc_ += std::complex<double>(square * std::conj(last_square_[kTurnLag - 1]));
+  for (size_t k = kTurnLag - 1; k > 0; --k) last_square_[k] = last_square_[k - 1];
+  last_square_[0] = square;
+  if (++in_block_ == SymbolSync::kSamplesPerSymbol) {
+    in_block_ = 0;
+    EndSymbol();
+  }
+}
+
+void SignalSense::EndSymbol() noexcept {
+  // The symbol where the synchroniser reads its successor: read_delay() samples before
+  // the newest, between two stored samples.
+  const double delay = sync_.read_delay();
+  const size_t whole = static_cast<size_t>(delay);
+  const double frac = delay - static_cast<double>(whole);
+  const size_t n = history_.size();
+  const size_t newest = (history_at_ + n - 1) % n;
+  const std::complex<double> a = history_[(newest + n - whole) % n];
+  const std::complex<double> b = history_[(newest + n - whole - 1) % n];
+  const std::complex<double> z = a + frac * (b - a);
+
+  const std::complex<double> d = z * std::conj(last_symbol_);
+  last_symbol_ = z;
+  const double magnitude = std::abs(d);
+  const std::complex<double> unit = magnitude > 0 ? d / magnitude : std::complex<double>{};
+  change_[slot_] = unit;
+  change_size_[slot_] = magnitude;
+  change_sq_[slot_] = unit * unit;
+  turn_[slot_] = turn_acc_;
+  power_[slot_] = std::norm(z);
+  turn_acc_ = {};
+  slot_ = (slot_ + 1) % config_.window_symbols;
+  if (filled_ < config_.window_symbols) ++filled_;
+  ++since_capture_;
+  ++since_taken_;
+  Judge();
+}
+
+size_t SignalSense::Slot(size_t k, size_t m) const noexcept {
+  // slot_ is where the next symbol goes, so the newest m end just before it.
+  const size_t w = config_.window_symbols;
+  return (slot_ + w - m + k) % w;
+}
+
+SignalSense::Measures SignalSense::Measure(size_t n) const noexcept {
+  std::complex<double> change_sq = 0, turn = 0;
+  double power = 0, power_sq = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t at = Slot(k, n);
+    change_sq += change_sq_[at];
+    turn += turn_[at];
+    power += power_[at];
+    power_sq += power_[at] * power_[at];
+  }
+  Measures m;
+  const double count = static_cast<double>(n);
+  m.coherence = std::abs(change_sq) / count;
+  const double mean_power = power / count;
+  m.spread = mean_power > 0 ? power_sq / count / (mean_power * mean_power) - 1 : 1;
+  // The exact offset, folded; unfolded by the coarse one.
+  const double fine = -std::arg(change_sq) / (2 * kTwoPi * kSymbolS);
+  const double coarse = -std::arg(turn) / (2 * kTwoPi * kTurnLagS);
+  m.offset_hz = fine + kFold * std::round((coarse - fine) / kFold);
+  // Reversals: changes nearer a half turn than none once the offset's turn is undone.
+  const std::complex<double> undo = Turn(kTwoPi * kSymbolS * m.offset_hz);
+  double reversed = 0, all = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t at = Slot(k, n);
+    all += change_size_[at];
+    if (std::real(change_[at] * undo) < 0) reversed += change_size_[at];
+  }
+  m.reversals = all > 0 ? reversed / all : 0;
+  return m;
+}
+
+uint32_t SignalSense::SymbolsGone() const noexcept {
+  // Against the direction the oldest half agreed on: the end after the point where
+  // the running excess over kGoneAgreement peaks is what the signal did not send.
+  const size_t n = filled_;
+  std::complex<double> early = 0;
+  for (size_t k = 0; k < n / 2; ++k) early += change_sq_[Slot(k, n)];
+  const std::complex<double> along = std::abs(early) > 0 ? std::conj(early) / std::abs(early) : 1.0;
+  double run = 0, best = 0;
+  size_t best_at = 0;
+  for (size_t k = 0; k < n; ++k) {
+    run += std::real(change_sq_[Slot(k, n)] * along) - kGoneAgreement;
+    if (run > best) {
+      best = run;
+      best_at = k + 1;
+    }
+  }
+  return static_cast<uint32_t>(n - best_at);
+}
+
+void SignalSense::Judge() noexcept {
+  const size_t n = config_.window_symbols;
+  // From half a window on: a station that keys up as listening starts is caught too.
+  if (filled_ < n / 2) return;
+  const Measures recent = Measure(n / 2);
+  const Measures whole = Measure(filled_);
+  coherence_ = recent.coherence;
+  reversals_ = recent.reversals;
+  spread_ = recent.spread;
+  offset_hz_ = recent.offset_hz;
+
+  const bool like = recent.coherence >= config_.open_coherence &&
+                    recent.reversals >= config_.open_reversals &&
+                    recent.spread <= config_.open_spread;
+  bool switched = false;
+  if (!present_) {
+    like_ = like ? like_ + 1 : 0;
+    // The whole window must not say otherwise: noise alike for a moment is not taken.
+    if (like_ >= config_.open_windows && whole.coherence >= config_.close_coherence) {
+      present_ = true;
+      switched = true;
+      since_taken_ = 0;
+    }
+  } else if (whole.coherence < config_.close_coherence ||
+             whole.reversals < config_.keep_reversals || whole.spread > config_.keep_spread) {
+    present_ = false;
+    like_ = 0;
+    switched = true;
+    gone_symbols_ = SymbolsGone();
+  }
+  if (switched) {
+    ++changes_;
+    if (report_ != nullptr) {
+      report_->GoneSymbols.store(gone_symbols_, std::memory_order_relaxed);
+      report_->Present.store(present_, std::memory_order_relaxed);
+      report_->Changes.store(changes_, std::memory_order_release);
+    }
+  }
+  // A carrier off the receive frequency, in the first window after a signal is taken
+  // (a station keying up, or one just found) while it still looks like one, once the
+  // window has had a quarter of its length at this frequency since the last capture.
+  // Later AFC follows it: a short window's estimate, taken again and again, would
+  // now and then be off by more than AFC is and pull the receiver about.
+  const double off = std::fabs(offset_hz_);
+  if (present_ && like && since_taken_ <= n && since_capture_ >= n / 4 &&
+      off >= config_.min_capture_hz &&
+      off <= config_.max_capture_hz) {
+    captured_hz_ = WordHz(word_) + offset_hz_;
+    ++captures_;
+    since_capture_ = 0;
+    if (report_ != nullptr) {
+      report_->CentreMilliHz.store(static_cast<uint32_t>(std::lround(captured_hz_ * 1000)),
+                                   std::memory_order_relaxed);
+      report_->Captures.store(captures_, std::memory_order_release);
+    }
+  }
+}
+
+}  // namespace kavel
