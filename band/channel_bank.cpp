@@ -5,17 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <stdexcept>
 
 #include "link/contract.h"
 #include "link/frequency_text.h"
-#include "modem/local_modem.h"
+#include "dsp/symbol_sync.h"
 #include "receiver/receiver.h"
 
 namespace kavel::band {
 namespace {
 
-constexpr size_t kMaxChannels = 256;
+constexpr size_t kMaxChannels = 1024;
 
 const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConfig& c) {
   if (alphabet == nullptr) throw std::invalid_argument("alphabet must be given");
@@ -24,7 +25,7 @@ const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConf
   if (c.spectrum.hop == 0 || c.spectrum.hop % kAudioSamplesPerPhaseSample != 0)
     throw std::invalid_argument("spectrum hop must be a positive multiple of 16 samples");
   if (c.max_channels < 1 || c.max_channels > kMaxChannels)
-    throw std::invalid_argument("maximum channels must be in 1..256");
+    throw std::invalid_argument("maximum channels must be in 1..1024");
   if (c.text_limit < 1) throw std::invalid_argument("text limit must be at least 1 byte");
   if (!(c.on_air_hold_s >= 0) || !std::isfinite(c.on_air_hold_s))
     throw std::invalid_argument("on-air hold must be a finite number of seconds, >= 0");
@@ -49,21 +50,22 @@ FinderConfig FinderFor(const Spectrum& spectrum, const FinderConfig& wanted) {
   return c;
 }
 
-constexpr double kBlocksPerSecond = kModemSampleRate / kAudioSamplesPerPhaseSample;
-
-uint64_t Blocks(double seconds) {
-  return seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * kBlocksPerSecond)) : 0;
+// The channelizer's frames that hold the last `seconds` of audio.
+size_t PrerollFrames(double seconds) {
+  constexpr double kFramesPerSecond = static_cast<double>(kModemSampleRate) / Channelizer::kHop;
+  return seconds > 0 ? static_cast<size_t>(std::llround(seconds * kFramesPerSecond)) : 0;
 }
 
 }  // namespace
 
-// One station's receive chain and what the viewer sees of it.
-class ChannelBank::Channel final : public ReceiverEvents, private LocalModem::Peer {
+// One station's receive chain and what the viewer sees of it: its share of the
+// channelizer, the modem's symbol synchroniser, and the terminal's receiver behind the
+// link's answer rule (symbol off, the channel's own frequency, NET 0).
+class ChannelBank::Channel final : public ReceiverEvents {
  public:
-  Channel(const Alphabet* alphabet, const ChannelBankConfig& config, const Station& station)
-      : config_(&config),
-        modem_(this, FrequencyWord(station.centre_hz)),
-        receiver_(alphabet, this) {
+  Channel(const Alphabet* alphabet, const ChannelBankConfig& config, const Channelizer* source,
+          const Station& station)
+      : config_(&config), tap_(source, FrequencyWord(station.centre_hz)), receiver_(alphabet, this) {
     view.id = station.id;
     view.centre_hz = station.centre_hz;
     view.on_air = true;
@@ -74,9 +76,24 @@ class ChannelBank::Channel final : public ReceiverEvents, private LocalModem::Pe
   // As a click does: a station found mid-over is read at once.
   void OpenCarrierDetect() noexcept { receiver_.SetDcd(true); }
 
-  // One block of audio: the modem's phase sample through the link's answer rule into
-  // the receiver, in the order the terminal's link handler runs them.
-  void Run(std::span<const float> block) noexcept { modem_.Step(block, {}); }
+  // One frame of the channelizer: its 32 baseband samples through the symbol clock and
+  // the receiver, with the retuning the modem's line would carry. The modem asks for a
+  // packet with the first phase sample of each symbol period; the answer carries the
+  // channel's frequency as it stands then, and is whole (the receive frequency moves)
+  // after the fifth sample's byte.
+  void RunFrame(uint64_t frame) noexcept {
+    tap_.Load(frame);
+    while (tap_.available() > 0) {
+      const std::complex<float> baseband = tap_.Next();
+      uint8_t sample = 0;
+      sync_.process(std::span(&baseband, 1), std::span(&sample, 1));
+      sample &= static_cast<uint8_t>(~kRequestBit);
+      const uint64_t in_period = samples_++ % kPhaseSamplesPerSymbol;
+      if (in_period == 0) answer_word_ = FrequencyWord(view.centre_hz);
+      receiver_.ProcessSample(sample);
+      if (in_period == kPacketLength - 1) tap_.set_freq_word(answer_word_);
+    }
+  }
 
   // Whether the finder still hears the station; coming back on the air opens carrier
   // detect again, as a new find would.
@@ -101,20 +118,14 @@ class ChannelBank::Channel final : public ReceiverEvents, private LocalModem::Pe
     return changed;
   }
 
+  size_t memory_bytes() const noexcept {
+    return sizeof(*this) + view.text.capacity() + pending_.capacity() +
+           pending_at_.capacity() * sizeof(Mark) + tap_.memory_bytes();
+  }
+
   BankChannel view;
 
  private:
-  // The answer rule: symbol off (the bank never transmits, so NET off too) and the
-  // channel's own frequency, one packet byte per byte from the modem.
-  int AnswerFor(uint8_t byte) override {
-    if (byte & kRequestBit) {
-      packet_ = EncodeAnswer({SymOff, FrequencyWord(view.centre_hz), false});
-      packet_index_ = 0;
-    }
-    return packet_index_ < kPacketLength ? packet_[packet_index_++] : -1;
-  }
-  void Receive(uint8_t sample) override { receiver_.ProcessSample(sample); }
-
   void DcdChanged(bool on) override {
     view.dcd = on;
     Touch();
@@ -145,9 +156,11 @@ class ChannelBank::Channel final : public ReceiverEvents, private LocalModem::Pe
       }
       ++pending_from_;
     }
-    if (pending_from_ == pending_at_.size()) {
-      pending_.clear();
-      pending_at_.clear();
+    // What has been judged goes at once, so a station that never pauses holds only
+    // the characters of its last confirm_symbols decisions.
+    if (pending_from_ > 0) {
+      pending_.erase(0, pending_from_);
+      pending_at_.erase(pending_at_.begin(), pending_at_.begin() + static_cast<ptrdiff_t>(pending_from_));
       pending_from_ = 0;
     }
     if (shown) Touch();
@@ -156,6 +169,7 @@ class ChannelBank::Channel final : public ReceiverEvents, private LocalModem::Pe
     const size_t limit = config_->text_limit;
     if (view.text.size() >= limit) view.text.erase(0, view.text.size() - limit + 1);
     view.text.push_back(static_cast<char>(c));
+    ++view.received;
   }
   void AfcStep(uint8_t d) override {
     // Followed only while the station is heard: noise would walk it away.
@@ -171,10 +185,11 @@ class ChannelBank::Channel final : public ReceiverEvents, private LocalModem::Pe
   }
 
   const ChannelBankConfig* config_;
-  LocalModem modem_;
+  ChannelTap tap_;
+  SymbolSync sync_;
   Receiver receiver_;
-  AnswerPacket packet_{};
-  int packet_index_ = kPacketLength;
+  uint64_t samples_ = 0;      // phase samples run
+  uint32_t answer_word_ = 0;  // the frequency of the packet under way
   bool changed_ = false;
   struct Mark {
     uint64_t decisions = 0;  // decisions_ when the character was decoded
@@ -192,11 +207,10 @@ ChannelBank::ChannelBank(const Alphabet* alphabet, const ChannelBankConfig& conf
       config_(Checked(alphabet, config)),
       spectrum_(config_.spectrum),
       finder_(FinderFor(spectrum_, config_.finder)),
-      recent_(Blocks(config_.preroll_s) * kAudioSamplesPerPhaseSample, 0.0f),
-      line_(spectrum_.bins()) {
-  channels_.reserve(config_.max_channels);
-  shown_.reserve(config_.max_channels);
-}
+      preroll_frames_(PrerollFrames(config_.preroll_s)),
+      channelizer_(std::max<size_t>(1, preroll_frames_)),
+      hop_(Channelizer::kHop, 0.0f),
+      line_(spectrum_.bins()) {}
 
 ChannelBank::~ChannelBank() = default;
 
@@ -214,37 +228,45 @@ size_t ChannelBank::process(std::span<const float> audio) noexcept {
 
 void ChannelBank::RunBlock() noexcept {
   const std::span<const float> block(block_, kAudioSamplesPerPhaseSample);
-  bool changed = false;
-  for (auto& channel : channels_) {
-    channel->Run(block);
-    changed |= channel->TakeChanged();
-  }
-  if (changed) ++revision_;
-  if (!recent_.empty()) {
-    std::copy(block.begin(), block.end(), recent_.begin() + static_cast<ptrdiff_t>(recent_at_));
-    recent_at_ = (recent_at_ + kAudioSamplesPerPhaseSample) % recent_.size();
+  std::copy(block.begin(), block.end(), hop_.begin() + static_cast<ptrdiff_t>(hop_fill_));
+  hop_fill_ += block.size();
+  if (hop_fill_ == hop_.size()) {
+    hop_fill_ = 0;
+    channelizer_.Push(hop_);
+    const uint64_t frame = channelizer_.frames() - 1;
+    bool changed = false;
+    for (auto& channel : channels_) {
+      channel->RunFrame(frame);
+      changed |= channel->TakeChanged();
+    }
+    if (changed) ++revision_;
   }
   if (spectrum_.process(block, line_) == 1) {
-    finder_.process(line_);
+    const float floor = spectrum_.raw_floor();
+    finder_.process(line_, std::span(&floor, 1));
     FollowStations();
     if (line_sink_) line_sink_(line_, spectrum_.noise_floor());
   }
-  ++blocks_;
 }
 
 void ChannelBank::StartChannel(const Station& station) noexcept {
-  channels_.push_back(std::make_unique<Channel>(alphabet_, config_, station));
+  channels_.push_back(std::make_unique<Channel>(alphabet_, config_, &channelizer_, station));
   Channel& channel = *channels_.back();
   // Over the audio just past, carrier detect closed, to catch the symbol clock.
-  const size_t ring_blocks = recent_.size() / kAudioSamplesPerPhaseSample;
-  const size_t have = static_cast<size_t>(std::min<uint64_t>(ring_blocks, blocks_ + 1));
-  for (size_t k = 0; k < have; ++k) {
-    const size_t at =
-        (recent_at_ + (ring_blocks - have + k) * kAudioSamplesPerPhaseSample) % recent_.size();
-    channel.Run(std::span<const float>(recent_).subspan(at, kAudioSamplesPerPhaseSample));
-  }
+  const uint64_t have = std::min<uint64_t>(channelizer_.frames_kept(), preroll_frames_);
+  for (uint64_t f = channelizer_.frames() - have; f < channelizer_.frames(); ++f)
+    channel.RunFrame(f);
   channel.OpenCarrierDetect();
   channel.TakeChanged();
+}
+
+size_t ChannelBank::memory_bytes() const noexcept {
+  size_t bytes = sizeof(*this) + channelizer_.memory_bytes() +
+                 channels_.capacity() * sizeof(channels_[0]) +
+                 shown_.capacity() * sizeof(shown_[0]) + hop_.capacity() * sizeof(float) +
+                 line_.capacity() * sizeof(float);
+  for (const auto& channel : channels_) bytes += channel->memory_bytes();
+  return bytes;
 }
 
 void ChannelBank::FollowStations() noexcept {
@@ -267,15 +289,29 @@ void ChannelBank::FollowStations() noexcept {
     channel->SetOnAir(on);
     changed |= channel->TakeChanged();
   }
-  // New stations, oldest first (ids only grow), while there is room.
+  // New stations, oldest first (ids only grow). With every channel taken, the one
+  // whose station has been off the air longest gives way: a stale channel never keeps
+  // a station on the air out.
   for (const Station* oldest = nullptr;; oldest = nullptr) {
-    if (channels_.size() >= config_.max_channels) break;
     for (const Station& s : stations) {
       const bool running = std::any_of(channels_.begin(), channels_.end(),
                                        [&](const auto& c) { return c->view.id == s.id; });
       if (!running && (oldest == nullptr || s.id < oldest->id)) oldest = &s;
     }
     if (oldest == nullptr) break;
+    if (channels_.size() >= config_.max_channels) {
+      auto stalest = channels_.end();
+      double stalest_seen = now - config_.on_air_hold_s;
+      for (auto it = channels_.begin(); it != channels_.end(); ++it) {
+        const double seen = find((*it)->view.id)->last_seen_s;
+        if (seen < stalest_seen) {
+          stalest = it;
+          stalest_seen = seen;
+        }
+      }
+      if (stalest == channels_.end() || oldest->last_seen_s < now - config_.on_air_hold_s) break;
+      channels_.erase(stalest);
+    }
     StartChannel(*oldest);
     changed = true;
   }
@@ -296,10 +332,9 @@ void ChannelBank::reset() noexcept {
   finder_.reset();
   channels_.clear();
   shown_.clear();
-  std::fill(recent_.begin(), recent_.end(), 0.0f);
-  recent_at_ = 0;
+  channelizer_.reset();
+  hop_fill_ = 0;
   block_fill_ = 0;
-  blocks_ = 0;
   samples_ = 0;
   revision_ = 0;
 }

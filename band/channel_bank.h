@@ -1,7 +1,9 @@
 // The browser's receivers: every station the signal finder shows gets a channel of
-// its own, the terminal's receive chain once more. A channel is a ModemCore tuned to
-// the station's centre, answered with packets exactly as the terminal's link answers
-// them (symbol off, the channel's frequency word, NET 0), and a Receiver (the main
+// its own, the terminal's receive chain once more. The band goes through one
+// channelizer (band/channelizer.h: the modem's mixing and matched filter for all
+// channels at once); a channel is its share of that, tuned to the station's centre,
+// the modem's symbol synchroniser, the retuning the terminal's link would send
+// (the channel's frequency word with each symbol's packet), and a Receiver (the main
 // channel's code) with AFC on, whose AFC steps move that channel's frequency as the
 // terminal's do. Carrier detect is opened when the channel starts, as a click does, so
 // a station found mid-over is read at once; the receiver's own rules close it.
@@ -19,7 +21,9 @@
 // the station is on the air (found by the finder within on_air_hold_s). The finder
 // passes over noise, so noise alone shows next to nothing. While its station is off the air a
 // channel holds its frequency, as the terminal holds RX while transmitting. A channel is freed when
-// the finder forgets its station (a minute of silence by default).
+// the finder forgets its station (ten seconds of silence by default). Channels are
+// bounded only by max_channels; when that is reached, the channel whose station has
+// been off the air longest makes room for a new one.
 //
 // Audio is taken in spans of any size and worked in blocks of the modem's 16 samples,
 // so the result does not depend on how it is cut. No threads: the owner calls process().
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "alphabet/alphabet.h"
+#include "band/channelizer.h"
 #include "band/signal_finder.h"
 #include "band/spectrum.h"
 #include "link/contract.h"
@@ -47,8 +52,8 @@ struct ChannelBankConfig {
   // The finder's thresholds and times; its geometry (bin_hz, first_hz, bins, line_rate)
   // is taken from the spectrum.
   FinderConfig finder;
-  // Channels run at once, 1..256; stations beyond these wait for a free channel.
-  size_t max_channels = 32;
+  // Channels run at once, 1..1024.
+  size_t max_channels = 512;
   // Bytes of received text a channel keeps (its latest), >= 1.
   size_t text_limit = 4096;
   // Seconds after the finder last found a station that its channel still counts as on
@@ -73,6 +78,7 @@ struct BankChannel {
   bool dcd = false;       // its receiver's carrier detect
   uint64_t revision = 0;  // changes whenever anything above or the text changes
   std::string text;       // the latest text_limit bytes received, as the log sees them
+  uint64_t received = 0;  // bytes received since the channel started (text's tail ends there)
 };
 
 class ChannelBank {
@@ -107,6 +113,10 @@ class ChannelBank {
   // Seconds of audio taken since construction or reset().
   double now_s() const noexcept { return static_cast<double>(samples_) / kModemSampleRate; }
 
+  // Memory the bank holds, in bytes (its channels' text included): what a long run
+  // must keep flat.
+  size_t memory_bytes() const noexcept;
+
   // Back to the state of a new ChannelBank.
   void reset() noexcept;
 
@@ -124,14 +134,15 @@ class ChannelBank {
   SignalFinder finder_;
   std::vector<std::unique_ptr<Channel>> channels_;  // in order of starting
   std::vector<const BankChannel*> shown_;
-  std::vector<float> recent_;  // the last preroll_s of audio, as a ring of whole blocks
-  size_t recent_at_ = 0;       // oldest sample of recent_
+  size_t preroll_frames_;
+  Channelizer channelizer_;
+  std::vector<float> hop_;  // audio of the channelizer's next frame
+  size_t hop_fill_ = 0;
   float block_[kAudioSamplesPerPhaseSample] = {};
   size_t block_fill_ = 0;
   std::vector<float> line_;
   LineSink line_sink_;
   uint64_t samples_ = 0;
-  uint64_t blocks_ = 0;  // whole blocks run
   uint64_t revision_ = 0;
 };
 

@@ -86,6 +86,8 @@ SignalFinder::SignalFinder(const FinderConfig& config) : config_(config) {
   slow_.resize(config_.bins);
   excess_.resize(config_.bins);
   score_.resize(config_.bins);
+  text_.resize(config_.bins);
+  box_.resize(config_.bins);
   idle_.resize(config_.bins);
   const int reach = static_cast<int>(std::floor(kShapeHalfHz / config_.bin_hz));
   for (int j = -reach; j <= reach; ++j)
@@ -108,7 +110,7 @@ void SignalFinder::reset() noexcept {
   next_id_ = 1;
 }
 
-size_t SignalFinder::process(std::span<const float> lines) noexcept {
+size_t SignalFinder::process(std::span<const float> lines, std::span<const float> floors) noexcept {
   const size_t width = config_.bins;
   const size_t count = lines.size() / width;
   for (size_t l = 0; l < count; ++l) {
@@ -127,7 +129,7 @@ size_t SignalFinder::process(std::span<const float> lines) noexcept {
       slow_[i] += slow * (v - slow_[i]);
     }
     // Each line's own noise floor, averaged as the bins are so that both lag alike.
-    const double floor = NoiseFloorOf(line, excess_);
+    const double floor = l < floors.size() ? floors[l] : NoiseFloorOf(line, excess_);
     line_floor_ += a * (static_cast<float>(floor) - line_floor_);
     ++lines_;
     if (lines_ > config_.warmup_lines) Detect(line_floor_);
@@ -162,23 +164,46 @@ void SignalFinder::Detect(float floor) noexcept {
 
   // Two ways a station shows: the hump of its text, matched against its shape, or the
   // pair of sidebands its reversals make, both of which must be there.
+  // Both run over the whole line as sums of shifted rows, which the compiler turns into
+  // vector code: this is most of the finder's time.
   const int reach = static_cast<int>(text_shape_.size() / 2);
   double shape_sum = 0;
   for (float w : text_shape_) shape_sum += w;
+  std::fill(text_.begin(), text_.end(), 0.0f);
+  for (int j = -reach; j <= reach; ++j) {
+    const float w = static_cast<float>(text_shape_[static_cast<size_t>(j + reach)] / shape_sum);
+    const size_t lo = static_cast<size_t>(std::max(0, -j));
+    const size_t hi = j > 0 ? n - static_cast<size_t>(j) : n;
+    const float* from = excess_.data() + j;
+    float* to = text_.data();
+    for (size_t i = lo; i < hi; ++i) to[i] += w * from[i];
+  }
+  // A sideband's level: the mean excess over three bins around a point idle bins off,
+  // read between bins; the three-bin sums once, then one step between two of them.
+  box_[0] = excess_[0] + (n > 1 ? excess_[1] : 0.0f);
+  for (size_t i = 1; i + 1 < n; ++i) box_[i] = excess_[i - 1] + excess_[i] + excess_[i + 1];
+  box_[n - 1] = excess_[n - 1] + excess_[n - 2];
   const double idle = kIdleOffsetHz / config_.bin_hz;
+  const auto sideband_slow = [&](double at) {
+    return (Excess(at - 1) + Excess(at) + Excess(at + 1)) / 3;
+  };
+  const long below = static_cast<long>(std::floor(-idle));
+  const long above = static_cast<long>(std::floor(idle));
+  const double below_part = -idle - static_cast<double>(below);
+  const double above_part = idle - static_cast<double>(above);
+  const long last = static_cast<long>(n) - 1;
+  const auto sideband = [&](long i, long offset, double part, double at) {
+    const long k = i + offset;
+    if (k - 1 < 0 || k + 2 > last) return sideband_slow(at);
+    return ((1 - part) * box_[static_cast<size_t>(k)] + part * box_[static_cast<size_t>(k + 1)]) /
+           3;
+  };
   for (size_t i = 0; i < n; ++i) {
-    double text = 0;
-    for (int j = -reach; j <= reach; ++j) {
-      const long at = static_cast<long>(i) + j;
-      if (at >= 0 && at < static_cast<long>(n))
-        text += text_shape_[static_cast<size_t>(j + reach)] * excess_[static_cast<size_t>(at)];
-    }
-    text /= shape_sum;
     const double x = static_cast<double>(i);
-    const auto sideband = [&](double at) {
-      return (Excess(at - 1) + Excess(at) + Excess(at + 1)) / 3;
-    };
-    const double pair = std::min(sideband(x - idle), sideband(x + idle));
+    const long li = static_cast<long>(i);
+    const double pair = std::min(sideband(li, below, below_part, x - idle),
+                                 sideband(li, above, above_part, x + idle));
+    const double text = text_[i];
     score_[i] = static_cast<float>(std::max(text, pair));
     idle_[i] = pair > text;
   }

@@ -6,7 +6,7 @@
 // Morse carrier keeps a line at its centre that PSK does not have, and the lines its
 // keying throws out to either side come in mirrored pairs: those are passed over. A
 // station is shown once found in several lines close together, its centre averaged
-// over them, and forgotten after a stated time without being found (a minute). Two
+// over them, and forgotten after a stated time without being found (ten seconds). Two
 // stations closer than 25 Hz read as one. Time is the count of lines fed in.
 #pragma once
 
@@ -46,9 +46,9 @@ struct FinderConfig {
   size_t confirm_lines = 6;
   double confirm_window_s = 1.5;
   // Seconds without being found after which a station is forgotten, > 0.
-  double drop_after_s = 60;
+  double drop_after_s = 10;
   // Stations tracked at most (those shown and those being confirmed), >= 1.
-  size_t max_stations = 64;
+  size_t max_stations = 512;
 
   static FinderConfig For(const Spectrum& spectrum);
 };
@@ -79,8 +79,9 @@ class SignalFinder {
   const FinderConfig& config() const noexcept { return config_; }
 
   // Feeds whole lines (config().bins values each); returns how many it took. The
-  // finder reads the noise floor from the lines themselves.
-  size_t process(std::span<const float> lines) noexcept;
+  // finder reads the noise floor from the lines themselves (NoiseFloorOf), unless
+  // `floors` holds it for each line already (a spectrum's raw_floor()).
+  size_t process(std::span<const float> lines, std::span<const float> floors = {}) noexcept;
 
   // The confirmed stations, in order of frequency.
   const std::vector<Station>& stations() const noexcept { return shown_; }
@@ -120,6 +121,8 @@ class SignalFinder {
   float floor_ = 0;             // of the latest line
   std::vector<float> excess_;   // (average - floor) / floor
   std::vector<float> score_;
+  std::vector<float> text_;  // the text hump's match at each bin
+  std::vector<float> box_;   // excess summed over each bin and its two neighbours
   std::vector<uint8_t> idle_;      // whether a bin's score is that of the sideband pair
   std::vector<float> text_shape_;  // weights of a text station's hump, bins from its centre
   std::vector<Detection> detections_;

@@ -11,12 +11,6 @@
 namespace kavel::band {
 namespace {
 
-// FFTW's planner is not thread-safe; executing a plan is.
-std::mutex& PlannerLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 void Check(const SpectrumConfig& c) {
   if (!(c.sample_rate > 0) || !std::isfinite(c.sample_rate)) {
     throw std::invalid_argument("sample rate must be a positive number");
@@ -40,6 +34,11 @@ void Check(const SpectrumConfig& c) {
 }
 
 }  // namespace
+
+std::mutex& FftwPlannerLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 Spectrum::Spectrum(const SpectrumConfig& config) : config_(config) {
   Check(config_);
@@ -65,7 +64,7 @@ Spectrum::Spectrum(const SpectrumConfig& config) : config_(config) {
   sorted_.resize(bins());
   spare_line_.resize(bins());
   {
-    std::lock_guard lock(PlannerLock());
+    std::lock_guard lock(FftwPlannerLock());
     fft_in_ = fftwf_alloc_real(n);
     auto* out = fftwf_alloc_complex(n / 2 + 1);
     fft_out_ = out;
@@ -76,7 +75,7 @@ Spectrum::Spectrum(const SpectrumConfig& config) : config_(config) {
 }
 
 Spectrum::~Spectrum() {
-  std::lock_guard lock(PlannerLock());
+  std::lock_guard lock(FftwPlannerLock());
   if (plan_ != nullptr) fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
   fftwf_free(fft_in_);
   fftwf_free(fft_out_);
@@ -87,6 +86,7 @@ void Spectrum::reset() noexcept {
   write_at_ = 0;
   pending_ = 0;
   floor_ = 0;
+  raw_floor_ = 0;
   filled_ = 0;
   dropped_ = 0;
 }
@@ -128,6 +128,7 @@ void Spectrum::Transform(std::span<float> line) noexcept {
         (static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1]) * scale_);
   }
   const float estimate = static_cast<float>(NoiseFloorOf(line, sorted_));
+  raw_floor_ = estimate;
   // Until the window is full of audio each line is louder than the last, so the floor
   // follows each line's own estimate; then it is smoothed.
   if (filled_ < history_.size()) {
@@ -154,13 +155,15 @@ double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexc
   constexpr double kClip = 2.0;
   // Mean of an exponential variable cut at c times its mean, against that mean.
   const double kept = 1 - kClip * std::exp(-kClip) / (1 - std::exp(-kClip));
+  // The rounds run over the scratch copy (the same values, reordered, all finite).
+  const float* v = scratch.data();
   for (int round = 0; round < 8 && mean > 0; ++round) {
     const double cut = kClip * mean;
     double sum = 0;
     size_t count = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (value(i) < cut) {
-        sum += value(i);
+      if (v[i] < cut) {
+        sum += v[i];
         ++count;
       }
     }
@@ -175,8 +178,8 @@ double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexc
   // every ripple of that would read as a station: nothing more than 70 dB under the
   // strongest bin counts, which is past what a 16-bit recording holds anyway.
   constexpr double kDynamicRange = 1e-7;
-  double peak = 0;
-  for (size_t i = 0; i < n; ++i) peak = std::max<double>(peak, value(i));
+  float peak = 0;
+  for (size_t i = 0; i < n; ++i) peak = std::max(peak, v[i]);
   mean = std::max(mean, peak * kDynamicRange);
   return std::isfinite(mean) ? mean : 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -68,6 +69,8 @@ class Spectrum {
 
   // The noise floor after the latest line (mean noise power in one bin), 0 before it.
   float noise_floor() const noexcept { return floor_; }
+  // The latest line's own floor, before smoothing (NoiseFloorOf the line).
+  float raw_floor() const noexcept { return raw_floor_; }
   uint64_t lines_dropped() const noexcept { return dropped_; }
 
   // Back to the state of a new Spectrum.
@@ -90,6 +93,7 @@ class Spectrum {
   std::vector<float> sorted_;      // scratch for the floor's quantile
   std::vector<float> spare_line_;  // a line with no room in the caller's output
   float floor_ = 0;
+  float raw_floor_ = 0;
   size_t filled_ = 0;  // samples of audio in the window, up to fft_size
   uint64_t dropped_ = 0;
 };
@@ -103,5 +107,9 @@ double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexc
 // average of lines), by a parabola through the logarithms of bins k-1, k, k+1: for a
 // sine under the Hann window this is within 0.1 Hz (0.03 bins). Returns k at either edge.
 double InterpolatePeak(std::span<const float> power, size_t k) noexcept;
+
+// FFTW's planner is not thread-safe (executing a plan is): every plan the band makes or
+// destroys is made under this lock.
+std::mutex& FftwPlannerLock();
 
 }  // namespace kavel::band

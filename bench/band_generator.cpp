@@ -11,7 +11,15 @@
 //   freq_hz=1003.237 snr_db=-6.0 start_s=1.234 clock_ppm=12.3 text=cq cq de k1abc\n...
 // with "\n" for a line end and "\\" for a backslash in the text.
 //
+// Other layouts: --stations N [--spacing HZ] puts N stations SPACING apart from 300 Hz
+// (carriers within 1 Hz of the grid) at -3..+10 dB, --late K of them keying up only
+// between 20 s and half-way; --pairs GAP puts pairs of 0 dB stations GAP apart, 150 Hz
+// between pairs; --other MODE (rtty, fsk75, morse, carrier, burst) [--count N] puts N
+// signals of that mode 300 Hz apart at 0..+20 dB and no PSK station at all (the truth
+// file is then empty).
+//
 // usage: band_generator [--seconds S] [--seed N] [--no-pair] [--noise-only] [--alphabet FILE]
+//        [--stations N [--spacing HZ] [--late K] | --pairs GAP | --other MODE [--count N]]
 //        OUT.wav TRUTH.txt
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_tools.h"
+#include "bench/other_modes.h"
 #include "bench/psk_generator.h"
 #include "modem/wav_file.h"
 
@@ -47,8 +56,9 @@ std::string Escape(const std::string& text) {
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: band_generator [--seconds S] [--seed N] [--no-pair] [--alphabet FILE] OUT.wav "
-      "TRUTH.txt\n");
+      "usage: band_generator [--seconds S] [--seed N] [--no-pair] [--noise-only] [--alphabet FILE]\n"
+      "       [--stations N [--spacing HZ] [--late K] | --pairs GAP | --other MODE [--count N]]\n"
+      "       OUT.wav TRUTH.txt\n");
   return 2;
 }
 
@@ -60,6 +70,9 @@ int main(int argc, char** argv) {
   bool pair = true;
   bool noise_only = false;
   std::string alphabet = bench::BinDir() + "/alphabet.dat";
+  int many = 0, late = 0, count = 4;
+  double spacing = 40, pair_gap = 0;
+  std::string other;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -71,6 +84,18 @@ int main(int argc, char** argv) {
       pair = false;
     } else if (a == "--noise-only") {
       noise_only = true;
+    } else if (a == "--stations" && i + 1 < argc) {
+      many = std::atoi(argv[++i]);
+    } else if (a == "--spacing" && i + 1 < argc) {
+      spacing = std::atof(argv[++i]);
+    } else if (a == "--late" && i + 1 < argc) {
+      late = std::atoi(argv[++i]);
+    } else if (a == "--pairs" && i + 1 < argc) {
+      pair_gap = std::atof(argv[++i]);
+    } else if (a == "--other" && i + 1 < argc) {
+      other = argv[++i];
+    } else if (a == "--count" && i + 1 < argc) {
+      count = std::atoi(argv[++i]);
     } else if (a == "--alphabet" && i + 1 < argc) {
       alphabet = argv[++i];
     } else if (!a.empty() && a[0] != '-') {
@@ -105,13 +130,63 @@ int main(int argc, char** argv) {
     plans.push_back({1815, 3});  // between the stations near 1671 and 2013 Hz
     plans.push_back({1855, 3});
   }
+  double offset_hz = 3;
+  if (many > 0) {
+    plans.clear();
+    offset_hz = 1;
+    std::vector<double> levels;
+    for (int i = 0; i < many; ++i) levels.push_back(-3 + 13.0 * (i % 14) / 13);
+    std::shuffle(levels.begin(), levels.end(), rng);
+    for (int i = 0; i < many; ++i) plans.push_back({300 + spacing * i, levels[static_cast<size_t>(i)]});
+  } else if (pair_gap > 0) {
+    plans.clear();
+    offset_hz = 1;
+    for (double hz = 300; hz + pair_gap <= 2750; hz += pair_gap + 150) {
+      plans.push_back({hz, 0});
+      plans.push_back({hz + pair_gap, 0});
+    }
+  }
+  std::vector<double> extra;
+  if (!other.empty()) {
+    plans.clear();
+    bench::OtherMode mode;
+    if (other == "rtty") {
+      mode = bench::OtherMode::kRtty;
+    } else if (other == "fsk75") {
+      mode = bench::OtherMode::kFsk75;
+    } else if (other == "morse") {
+      mode = bench::OtherMode::kMorse;
+    } else if (other == "carrier") {
+      mode = bench::OtherMode::kCarrier;
+    } else if (other == "burst") {
+      mode = bench::OtherMode::kBurst;
+    } else {
+      return Usage();
+    }
+    extra.assign(static_cast<size_t>(seconds * 8000), 0.0);
+    for (int i = 0; i < count; ++i) {
+      bench::OtherSignal o;
+      o.mode = mode;
+      o.centre_hz = 500 + 300.0 * i + offset(rng);
+      o.snr_db = count > 1 ? 20.0 * i / (count - 1) : 10;
+      o.seconds = seconds;
+      o.seed = seed * 31 + static_cast<unsigned>(i);
+      bench::AddOther(o, 8000, extra);
+    }
+  }
+  std::uniform_real_distribution<double> grid_offset(-offset_hz, offset_hz),
+      late_start(20, std::max(21.0, seconds / 2));
   std::vector<bench::PskStation> stations;
   if (noise_only) plans.clear();
   for (size_t i = 0; i < plans.size(); ++i) {
     bench::PskStation s;
-    s.freq_hz = plans[i].hz + offset(rng);
+    s.freq_hz = plans[i].hz + grid_offset(rng);
     s.snr_db = plans[i].snr;
     s.start_s = start(rng);
+    // Every few stations one keys up late, when the others have long had channels.
+    if (late > 0 && static_cast<int>(i) % std::max(1, static_cast<int>(plans.size()) / late) == 0 &&
+        static_cast<int>(i) / std::max(1, static_cast<int>(plans.size()) / late) < late)
+      s.start_s = late_start(rng);
     s.clock_ppm = ppm(rng);
     s.phase = phase(rng);
     // A text that keeps the station on until a second before the end.
@@ -126,20 +201,23 @@ int main(int argc, char** argv) {
     if (cut != std::string::npos) s.text.resize(cut);
     stations.push_back(s);
   }
-  const auto audio = bench::GenerateBand(stations, {.seconds = seconds, .seed = seed}, code);
+  std::vector<double> keydown;
+  const auto audio = bench::GenerateBand(stations, {.seconds = seconds, .seed = seed}, code,
+                                         &keydown, extra.empty() ? nullptr : &extra);
+  std::vector<std::pair<bench::PskStation, double>> listed;
+  for (size_t i = 0; i < stations.size(); ++i) listed.push_back({stations[i], keydown[i]});
   if (!WriteWav(files[0], audio, &error)) {
     std::fprintf(stderr, "band_generator: %s\n", error.c_str());
     return 1;
   }
-  std::sort(
-      stations.begin(), stations.end(),
-      [](const bench::PskStation& a, const bench::PskStation& b) { return a.freq_hz < b.freq_hz; });
+  std::sort(listed.begin(), listed.end(),
+            [](const auto& a, const auto& b) { return a.first.freq_hz < b.first.freq_hz; });
   std::ofstream truth(files[1]);
-  for (const auto& s : stations) {
-    char head[160];
+  for (const auto& [s, keydown_db] : listed) {
+    char head[200];
     std::snprintf(head, sizeof head,
-                  "freq_hz=%.3f snr_db=%.1f start_s=%.3f clock_ppm=%.1f text=", s.freq_hz, s.snr_db,
-                  s.start_s, s.clock_ppm);
+                  "freq_hz=%.3f snr_db=%.1f start_s=%.3f clock_ppm=%.1f keydown_db=%.1f text=",
+                  s.freq_hz, s.snr_db, s.start_s, s.clock_ppm, keydown_db);
     truth << head << Escape(s.text) << "\n";
   }
   truth.close();

@@ -117,9 +117,14 @@ inline void AddStation(const PskStation& s, const Varicode& code, double sample_
   }
 }
 
-// The whole band, scaled so that the loudest sample is 0.9 of full scale.
+// The whole band, scaled so that the loudest sample is 0.9 of full scale. When
+// keydown_db is given it gets each station's key-down carrier power over the noise in
+// the reference width (the other common way to state an SNR, about 1.9 dB above the
+// keyed mean), in the stations' order.
 inline std::vector<float> GenerateBand(const std::vector<PskStation>& stations,
-                                       const BandSettings& band, const Varicode& code) {
+                                       const BandSettings& band, const Varicode& code,
+                                       std::vector<double>* keydown_db = nullptr,
+                                       const std::vector<double>* extra = nullptr) {
   const size_t n = static_cast<size_t>(band.seconds * band.sample_rate);
   std::vector<double> sum(n, 0.0);
   constexpr double kNoisePower = 1.0;  // over the whole of sample_rate / 2
@@ -134,11 +139,19 @@ inline std::vector<float> GenerateBand(const std::vector<PskStation>& stations,
       power += v * v;
       keyed += v != 0.0;
     }
-    if (keyed == 0) continue;
+    if (keyed == 0) {
+      if (keydown_db != nullptr) keydown_db->push_back(0);
+      continue;
+    }
     power /= static_cast<double>(keyed);
     const double gain = std::sqrt(reference_noise * std::pow(10.0, s.snr_db / 10) / power);
+    if (keydown_db != nullptr)
+      keydown_db->push_back(10 * std::log10(gain * gain / 2 / reference_noise));
     for (size_t i = 0; i < n; ++i) sum[i] += gain * alone[i];
   }
+  // Other signals, already at their level against unit noise power.
+  if (extra != nullptr)
+    for (size_t i = 0; i < std::min(n, extra->size()); ++i) sum[i] += (*extra)[i];
   if (band.noise) {
     std::mt19937_64 rng(band.seed);
     std::normal_distribution<double> gauss(0.0, std::sqrt(kNoisePower));

@@ -49,8 +49,9 @@ int Fail(const std::string& message, int code) {
 // A station's frequency as the panel writes it, without the field's leading blanks.
 std::string StationHeader(double hz) { return band::FrequencyLabel(hz) + " Hz"; }
 
-// Every station in the recording through the channel bank; the text of each channel is
-// kept here as it grows, so a channel freed during the run is printed all the same.
+// Every station in the recording through the channel bank. Each channel's text goes,
+// as it grows, to a spool file of its own, so a channel freed during the run is printed
+// all the same and an hour's recording needs no more memory than a minute's.
 int DecodeAll(WavReader* reader, bool ascii) {
   PosixFileSystem files;
   Alphabet alphabet;
@@ -58,43 +59,62 @@ int DecodeAll(WavReader* reader, bool ascii) {
     return Fail("Unable to load varicode alphabet file", kToolFile);
   band::ChannelBankConfig config;
   config.alphabet = ascii ? amAscii : amVaricode;
-  config.text_limit = size_t{1} << 30;  // a whole recording's text, not a display's tail
+  // Far more than a channel receives between two reads.
+  config.text_limit = size_t{1} << 16;
   band::ChannelBank bank(&alphabet, config);
   struct Copy {
     double centre_hz = 0;
     uint64_t revision = 0;
-    std::string text;
+    uint64_t written = 0;  // bytes of the channel's text in the spool
+    std::FILE* spool = nullptr;
   };
   std::map<uint32_t, Copy> copies;
   std::vector<float> block(1 << 15);
   uint64_t seen = 0;
+  bool spool_failed = false;
   while (true) {
     const size_t n = reader->Read(block);
     if (n == 0) break;
-    // Within one read a channel lives far longer than it can go unread: it is freed only
-    // after a minute off the air, when it takes no text.
     bank.process(std::span(block).first(n));
     if (bank.revision() == seen) continue;
     seen = bank.revision();
     for (const band::BankChannel* channel : bank.channels()) {
       Copy& copy = copies[channel->id];
-      if (copy.revision == channel->revision && !copy.text.empty()) continue;
+      if (copy.revision == channel->revision) continue;
       copy.revision = channel->revision;
       copy.centre_hz = channel->centre_hz;
-      copy.text = channel->text;
+      const uint64_t fresh = channel->received - copy.written;
+      if (fresh == 0) continue;
+      if (copy.spool == nullptr) copy.spool = std::tmpfile();
+      if (copy.spool == nullptr) {
+        spool_failed = true;
+        continue;
+      }
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(fresh, channel->text.size()));
+      std::fwrite(channel->text.data() + channel->text.size() - take, 1, take, copy.spool);
+      copy.written = channel->received;
     }
   }
-  std::vector<const Copy*> order;
-  for (const auto& [id, copy] : copies)
-    if (!copy.text.empty()) order.push_back(&copy);
+  std::vector<Copy*> order;
+  for (auto& [id, copy] : copies)
+    if (copy.written > 0 && copy.spool != nullptr) order.push_back(&copy);
   std::stable_sort(order.begin(), order.end(),
                    [](const Copy* a, const Copy* b) { return a->centre_hz < b->centre_hz; });
   for (size_t i = 0; i < order.size(); ++i) {
-    const Copy& copy = *order[i];
+    Copy& copy = *order[i];
     std::printf("%s%s\n", i == 0 ? "" : "\n", StationHeader(copy.centre_hz).c_str());
-    std::fwrite(copy.text.data(), 1, copy.text.size(), stdout);
-    if (copy.text.back() != '\n') std::fputc('\n', stdout);
+    std::rewind(copy.spool);
+    char buffer[1 << 14];
+    int last = '\n';
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, copy.spool)) > 0;) {
+      std::fwrite(buffer, 1, got, stdout);
+      last = static_cast<unsigned char>(buffer[got - 1]);
+    }
+    if (last != '\n') std::fputc('\n', stdout);
   }
+  for (auto& [id, copy] : copies)
+    if (copy.spool != nullptr) std::fclose(copy.spool);
+  if (spool_failed) return Fail("cannot make a temporary file for a station's text", kToolFile);
   return kToolOk;
 }
 

@@ -95,7 +95,7 @@ TEST(ChannelBank, RefusesBadConfigurationNamingTheSetting) {
       {"hop", [](ChannelBankConfig& c) { c.spectrum.hop = 500; }},
       {"hop", [](ChannelBankConfig& c) { c.spectrum.hop = 0; }},
       {"channels", [](ChannelBankConfig& c) { c.max_channels = 0; }},
-      {"channels", [](ChannelBankConfig& c) { c.max_channels = 257; }},
+      {"channels", [](ChannelBankConfig& c) { c.max_channels = 1025; }},
       {"text limit", [](ChannelBankConfig& c) { c.text_limit = 0; }},
       {"on-air hold", [](ChannelBankConfig& c) { c.on_air_hold_s = -1; }},
       {"on-air hold",
@@ -172,6 +172,28 @@ TEST(ChannelBank, RunsNoMoreChannelsThanAllowedAndFreesThemOnceTheStationIsForgo
   // The stations end before 12 s; four seconds of silence later all are forgotten.
   bank.process(std::span(audio).subspan(8 * 8000));
   EXPECT_TRUE(bank.channels().empty()) << Snapshot(bank);
+}
+
+TEST(ChannelBank, StationsThatNeverPauseCostAFixedAmount) {
+  // Four stations keyed from start to end with no gap between overs: what the bank
+  // holds must not grow with time (the text kept is its tail of text_limit bytes).
+  constexpr double kSeconds = 100;
+  std::vector<bench::PskStation> stations = Stations({500, 900, 1300, 1700}, {8, 8, 8, 8}, 1e9);
+  for (size_t i = 0; i < stations.size(); ++i) {
+    stations[i].start_s = 0.1 * static_cast<double>(i);
+    stations[i].text = bench::MakeText(2000, 90 + static_cast<unsigned>(i));
+  }
+  const auto audio = Band(stations, kSeconds);
+  ChannelBankConfig config;
+  config.text_limit = 200;
+  ChannelBank bank(&ShippedAlphabet(), config);
+  bank.process(std::span(audio).first(30 * 8000));
+  ASSERT_EQ(bank.channels().size(), stations.size()) << Snapshot(bank);
+  const size_t early = bank.memory_bytes();
+  bank.process(std::span(audio).subspan(30 * 8000));
+  ASSERT_EQ(bank.channels().size(), stations.size()) << Snapshot(bank);
+  for (const BankChannel* c : bank.channels()) EXPECT_EQ(c->text.size(), 200u);
+  EXPECT_LE(bank.memory_bytes(), early + early / 100) << early;
 }
 
 TEST(ChannelBank, ShowsNothingOnNoiseAlone) {

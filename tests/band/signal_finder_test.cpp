@@ -235,12 +235,12 @@ TEST(SignalFinder, NoiseAloneShowsNoStation) {
   EXPECT_EQ(ever, 0u);
 }
 
-TEST(SignalFinder, ShowsAStationAfterSeveralLinesAndForgetsItAMinuteAfterItStops) {
+TEST(SignalFinder, ShowsAStationAfterSeveralLinesAndForgetsItTenSecondsAfterItStops) {
   const auto code = ShippedVaricode();
   const bench::PskStation s{
       .freq_hz = 1000.3, .snr_db = 6, .text = "cq cq de test k", .start_s = 0.5};
   const double on_air = s.start_s + bench::StationSeconds(s, code);
-  const auto audio = bench::GenerateBand({s}, {.seconds = on_air + 70, .seed = 21}, code);
+  const auto audio = bench::GenerateBand({s}, {.seconds = on_air + 20, .seed = 21}, code);
   Chain chain;
   const size_t hop = chain.spectrum.config().hop;
   double shown_at = -1, gone_at = -1;
@@ -253,8 +253,8 @@ TEST(SignalFinder, ShowsAStationAfterSeveralLinesAndForgetsItAMinuteAfterItStops
   // Half a second after its first lines: the running average and the lines to confirm.
   EXPECT_GT(shown_at, s.start_s + 0.2);
   EXPECT_LT(shown_at, s.start_s + 1.5);
-  EXPECT_GT(gone_at, on_air + 59);
-  EXPECT_LT(gone_at, on_air + 62);
+  EXPECT_GT(gone_at, on_air + 9);
+  EXPECT_LT(gone_at, on_air + 12);
 }
 
 TEST(SignalFinder, UnevenChunksAndResetMatchOneFreshRun) {

@@ -1,0 +1,128 @@
+// The band's one receive front end. Every channel of the bank needs the same thing the
+// modem's demodulator makes: its station mixed to baseband, through the BPSK31 matched
+// filter (a Hann window a symbol and a half long), one sample every 16 audio samples.
+// Done per channel that is a mixer and a 384-tap filter each, most of the bank's time;
+// here the passband is transformed once (overlap-save, 1024-point FFT every 512
+// samples, 7.8 Hz bins) and each channel takes from it only the 64 bins around its
+// station (500 Hz, its own output rate), weighs them with the matched filter's
+// response centred on the station and turns them back with a 64-point inverse FFT:
+// the filtered baseband at the modem's phase-sample rate, shifted by a whole number of
+// bins. A fine mixer at that rate takes out the rest of the offset, so the receive
+// frequency still moves by the frequency word's steps.
+//
+// The filter is the matched filter itself, the same response within +-250 Hz of the
+// station; beyond that, where the decimating filter folds its far sidelobes (under
+// -70 dB) back in, these bins are left out, so the channel is at least as selective.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "link/contract.h"
+
+namespace kavel::band {
+
+class Channelizer {
+ public:
+  static constexpr size_t kFftSize = 1024;
+  static constexpr size_t kHop = 512;  // audio samples a frame
+  static constexpr size_t kBins = kFftSize / 2 + 1;
+  // Baseband samples a frame gives each channel, and the bins a channel takes.
+  static constexpr size_t kFrameOutputs = kHop / kAudioSamplesPerPhaseSample;
+  static constexpr size_t kChannelBins = kFftSize / kAudioSamplesPerPhaseSample;
+  static constexpr double kBinHz = static_cast<double>(kModemSampleRate) / kFftSize;
+
+  // Keeps the latest `frames_kept` frames (>= 1) for channels that start late and run
+  // over the audio just past.
+  explicit Channelizer(size_t frames_kept = 1);
+  ~Channelizer();
+  Channelizer(const Channelizer&) = delete;
+  Channelizer& operator=(const Channelizer&) = delete;
+
+  // One hop of audio (kHop samples, else nothing is done): transforms the latest
+  // kFftSize samples into the next frame.
+  void Push(std::span<const float> hop) noexcept;
+
+  // Frames made since construction or reset(); frame f's outputs are the baseband at
+  // audio samples 512 f + 16 s, s = 0..31.
+  uint64_t frames() const noexcept { return frames_; }
+  // How many of the latest frames can still be read.
+  size_t frames_kept() const noexcept {
+    return static_cast<size_t>(std::min<uint64_t>(frames_, ring_frames_));
+  }
+  // Bin k (0..kBins-1) of frame f, one of the frames kept.
+  const std::complex<float>* Frame(uint64_t f) const noexcept {
+    return ring_.data() + (f % ring_frames_) * kBins;
+  }
+
+  // The shared inverse transform of kChannelBins points, in place on `data`, which
+  // must come from AllocateBins().
+  void Inverse(std::complex<float>* data) const noexcept;
+  static std::complex<float>* AllocateBins();
+  static void FreeBins(std::complex<float>* data) noexcept;
+
+  // Back to the state of a new Channelizer.
+  void reset() noexcept;
+
+  // Memory it holds, in bytes.
+  size_t memory_bytes() const noexcept;
+
+ private:
+  size_t ring_frames_;
+  std::vector<std::complex<float>> ring_;
+  std::vector<float> history_;  // the last kHop samples
+  float* fft_in_ = nullptr;
+  std::complex<float>* fft_out_ = nullptr;
+  void* forward_ = nullptr;  // fftwf_plan
+  void* inverse_ = nullptr;  // fftwf_plan, kChannelBins points in place
+  uint64_t frames_ = 0;
+};
+
+// One channel's share of the front end: its bins of each frame, filtered, turned back
+// and mixed the rest of the way to baseband. The phase and the sense are the modem's
+// demodulator's: a carrier above the receive frequency turns the phase backwards.
+class ChannelTap {
+ public:
+  // source is not owned and must outlive the tap. freq_word as the modem's (24 bits).
+  ChannelTap(const Channelizer* source, uint32_t freq_word,
+             size_t filter_length = 0 /* the matched filter's default */);
+  ~ChannelTap();
+  ChannelTap(const ChannelTap&) = delete;
+  ChannelTap& operator=(const ChannelTap&) = delete;
+
+  // The mixing frequency from the next output on; the filter follows once the word
+  // has moved far enough from where it is centred to matter.
+  void set_freq_word(uint32_t word) noexcept { word_ = word & 0xFFFFFF; }
+  uint32_t freq_word() const noexcept { return word_; }
+
+  // Takes frame f (one the source still keeps); Next() then hands out its outputs.
+  void Load(uint64_t f) noexcept;
+  // Outputs of the frame loaded not yet handed out.
+  size_t available() const noexcept { return Channelizer::kFrameOutputs - next_; }
+  // The next baseband sample, mixed with the current word.
+  std::complex<float> Next() noexcept;
+
+  // Memory it holds, in bytes.
+  size_t memory_bytes() const noexcept {
+    return sizeof(*this) + taps_.capacity() * sizeof(double) +
+           (weights_.capacity() + Channelizer::kChannelBins) * sizeof(std::complex<float>);
+  }
+
+ private:
+  void Centre(double hz) noexcept;
+
+  const Channelizer* source_;
+  std::vector<double> taps_;    // the matched filter, for its response
+  double filter_hz_ = -1e9;     // where the weights are centred
+  long centre_bin_ = 0;         // the whole bins the inverse transform shifts by
+  std::vector<std::complex<float>> weights_;  // per bin, centre_bin_ - 32 ..
+  std::complex<float>* work_;   // the inverse transform's bins, then its outputs
+  size_t next_ = Channelizer::kFrameOutputs;
+  uint32_t word_;
+  uint32_t phase_ = 0;  // the full mixer's phase, 24 bits a turn, at the next output
+};
+
+}  // namespace kavel::band
