@@ -25,6 +25,7 @@ constexpr size_t kWideLength = taps::kDefaultMatchedLength / 4;
 // Where the agreement of the changes is counted from when a signal goes: halfway
 // between noise (0) and a weak signal's.
 constexpr double kGoneAgreement = 0.4;
+constexpr double kTextDip = 0.05;
 
 double WordHz(uint32_t word) { return word * 8000.0 / 16777216.0; }
 
@@ -39,6 +40,11 @@ const SignalSense::Config& Checked(const SignalSense::Config& c) {
     throw std::invalid_argument("reversal shares must satisfy 0 <= keep <= open <= 1");
   if (!(c.open_spread >= 0 && c.open_spread <= c.keep_spread))
     throw std::invalid_argument("power spreads must satisfy 0 <= open <= keep");
+  if (!(c.close_steadiness >= 0 && c.close_steadiness <= c.open_steadiness &&
+        c.open_steadiness <= 1))
+    throw std::invalid_argument("steadiness thresholds must satisfy 0 <= close <= open <= 1");
+  if (!(c.keep_dip >= 0 && c.keep_dip <= c.open_dip && c.open_dip <= 1))
+    throw std::invalid_argument("power dips must satisfy 0 <= keep <= open <= 1");
   if (c.open_windows < 1) throw std::invalid_argument("open windows must be at least 1");
   if (!(c.min_capture_hz >= 0 && c.min_capture_hz <= c.max_capture_hz && c.max_capture_hz < 31))
     throw std::invalid_argument("capture range must satisfy 0 <= min <= max < 31 Hz");
@@ -49,8 +55,8 @@ const SignalSense::Config& Checked(const SignalSense::Config& c) {
 
 SignalSense::SignalSense(uint32_t freq_word, Config config)
     : config_(Checked(config)),
-      demod_(taps::MatchedPulse(taps::kDefaultMatchedLength), 0),
-      wide_(taps::MatchedPulse(kWideLength), 0),
+      demod_(taps::kDefaultMatchedLength),
+      wide_(kWideLength),
       word_(freq_word & nco::kPhaseMask) {
   demod_.set_freq_word(word_);
   wide_.set_freq_word(word_);
@@ -63,12 +69,12 @@ void SignalSense::reset(uint32_t freq_word) noexcept {
   word_ = freq_word & nco::kPhaseMask;
   demod_.set_freq_word(word_);
   wide_.set_freq_word(word_);
-  history_.fill({});
-  history_at_ = 0;
-  in_block_ = 0;
   std::fill(std::begin(last_square_), std::end(last_square_), std::complex<float>{});
   turn_acc_ = {};
+  power_acc_ = 0;
+  samples_ = 0;
   last_symbol_ = {};
+  mean_power_.fill(0);
   change_sq_.fill({});
   change_.fill({});
   change_size_.fill(0);
@@ -108,7 +114,9 @@ void SignalSense::Retune(uint32_t freq_word) noexcept {
   word_ = freq_word;
   demod_.set_freq_word(word_);
   wide_.set_freq_word(word_);
-  since_capture_ = 0;
+  // AFC's small steps, turned out of what was measured below, leave the window as
+  // good as it was; a capture's step (or a larger one) waits for readings after it.
+  if (std::fabs(step) >= config_.min_capture_hz) since_capture_ = 0;
   if (std::fabs(step) > config_.max_capture_hz) {
     // Another station (a click, Up, Down): what was heard was not it. Quietly, as the
     // terminal that tuned away knows it no longer hears the old one.
@@ -129,32 +137,24 @@ void SignalSense::Retune(uint32_t freq_word) noexcept {
 }
 
 void SignalSense::TakeBaseband(std::complex<float> b, std::complex<float> wide) noexcept {
+  // One sample at a time, so that each reading closes the turns of exactly the
+  // samples its symbol spanned, wherever the audio was cut.
   uint8_t phase = 0;
-  sync_.process(std::span(&b, 1), std::span(&phase, 1));
-  history_[history_at_] = b;
-  history_at_ = (history_at_ + 1) % history_.size();
+  std::complex<float> reading;
+  size_t read = 0;
+  sync_.process(std::span(&b, 1), std::span(&phase, 1), std::span(&reading, 1), &read);
   const std::complex<float> square = wide * wide;
   turn_acc_ += std::complex<double>(square * std::conj(last_square_[kTurnLag - 1]));
   for (size_t k = kTurnLag - 1; k > 0; --k) last_square_[k] = last_square_[k - 1];
   last_square_[0] = square;
-  if (++in_block_ == SymbolSync::kSamplesPerSymbol) {
-    in_block_ = 0;
-    EndSymbol();
-  }
+  power_acc_ += std::norm(std::complex<double>(b));
+  ++samples_;
+  if (read > 0) EndSymbol(reading);
 }
 
-void SignalSense::EndSymbol() noexcept {
-  // The symbol where the synchroniser reads its successor: read_delay() samples before
-  // the newest, between two stored samples.
-  const double delay = sync_.read_delay();
-  const size_t whole = static_cast<size_t>(delay);
-  const double frac = delay - static_cast<double>(whole);
-  const size_t n = history_.size();
-  const size_t newest = (history_at_ + n - 1) % n;
-  const std::complex<double> a = history_[(newest + n - whole) % n];
-  const std::complex<double> b = history_[(newest + n - whole - 1) % n];
-  const std::complex<double> z = a + frac * (b - a);
-
+void SignalSense::EndSymbol(std::complex<double> z) noexcept {
+  // z: the synchroniser's own reading of the symbol at its centre, once a symbol
+  // however long the sender's clock makes it.
   const std::complex<double> d = z * std::conj(last_symbol_);
   last_symbol_ = z;
   const double magnitude = std::abs(d);
@@ -164,6 +164,9 @@ void SignalSense::EndSymbol() noexcept {
   change_sq_[slot_] = unit * unit;
   turn_[slot_] = turn_acc_;
   power_[slot_] = std::norm(z);
+  mean_power_[slot_] = samples_ > 0 ? power_acc_ / static_cast<double>(samples_) : 0;
+  power_acc_ = 0;
+  samples_ = 0;
   turn_acc_ = {};
   slot_ = (slot_ + 1) % config_.window_symbols;
   if (filled_ < config_.window_symbols) ++filled_;
@@ -179,11 +182,13 @@ size_t SignalSense::Slot(size_t k, size_t m) const noexcept {
 }
 
 SignalSense::Measures SignalSense::Measure(size_t n) const noexcept {
-  std::complex<double> change_sq = 0, turn = 0;
-  double power = 0, power_sq = 0;
+  std::complex<double> change_sq = 0, turn = 0, change = 0;
+  double power = 0, power_sq = 0, mean_power = 0;
   for (size_t k = 0; k < n; ++k) {
     const size_t at = Slot(k, n);
     change_sq += change_sq_[at];
+    change += change_[at];
+    mean_power += mean_power_[at];
     turn += turn_[at];
     power += power_[at];
     power_sq += power_[at] * power_[at];
@@ -191,8 +196,10 @@ SignalSense::Measures SignalSense::Measure(size_t n) const noexcept {
   Measures m;
   const double count = static_cast<double>(n);
   m.coherence = std::abs(change_sq) / count;
-  const double mean_power = power / count;
-  m.spread = mean_power > 0 ? power_sq / count / (mean_power * mean_power) - 1 : 1;
+  const double centre_power = power / count;
+  m.spread = centre_power > 0 ? power_sq / count / (centre_power * centre_power) - 1 : 1;
+  m.steadiness = std::abs(change) / count;
+  m.dip = power > 0 ? 1 - mean_power / power : 0;
   // The exact offset, folded; unfolded by the coarse one.
   const double fine = -std::arg(change_sq) / (2 * kTwoPi * kSymbolS);
   const double coarse = -std::arg(turn) / (2 * kTwoPi * kTurnLagS);
@@ -233,26 +240,42 @@ void SignalSense::Judge() noexcept {
   // From half a window on: a station that keys up as listening starts is caught too.
   if (filled_ < n / 2) return;
   const Measures recent = Measure(n / 2);
-  const Measures whole = Measure(filled_);
+  // A signal is kept on what it sent since it was taken (and the half window that
+  // took it), not on the noise before it keyed up.
+  const Measures whole =
+      Measure(present_ ? std::clamp(since_taken_ + n / 2, n / 2, filled_) : filled_);
   coherence_ = recent.coherence;
   reversals_ = recent.reversals;
   spread_ = recent.spread;
   offset_hz_ = recent.offset_hz;
+  steadiness_ = recent.steadiness;
+  dip_ = recent.dip;
 
-  const bool like = recent.coherence >= config_.open_coherence &&
-                    recent.reversals >= config_.open_reversals &&
-                    recent.spread <= config_.open_spread;
+  const auto text_like = [&](const Measures& m, double coherence, double reversals) {
+    return m.coherence >= coherence && m.reversals >= reversals;
+  };
+  const auto preamble_like = [&](const Measures& m, double steadiness, double dip) {
+    return m.steadiness >= steadiness && m.dip >= dip;
+  };
+  // Text is taken on three quarters of the window: its squared changes are no more
+  // alike than noise's are now and then over half of it.
+  const Measures longer = Measure(filled_);
+  const bool like =
+      (longer.spread <= config_.open_spread && longer.dip >= kTextDip &&
+       text_like(longer, config_.open_coherence, config_.open_reversals)) ||
+      (recent.spread <= config_.open_spread &&
+       preamble_like(recent, config_.open_steadiness, config_.open_dip));
   bool switched = false;
   if (!present_) {
     like_ = like ? like_ + 1 : 0;
-    // The whole window must not say otherwise: noise alike for a moment is not taken.
-    if (like_ >= config_.open_windows && whole.coherence >= config_.close_coherence) {
+    if (like_ >= config_.open_windows) {
       present_ = true;
       switched = true;
       since_taken_ = 0;
     }
-  } else if (whole.coherence < config_.close_coherence ||
-             whole.reversals < config_.keep_reversals || whole.spread > config_.keep_spread) {
+  } else if (whole.spread > config_.keep_spread ||
+             !(text_like(whole, config_.close_coherence, config_.keep_reversals) ||
+               preamble_like(whole, config_.close_steadiness, config_.keep_dip))) {
     present_ = false;
     like_ = 0;
     switched = true;

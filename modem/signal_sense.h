@@ -55,6 +55,14 @@ class SignalSense {
     // taken, and above which it is gone: a keyed carrier swings between all and none.
     double open_spread = 0.45;
     double keep_spread = 0.9;
+    // Or a preamble (or another run of reversals): its changes alike unsquared, where
+    // noise's are no more alike than squared, and the power between the centres
+    // dipping as reversals make it (a steady carrier's does not), by this share of
+    // the power at the centres; the same, lower, keep it.
+    double open_steadiness = 0.7;
+    double close_steadiness = 0.5;
+    double open_dip = 0.2;
+    double keep_dip = 0.1;
     // Windows in a row that must look like a signal before it is taken.
     int open_windows = 2;
     // Offsets from the receive frequency worth a capture: at least min_capture_hz (AFC
@@ -95,6 +103,8 @@ class SignalSense {
   double reversals() const noexcept { return reversals_; }
   double spread() const noexcept { return spread_; }
   double offset_hz() const noexcept { return offset_hz_; }
+  double steadiness() const noexcept { return steadiness_; }
+  double dip() const noexcept { return dip_; }
 
   // Back to the state after construction, on freq_word.
   void reset(uint32_t freq_word) noexcept;
@@ -102,11 +112,13 @@ class SignalSense {
  private:
   void Retune(uint32_t freq_word) noexcept;
   void TakeBaseband(std::complex<float> b, std::complex<float> wide) noexcept;
-  void EndSymbol() noexcept;
+  void EndSymbol(std::complex<double> z) noexcept;
   void Judge() noexcept;
   // Measures of the newest `n` symbols of the window.
   struct Measures {
     double coherence = 0, reversals = 0, spread = 1, offset_hz = 0;
+    double steadiness = 0;  // |mean unit change|: the changes alike, squared or not
+    double dip = 0;         // 1 - mean sample power / centre power
   };
   Measures Measure(size_t n) const noexcept;
   // Symbols at the window's end since its changes stopped agreeing.
@@ -121,12 +133,10 @@ class SignalSense {
   SymbolSync sync_;
   uint32_t word_;
 
-  // The last 32 baseband samples, for reading a symbol where the synchroniser says.
-  std::array<std::complex<float>, 32> history_{};
-  size_t history_at_ = 0;       // next slot
-  size_t in_block_ = 0;         // baseband samples into the current symbol
   std::complex<float> last_square_[4] = {};  // squared baseband 1..4 samples back
   std::complex<double> turn_acc_ = {};       // this symbol's squared-baseband turns
+  double power_acc_ = 0;                     // this symbol's baseband sample power
+  size_t samples_ = 0;                       // and its samples
   std::complex<double> last_symbol_ = {};
 
   // The window, a ring of per-symbol measures, with running sums.
@@ -135,6 +145,7 @@ class SignalSense {
   std::array<double, kMaxWindow> change_size_{};              // and their sizes
   std::array<std::complex<double>, kMaxWindow> turn_{};       // squared-baseband turns
   std::array<double, kMaxWindow> power_{};
+  std::array<double, kMaxWindow> mean_power_{};  // the symbol's mean sample power
   size_t slot_ = 0;
   size_t filled_ = 0;
 
@@ -142,6 +153,8 @@ class SignalSense {
   double reversals_ = 0;
   double spread_ = 1;
   double offset_hz_ = 0;
+  double steadiness_ = 0;
+  double dip_ = 0;
   uint32_t gone_symbols_ = 0;
   int like_ = 0;  // windows in a row that looked like a signal
   bool present_ = false;
