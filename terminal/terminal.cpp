@@ -128,6 +128,8 @@ void Terminal::FollowSignalReport() {
     if (receiver_.AfcOn() && !transmitter_.TxOn()) {
       const double hz = report_->CentreMilliHz.load(std::memory_order_relaxed) / 1000.0;
       tuner_.TuneTo(hz, TuneCause::kCapture);
+      // The steady symbols read off frequency before it are no postamble.
+      receiver_.RestartCarrierRuns();
     }
   }
 }
