@@ -166,6 +166,8 @@ void OfflineTerminal::Step(std::span<const float> rx, std::span<float> tx) {
   modem_->Step(rx, tx);
 }
 
+void OfflineTerminal::Finish() { terminal().ReleaseHeldText(); }
+
 void OfflineTerminal::Receive(std::span<const float> audio) {
   while (!audio.empty()) {
     const size_t n = std::min(audio.size(), kAudioSamplesPerPhaseSample);

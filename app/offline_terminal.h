@@ -52,6 +52,8 @@ class OfflineTerminal {
 
   // Demodulates 8000 Hz audio through the modem and the terminal's receiver.
   void Receive(std::span<const float> audio);
+  // The audio has ended: shows what the terminal still holds back for the detector.
+  void Finish();
 
   // Keys the transmitter, sends text as F9 sends a file (line ends as they stand,
   // no echo, no automatic line break), unkeys, and runs the modem until the carrier

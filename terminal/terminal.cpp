@@ -134,6 +134,8 @@ void Terminal::FollowSignalReport() {
   }
 }
 
+void Terminal::ReleaseHeldText() { held_.ReleaseAll(show_); }
+
 void Terminal::CloseOnNoSignal(uint64_t since) {
   held_.DropSince(since, show_);
   receiver_.SetDcd(false);

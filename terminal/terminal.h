@@ -96,6 +96,9 @@ class Terminal : private ReceiverEvents,
   void SetAlphabet(AlphabetKind mode);
   void SetNet(bool on);
   void SetAfc(bool on);
+  // The received audio has ended (a recording played out): what is held for the signal
+  // detector's judgement is shown, as nothing follows to judge it by.
+  void ReleaseHeldText();
 
   // The band view beside the screen (not owned; nullptr: none).
   void SetBand(Band* band) { band_ = band; }
