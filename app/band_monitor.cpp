@@ -25,6 +25,13 @@ constexpr uint32_t kOnAirBackground = 0xAA0000;
 constexpr uint32_t kOnAirText = 0xFFFFFF;
 constexpr std::string_view kOnAir = "ON AIR";
 
+bool SameLines(const std::vector<band::BrowserLine>& a, const std::vector<band::BrowserLine>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const band::BrowserLine& x, const band::BrowserLine& y) {
+                      return x.freq_hz == y.freq_hz && x.text == y.text;
+                    });
+}
+
 band::LineGeometry GeometryOf(const band::Spectrum& spectrum) {
   return {spectrum.frequency(0), spectrum.bin_hz(), spectrum.bins()};
 }
@@ -35,7 +42,7 @@ BandMonitor::BandMonitor(const Alphabet* alphabet)
     : bank_(alphabet),
       waterfall_(band::BandWaterfallLayout(), GeometryOf(bank_.spectrum())),
       browser_(band::BandBrowserLayout()),
-      view_(band::kBandViewWidth, band::kBandViewHeight) {
+      below_(browser_.image().width(), browser_.image().height()) {
   // Called inside bank_.process, with bank_mutex_ held.
   bank_.SetLineSink([this](std::span<const float> line, float floor) {
     waterfall_.process(line, floor);
@@ -136,19 +143,30 @@ bool BandMonitor::Update() {
   dirty_ = false;
   std::lock_guard lock(bank_mutex_);
   browser_lines_.clear();
-  for (const band::BankChannel* c : bank_.channels()) browser_lines_.push_back({c->centre_hz, c->text});
-  browser_.Draw(browser_lines_, rx_hz_, Status());
-  band::ComposeBandView(waterfall_, browser_, &view_);
+  for (const band::BankChannel* c : bank_.channels())
+    browser_lines_.push_back({c->centre_hz, c->text});
+  // The panel below the waterfall is drawn again only when what it shows changed: a
+  // new waterfall line alone leaves it as it is.
+  std::string status = Status();
+  const bool same_below = below_drawn_ && rx_hz_ == below_rx_hz_ && on_air_ == below_on_air_ &&
+                          status == below_status_ && SameLines(browser_lines_, below_lines_);
+  if (same_below) return picture_.Compose(waterfall_, nullptr);
+  browser_.Draw(browser_lines_, rx_hz_, status);
+  below_.Blit(browser_.image(), 0, 0);
   if (on_air_) {
     // Whatever the F5 label says: the carrier may be on while a CQ's tail or a
     // Morse ID still goes out unkeyed.
     const int w = static_cast<int>(kOnAir.size()) * 8 + 8;
-    const int x = band::kBandViewWidth - w - 2;
-    const int y = waterfall_.image().height() + 1;
-    view_.FillRect(x, y, w, 10, kOnAirBackground);
-    view_.Text(x + 4, y + 1, kOnAir, kOnAirText);
+    const int x = below_.width() - w - 2;
+    below_.FillRect(x, 1, w, 10, kOnAirBackground);
+    below_.Text(x + 4, 2, kOnAir, kOnAirText);
   }
-  return true;
+  below_drawn_ = true;
+  below_rx_hz_ = rx_hz_;
+  below_on_air_ = on_air_;
+  below_status_ = std::move(status);
+  below_lines_ = browser_lines_;
+  return picture_.Compose(waterfall_, &below_);
 }
 
 std::optional<double> BandMonitor::TuneAt(int x, int y) {

@@ -48,7 +48,8 @@ class BandMonitor : public SidePanel, public Band {
   // SidePanel.
   int width() const override { return band::kBandViewWidth; }
   bool Update() override;
-  const uint32_t* pixels() const override { return view_.pixels().data(); }
+  const uint32_t* pixels() const override { return picture_.image().pixels().data(); }
+  void TakeChange(PanelChange* change) override { picture_.TakeChange(change); }
   // The RF frequency of RX while a rig gives its dial, and ON AIR while on the air.
   std::string TitleDetail() const override;
 
@@ -75,7 +76,14 @@ class BandMonitor : public SidePanel, public Band {
   band::Waterfall waterfall_;
   std::atomic<bool> changed_{true};  // by the bank's thread: something new to draw
   band::BrowserView browser_;
-  band::RgbImage view_;
+  band::RgbImage below_;  // the browser with the ON AIR mark, under the waterfall
+  // What below_ was drawn from, to draw it again only when that changed.
+  std::vector<band::BrowserLine> below_lines_;
+  std::string below_status_;
+  double below_rx_hz_ = 0;
+  bool below_on_air_ = false;
+  bool below_drawn_ = false;
+  band::BandViewPicture picture_;
   std::vector<band::BrowserLine> browser_lines_;  // as last drawn, for clicks
 
   std::function<std::optional<double>()> dial_;

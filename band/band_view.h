@@ -6,9 +6,12 @@
 // (scale and 240 rows) over the browser panel, both 320 pixels wide.
 #pragma once
 
+#include <cstdint>
+
 #include "band/browser_view.h"
 #include "band/rgb_image.h"
 #include "band/waterfall.h"
+#include "platform/panel_change.h"
 
 namespace kavel::band {
 
@@ -30,8 +33,31 @@ struct BandClick {
 };
 BandClick ClickAt(const Waterfall& waterfall, const BrowserView& browser, int x, int y) noexcept;
 
-// The band view as one picture: the waterfall over the browser panel.
-void ComposeBandView(const Waterfall& waterfall, const BrowserView& browser,
-                     RgbImage* view) noexcept;
+// The band view as one picture, the waterfall over the panel below it (the browser
+// and what is marked on it), kept up to date from those parts with a note of the rows
+// each update changed: the waterfall's new lines as a scroll of its rows, the scale
+// and the panel below only where their pixels differ from what the picture had.
+class BandViewPicture {
+ public:
+  BandViewPicture();
+
+  const RgbImage& image() const noexcept { return image_; }
+  // Brings the picture up to date; `below` (as wide as the view) goes under the
+  // waterfall, cut at the view's bottom; nullptr: as it was at the last call. True
+  // when any row changed.
+  bool Compose(const Waterfall& waterfall, const RgbImage* below);
+  // What changed since the last call (all of it at first).
+  void TakeChange(PanelChange* change) { changes_.Take(change); }
+
+ private:
+  // Copies the rows [src_first, src_end) of src that differ from the picture's rows from
+  // y on, noting them; true if there were any.
+  bool CopyChangedRows(const RgbImage& src, int src_first, int src_end, int y);
+
+  RgbImage image_;
+  PanelChangeLog changes_;
+  uint64_t lines_shown_ = 0;  // the waterfall's Lines() as last composed
+  bool composed_ = false;
+};
 
 }  // namespace kavel::band

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -31,8 +32,10 @@ void RgbImage::FillRect(int x, int y, int w, int h, uint32_t rgb) noexcept {
   const long x1 = std::max<long>(0, x), y1 = std::max<long>(0, y);
   const long x2 = std::min<long>(width_, static_cast<long>(x) + w);
   const long y2 = std::min<long>(height_, static_cast<long>(y) + h);
+  if (x1 >= x2) return;
   for (long yy = y1; yy < y2; ++yy) {
-    for (long xx = x1; xx < x2; ++xx) pixels_[static_cast<size_t>(yy * width_ + xx)] = rgb;
+    const auto row = pixels_.begin() + yy * width_;
+    std::fill(row + x1, row + x2, rgb);
   }
 }
 
@@ -42,10 +45,16 @@ void RgbImage::Text(int x, int y, std::string_view text, uint32_t rgb) noexcept 
 }
 
 void RgbImage::Blit(const RgbImage& src, int x, int y) noexcept {
+  // Row by row, the columns that fall inside this image.
+  const int x1 = std::max(0, x);
+  const int x2 = static_cast<int>(std::min<long>(width_, static_cast<long>(x) + src.width()));
+  if (x1 >= x2) return;
   for (int sy = 0; sy < src.height(); ++sy) {
-    const int dy = y + sy;
+    const long dy = static_cast<long>(y) + sy;
     if (dy < 0 || dy >= height_) continue;
-    for (int sx = 0; sx < src.width(); ++sx) Set(x + sx, dy, src.At(sx, sy));
+    std::memcpy(&pixels_[static_cast<size_t>(dy) * width_ + x1],
+                &src.pixels_[static_cast<size_t>(sy) * src.width_ + (x1 - x)],
+                sizeof(uint32_t) * static_cast<size_t>(x2 - x1));
   }
 }
 

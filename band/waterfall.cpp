@@ -82,6 +82,7 @@ void Waterfall::reset() noexcept {
   image_.FillRect(0, 0, image_.width(), image_.height(), ColourMap()[0]);
   rx_hz_ = kNoMarker;
   tx_hz_ = kNoMarker;
+  lines_drawn_ += static_cast<uint64_t>(layout_.rows);
   DrawScale();
 }
 
@@ -103,6 +104,7 @@ size_t Waterfall::process(std::span<const float> line, float floor) noexcept {
   std::memmove(pixels + static_cast<size_t>(top + 1) * w, pixels + static_cast<size_t>(top) * w,
                sizeof(uint32_t) * static_cast<size_t>(w) * static_cast<size_t>(layout_.rows - 1));
   auto row = image_.row(top);
+  ++lines_drawn_;
   const auto& map = ColourMap();
   if (line.size() != lines_.bins || !(floor > 0) || !std::isfinite(floor)) {
     std::fill(row.begin(), row.end(), map[0]);

@@ -52,6 +52,10 @@ class Waterfall {
   // positive number, draws a dark row. Returns 1 if a row was added.
   size_t process(std::span<const float> line, float floor) noexcept;
 
+  // Rows drawn at the top so far (reset() draws them all anew): a picture that copied
+  // the rows at one count has them moved down by the difference at another.
+  uint64_t Lines() const noexcept { return lines_drawn_; }
+
   // Where the markers sit; NaN hides one. Redraws the scale.
   void SetMarkers(double rx_hz, double tx_hz) noexcept;
 
@@ -80,6 +84,7 @@ class Waterfall {
   std::vector<int> first_bin_;  // the bins each column averages: [first_bin_[x], first_bin_[x+1])
   double rx_hz_;
   double tx_hz_;
+  uint64_t lines_drawn_ = 0;
 };
 
 }  // namespace kavel::band

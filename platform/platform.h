@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/panel_change.h"
 #include "platform/steady_clock.h"
 
 namespace kavel {
@@ -213,6 +214,9 @@ class SidePanel {
   virtual const uint32_t* pixels() const = 0;
   // What the window's title should add after the program's name; empty for nothing.
   virtual std::string TitleDetail() const { return {}; }
+  // What changed in the picture since the window last took this, so that the window
+  // sends only that; a panel that keeps no log says all of it.
+  virtual void TakeChange(PanelChange* change) { *change = PanelChange{}; }
 };
 
 // A picture shown under the terminal's 640 x 480 screen, as wide as it: 0xRRGGBB

@@ -53,7 +53,14 @@ void Transmitter::AbortTransmission() {
   const bool keyed = TxOn();
   if (keyed) events_->TxSwitching(false);
   tuning_->TxOn.store(false, std::memory_order_release);
-  Repeat(SymSteady, kAbortPostambleLength);
+  if (Stopping()) {
+    // A signal is ending the program: no receive steps and no waiting, but the
+    // postamble still goes in where the emptied queue has room, so the over ends
+    // as it does on F10 rather than cut.
+    for (int i = 0; i < kAbortPostambleLength && !rings_->TxQueueFull(); ++i) rings_->PutTxSymbol(SymSteady);
+  } else {
+    Repeat(SymSteady, kAbortPostambleLength);
+  }
   if (keyed) events_->TxSwitched(false);
 }
 

@@ -2,11 +2,14 @@
 // window's own surface (every framebuffer pixel a sharp square, the rest black), and
 // only the rows that changed since the last frame are converted and sent: a received
 // character or a scope dot costs a strip of the window, not the whole picture, which
-// keeps the terminal cheap where no graphics card does the scaling.
+// keeps the terminal cheap where no graphics card does the scaling. The side panel is
+// sent the same way, from what it says changed; a band of it that scrolled (the
+// waterfall) is moved inside the window's surface, so only its new rows are scaled.
 #include "platform/sdl/sdl_window.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "platform/sdl/sdl_keys.h"
 
@@ -15,6 +18,26 @@ namespace kavel {
 namespace {
 
 constexpr auto kFrameInterval = std::chrono::microseconds(1000000 / 60);
+
+// Moves the rows [first, end) of the strip x..x+width of the surface down by `by`
+// rows, cut at the surface's edges; bottom first, so that no row is read after it
+// was written.
+void MoveRowsDown(SDL_Surface* surface, int x, int width, int first, int end, int by) {
+  const int x1 = std::clamp(x, 0, surface->w);
+  const int x2 = std::clamp(x + width, x1, surface->w);
+  const int bpp = surface->format->BytesPerPixel;
+  const size_t bytes = static_cast<size_t>(x2 - x1) * bpp;
+  if (bytes == 0 || by <= 0) return;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  const auto at = [&](int y) {
+    return pixels + static_cast<ptrdiff_t>(y) * surface->pitch + x1 * bpp;
+  };
+  for (int y = std::min(end, surface->h) - 1; y >= std::max(first + by, by); --y) {
+    std::memcpy(at(y), at(y - by), bytes);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
 
 std::string SdlReason(const char* what) {
   return std::string(what) + " (" + SDL_GetError() +
@@ -124,7 +147,10 @@ void SdlWindow::Present(const Framebuffer& screen, SidePanel* side, BelowPanel* 
 
   // The surface belongs to the window and is replaced when the window is resized.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (surface == nullptr) return;
+  if (surface == nullptr) {
+    needs_redraw_ = needs_redraw_ || side_changed;  // that change is not to be lost
+    return;
+  }
   const int width = kScreenWidth + side_width_;
   const int height = kScreenHeight + below_height_;
   const int scale = WholeScale(surface->w, surface->h, width, height);
@@ -150,15 +176,11 @@ void SdlWindow::Present(const Framebuffer& screen, SidePanel* side, BelowPanel* 
     rects_.push_back(to);
   }
   if (side != nullptr && side_width_ > 0 && (whole || side_changed)) {
-    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<uint32_t*>(side->pixels()), side_width_, kScreenHeight, 32,
-        side_width_ * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
-    if (picture != nullptr) {
-      SDL_Rect to{left + kScreenWidth * scale, top, side_width_ * scale, kScreenHeight * scale};
-      SDL_BlitScaled(picture, nullptr, surface, &to);
-      SDL_FreeSurface(picture);
-      rects_.push_back(to);
-    }
+    side->TakeChange(&side_change_);
+    // A picture cut at the window's edges has no rows to scroll in from outside them.
+    const bool fits = left >= 0 && top >= 0;
+    ShowSide(*side, surface, left + kScreenWidth * scale, top, scale,
+             whole || side_change_.whole || !fits);
   }
   if (below != nullptr && below_height_ > 0 && (whole || below_changed)) {
     SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -181,6 +203,44 @@ void SdlWindow::Present(const Framebuffer& screen, SidePanel* side, BelowPanel* 
   needs_redraw_ = false;
   last_frame_ = now;
   ++frames_;
+}
+
+void SdlWindow::ShowSide(const SidePanel& side, SDL_Surface* surface, int x, int top, int scale,
+                         bool whole) {
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(side.pixels()), side_width_, kScreenHeight, 32,
+      side_width_ * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
+  if (picture == nullptr) {
+    needs_redraw_ = true;  // shown whole at the next frame
+    return;
+  }
+  const auto shown = [&](PanelRows rows) {
+    return SDL_Rect{x, top + rows.first * scale, side_width_ * scale,
+                    (rows.end - rows.first) * scale};
+  };
+  if (whole) {
+    SDL_Rect to = shown({0, kScreenHeight});
+    SDL_BlitScaled(picture, nullptr, surface, &to);
+    rects_.push_back(to);
+  } else {
+    // The rows that scrolled are moved where they stand, unscaled, and only the new
+    // ones are scaled: a waterfall line costs one row's scaling, not the panel's.
+    const PanelRows band = side_change_.scroll_band;
+    if (side_change_.scrolled > 0) {
+      MoveRowsDown(surface, x, side_width_ * scale, top + band.first * scale,
+                   top + band.end * scale, side_change_.scrolled * scale);
+      rects_.push_back(shown(band));
+    }
+    for (const PanelRows& rows : side_change_.drawn) {
+      SDL_Rect from{0, rows.first, side_width_, rows.end - rows.first};
+      SDL_Rect to = shown(rows);
+      SDL_BlitScaled(picture, &from, surface, &to);
+      const bool inside_band =
+          side_change_.scrolled > 0 && rows.first >= band.first && rows.end <= band.end;
+      if (!inside_band) rects_.push_back(shown(rows));
+    }
+  }
+  SDL_FreeSurface(picture);
 }
 
 void SdlWindow::PumpEvents(std::deque<uint8_t>* keys, std::deque<WindowClick>* clicks) {

@@ -1,7 +1,8 @@
 // The SDL2 window that shows the framebuffer: scaled by the largest whole factor the
 // display has room for, letterboxed at 4:3 when resized, and redrawn only when the
-// framebuffer changed (only its changed rows), at most 60 times a second. It also turns the window's events
-// into PC key codes and its close button into a stop request. Main thread only.
+// framebuffer or the side panel changed (only their changed rows), at most 60 times a
+// second. It also turns the window's events into PC key codes and its close button into
+// a stop request. Main thread only.
 #pragma once
 
 #include <SDL.h>
@@ -67,6 +68,10 @@ class SdlWindow {
   void SetCloseFlag(std::atomic<bool>* flag) { close_requested_ = flag; }
 
  private:
+  // Shows the side panel into surface at (x, top): all of it when whole, else the
+  // change taken into side_change_; adds what it touched to rects_.
+  void ShowSide(const SidePanel& side, SDL_Surface* surface, int x, int top, int scale, bool whole);
+
   SystemSteadyClock machine_clock_;
   SteadyClock* steady_;
   SDL_Window* window_ = nullptr;
@@ -91,6 +96,8 @@ class SdlWindow {
   std::vector<uint8_t> codes_;
   std::vector<SDL_Rect> rects_;  // the parts of the window a frame changed
   std::vector<Framebuffer::RowRun> runs_;  // the framebuffer rows they show
+  // What the side panel changed for this frame.
+  PanelChange side_change_;
 };
 
 }  // namespace kavel

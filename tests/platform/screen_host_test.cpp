@@ -173,6 +173,98 @@ TEST_F(WindowTest, WindowShowsTheFramebufferScaledAfterPartialFrames) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A side panel like the band view: a band of rows that scrolls and rows drawn
+// elsewhere, noted in its change log as it draws them.
+class ScrollingPanel : public SidePanel {
+ public:
+  static constexpr int kWidth = 320;
+  static constexpr PanelRows kBand{16, 256};
+
+  ScrollingPanel() : pixels_(static_cast<size_t>(kWidth) * kScreenHeight, 0) {}
+  int width() const override { return kWidth; }
+  bool Update() override { return log_.Pending(); }
+  const uint32_t* pixels() const override { return pixels_.data(); }
+  void TakeChange(PanelChange* change) override { log_.Take(change); }
+
+  // A new line at the top of the band, the rest moved down.
+  void Scroll(int rows) {
+    for (int y = kBand.end - 1; y >= kBand.first; --y) {
+      for (int x = 0; x < kWidth; ++x)
+        At(x, y) = y - rows >= kBand.first ? At(x, y - rows) : Colour(x, y);
+    }
+    log_.Scrolled(kBand, rows);
+  }
+  void Draw(int first, int end) {
+    for (int y = first; y < end; ++y) {
+      for (int x = 0; x < kWidth; ++x) At(x, y) = Colour(x, y);
+    }
+    log_.Drew(first, end);
+  }
+
+ private:
+  uint32_t& At(int x, int y) { return pixels_[static_cast<size_t>(y) * kWidth + x]; }
+  uint32_t Colour(int x, int y) {
+    return (0x10101u * static_cast<uint32_t>(x + 3 * y) + ++drawn_ * 0x51) & 0xFFFFFF;
+  }
+
+  std::vector<uint32_t> pixels_;
+  PanelChangeLog log_{kScreenHeight};
+  uint32_t drawn_ = 0;
+};
+
+// Pixels of the window's surface that do not show the side panel scaled.
+int SidePixelsWrong(SdlWindow* window, const ScrollingPanel& panel) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window->Handle());
+  const int width = kScreenWidth + panel.width();
+  const int scale = WholeScale(surface->w, surface->h, width);
+  const int left = (surface->w - width * scale) / 2 + kScreenWidth * scale;
+  const int top = (surface->h - kScreenHeight * scale) / 2;
+  int wrong = 0;
+  for (int y = 0; y < kScreenHeight * scale; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(
+        static_cast<const uint8_t*>(surface->pixels) + (top + y) * surface->pitch);
+    for (int x = 0; x < panel.width() * scale; ++x) {
+      const uint32_t rgb = panel.pixels()[(y / scale) * panel.width() + x / scale];
+      if (row[left + x] != SDL_MapRGB(surface->format, rgb >> 16, (rgb >> 8) & 255, rgb & 255))
+        ++wrong;
+    }
+  }
+  return wrong;
+}
+
+TEST_F(WindowTest, SidePanelShownFromItsScrollsAndRowsAtEveryScale) {
+  Framebuffer fb;
+  testing::FakeSteadyClock clock;
+  SdlWindow window(&clock);
+  ScrollingPanel panel;
+  std::string error;
+  ASSERT_TRUE(window.Open("Kavel", &error, panel.width())) << error;
+  ASSERT_EQ(SDL_GetWindowSurface(window.Handle())->format->BytesPerPixel, 4);
+  panel.Draw(0, kScreenHeight);
+  window.Present(fb, &panel);
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    SDL_SetWindowSize(window.Handle(), (kScreenWidth + panel.width()) * scale,
+                      kScreenHeight * scale);
+    std::deque<uint8_t> keys;
+    window.PumpEvents(&keys);
+    // One line a frame, several lines and rows between frames, a scroll as tall as
+    // the band, rows below the band alone.
+    const int kLines[] = {1, 1, 3, 0, 2, 300, 1};
+    for (int lines : kLines) {
+      clock.Advance(20ms);
+      if (lines > 0)
+        panel.Scroll(std::min(lines, ScrollingPanel::kBand.end - ScrollingPanel::kBand.first));
+      panel.Draw(300 + lines, 310 + lines);
+      if (lines == 3) panel.Draw(40, 42);  // inside the band, after its scroll
+      const uint64_t frames = window.Frames();
+      window.Present(fb, &panel);
+      EXPECT_EQ(window.Frames(), frames + 1);
+      ASSERT_EQ(SidePixelsWrong(&window, panel), 0) << "after " << lines << " lines";
+    }
+  }
+}
+
 TEST_F(WindowTest, HostInstallsTheScreenTakesKeysAndStopsOnClose) {
   ScreenOptions options;
   ScriptedKeyboard script;

@@ -251,4 +251,27 @@ TEST_F(ProgramTest, EveryOverEndsWithItsWholePostambleAndTheRampDown) {
   }
 }
 
+// A signal ends the program as F10 does: an over on the air is aborted, and its
+// postamble and ramp still reach the recording.
+TEST_F(ProgramTest, ASignalOnTheAirEndsTheOverWhole) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "the quick brown fox jumps over the lazy dog ";
+  WriteKeys("{F5}" + text + "{wait 60}");
+  // The signal comes once the over is on the air, which the first transmission's
+  // callsign warning shows; the over then has several seconds still to run. The
+  // leading ':' keeps kavel out of the cd's list, so that $! is kavel itself.
+  const Result r = RunIn(
+      dir, ": ; " + kavel +
+               " --headless --modem loop --speed 20 --tx-wav out.wav --keys keys.txt 2>err.txt & "
+               "pid=$!; i=0; while ! grep -q NOCALL err.txt 2>/dev/null && [ $i -lt 600 ]; do "
+               "sleep 0.1; i=$((i+1)); done; kill -TERM $pid; wait $pid");
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
+  std::vector<float> audio;
+  std::string error;
+  ASSERT_TRUE(kavel::ReadWav((dir / "out.wav").string(), &audio, &error)) << error;
+  const OverEnd end = ReadOverEnd(audio);
+  EXPECT_TRUE(end.ramped) << "the carrier is cut, not ramped down";
+  EXPECT_GE(end.steady_periods, 4) << audio.size() << " samples";
+}
+
 }  // namespace
