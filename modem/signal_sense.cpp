@@ -25,7 +25,6 @@ constexpr size_t kWideLength = taps::kDefaultMatchedLength / 4;
 // Where the agreement of the changes is counted from when a signal goes: halfway
 // between noise (0) and a weak signal's.
 constexpr double kGoneAgreement = 0.4;
-constexpr double kTextDip = 0.05;
 
 double WordHz(uint32_t word) { return word * 8000.0 / 16777216.0; }
 
@@ -261,7 +260,7 @@ void SignalSense::Judge() noexcept {
   // alike than noise's are now and then over half of it.
   const Measures longer = Measure(filled_);
   const bool like =
-      (longer.spread <= config_.open_spread && longer.dip >= kTextDip &&
+      (longer.spread <= config_.open_spread &&
        text_like(longer, config_.open_coherence, config_.open_reversals)) ||
       (recent.spread <= config_.open_spread &&
        preamble_like(recent, config_.open_steadiness, config_.open_dip));
