@@ -256,8 +256,8 @@ void SignalSense::Judge() noexcept {
   const auto preamble_like = [&](const Measures& m, double steadiness, double dip) {
     return m.steadiness >= steadiness && m.dip >= dip;
   };
-  // Text is taken on three quarters of the window: its squared changes are no more
-  // alike than noise's are now and then over half of it.
+  // Text is taken on the whole window (what there is of it after a retune or a
+  // click): over half of it, noise's squared changes are now and then as alike.
   const Measures longer = Measure(filled_);
   const bool like =
       (longer.spread <= config_.open_spread &&

@@ -12,11 +12,17 @@
 // is off, so the mean of the squared unit changes is near 1 on a signal and near 0 on
 // noise (its coherence). A signal must also reverse now and then (a steady carrier
 // does not) and hold its power from symbol to symbol (a keyed carrier, Morse, does
-// not). A signal is taken on the newest half window, so a preamble is taken within
-// about 20 symbols, and let go on the whole window, so noise that looked like one for a
-// moment goes at once while a signal in a fade is kept. When a signal goes, the
-// symbols since it went are counted back from the window's end (where the changes
-// stopped agreeing), so the terminal can drop what it decoded from the noise alone.
+// not). Text is taken on the whole window, where noise's squared changes are seldom
+// alike. A preamble (any run of reversals) is taken sooner, on the newest half window:
+// its plain changes are all alike, which noise's are no more often than its squared
+// ones, and the power between the centres dips where a steady carrier's does not.
+// That test needs no unfolding of the offset, so a weak preamble whose coarse offset
+// is a fold out (reversals read as steady) is taken all the same, within about 20
+// symbols of the timing settling. A signal is let go on what it sent since it was
+// taken, so noise that looked like one for a moment goes at once while a signal in a
+// fade is kept. When a signal goes, the symbols since it went are counted back from
+// the window's end (where the changes stopped agreeing), so the terminal can drop
+// what it decoded from the noise alone.
 // The carrier offset comes from the same mean (the turn a symbol, exact but folded
 // every 15.6 Hz) unfolded by the turn of the squared baseband over 8 ms, taken through
 // a wide filter: the matched one passes only the nearer of a preamble's two tones, at
@@ -97,8 +103,9 @@ class SignalSense {
   double captured_hz() const noexcept { return captured_hz_; }
 
   // The newest half window's measures (for the benchmarks and tests): coherence 0..1,
-  // share of reversals, power spread, and the carrier's offset from the receive
-  // frequency.
+  // share of reversals, power spread, the carrier's offset from the receive
+  // frequency, how alike the plain changes are (0..1) and the power's dip between the
+  // centres as a share of the power at them.
   double coherence() const noexcept { return coherence_; }
   double reversals() const noexcept { return reversals_; }
   double spread() const noexcept { return spread_; }
@@ -117,7 +124,7 @@ class SignalSense {
   // Measures of the newest `n` symbols of the window.
   struct Measures {
     double coherence = 0, reversals = 0, spread = 1, offset_hz = 0;
-    double steadiness = 0;  // |mean unit change|: the changes alike, squared or not
+    double steadiness = 0;  // |mean unit change|: how alike the plain changes are
     double dip = 0;         // 1 - mean sample power / centre power
   };
   Measures Measure(size_t n) const noexcept;
