@@ -148,6 +148,23 @@ TEST(CarrierSenseTest, APreambleFourHertzOffIsCaught) {
   EXPECT_GE(caught, kRuns - 1);
 }
 
+// A preamble 10 Hz off is caught and the receiver brought to it: the steady symbols
+// it read there before the capture are no postamble, and the text is read.
+TEST(CarrierSenseTest, APreambleTenHertzOffIsReadAfterItsCapture) {
+  const std::string text = "cq cq cq de test test k";
+  std::mt19937_64 rng(16);
+  for (int run = 0; run < 6; ++run) {
+    SCOPED_TRACE(run);
+    const double start = 0.5 + std::uniform_real_distribution<double>(0, 0.032)(rng);
+    const double phase = std::uniform_real_distribution<double>(0, 6.28)(rng);
+    const bench::PskStation s = Station(kRxHz + 10, start, text, phase);
+    const double end = s.start_s + bench::StationSeconds(s, Code());
+    const Heard heard = Listen(Air({s}, end + 1.5, -6, rng()));
+    EXPECT_LE(bench::EditDistance(text, heard.text), 2u) << heard.text;
+    EXPECT_NEAR(heard.rx_hz, kRxHz + 10, 1.0);
+  }
+}
+
 // What is not a BPSK31 signal opens nothing: noise, and a steady carrier on RX.
 TEST(CarrierSenseTest, NoiseAndASteadyCarrierOpenNothing) {
   std::vector<float> noise = Air({}, 60, 0, 14);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/other_modes.h"
 #include "bench/psk_generator.h"
 #include "dsp/nco.h"
 
@@ -80,6 +81,8 @@ TEST(SignalSenseTest, BadSettingsAreRefused) {
       {"keep above open reversals", [](SignalSense::Config& c) { c.keep_reversals = 0.5; }},
       {"open spread above keep", [](SignalSense::Config& c) { c.open_spread = 2; }},
       {"no windows", [](SignalSense::Config& c) { c.open_windows = 0; }},
+      {"close above open steadiness", [](SignalSense::Config& c) { c.close_steadiness = 0.8; }},
+      {"keep above open dip", [](SignalSense::Config& c) { c.keep_dip = 0.3; }},
       {"capture beyond the coarse range", [](SignalSense::Config& c) { c.max_capture_hz = 40; }},
   };
   for (const Case& c : cases) {
@@ -90,8 +93,9 @@ TEST(SignalSenseTest, BadSettingsAreRefused) {
   }
 }
 
-// What is not BPSK31 opens nothing: noise, a steady carrier, a Morse key.
-TEST(SignalSenseTest, NoiseCarriersAndMorseAreNotTakenForASignal) {
+// What is not BPSK31 opens nothing: noise, a steady carrier, a Morse key, RTTY
+// centred on the receive frequency and with its space there.
+TEST(SignalSenseTest, WhatIsNotBpsk31IsNotTakenForASignal) {
   std::vector<float> noise = Air({}, 60, 0, 1);
   std::vector<float> carrier = Air({}, 30, 10, 2);
   for (size_t i = 0; i < carrier.size(); ++i)
@@ -103,10 +107,30 @@ TEST(SignalSenseTest, NoiseCarriersAndMorseAreNotTakenForASignal) {
     if (key[(i / 480) % key.size()] == '1')
       morse[i] += static_cast<float>(std::cos(2 * std::numbers::pi * kRxHz * i / kRate));
   }
+  const auto rtty = [](double centre_hz, unsigned seed) {
+    bench::OtherSignal r;
+    r.mode = bench::OtherMode::kRtty;
+    r.centre_hz = centre_hz;
+    r.seconds = 30;
+    r.seed = seed;
+    std::vector<double> sum(static_cast<size_t>(r.seconds * kRate), 0.0);
+    bench::AddOther(r, kRate, sum);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::mt19937_64 rng(seed);
+    std::vector<float> out(sum.size());
+    for (size_t i = 0; i < sum.size(); ++i) out[i] = static_cast<float>(sum[i] + gauss(rng));
+    return out;
+  };
+  const std::vector<float> rtty_centred = rtty(kRxHz, 8);
+  const std::vector<float> rtty_space = rtty(kRxHz + 85, 9);
   const struct {
     const char* what;
     const std::vector<float>* audio;
-  } cases[] = {{"noise", &noise}, {"steady carrier", &carrier}, {"Morse", &morse}};
+  } cases[] = {{"noise", &noise},
+               {"steady carrier", &carrier},
+               {"Morse", &morse},
+               {"RTTY centred", &rtty_centred},
+               {"RTTY, space on RX", &rtty_space}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SignalSense sense(kRxWord);
@@ -146,6 +170,33 @@ TEST(SignalSenseTest, ACarrierOffFrequencyIsCapturedAtItsCentre) {
     ASSERT_GE(sense.captures(), 1u);
     EXPECT_NEAR(sense.captured_hz(), kRxHz + off, 0.8);
   }
+}
+
+// A clean station keying up 4 Hz off is taken once in its preamble and held to the
+// end of its text: the noise before it keyed up does not count against it. A weak
+// one is taken within its 1 s preamble nearly every time, at any timing.
+TEST(SignalSenseTest, APreambleIsTakenOnceWithinItAndHeld) {
+  {
+    bench::PskStation s = Station(kRxHz + 4, 0.5, "held from the preamble to the end");
+    s.postamble_s = 0;
+    const double end = s.start_s + bench::StationSeconds(s, Code());
+    SignalSense sense(kRxWord);
+    const std::vector<double> at = Switches(sense, Air({s}, end, 10, 21));
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_LT(at[0], s.start_s + 24 / 31.25);
+  }
+  std::mt19937_64 rng(22);
+  int caught = 0;
+  constexpr int kRuns = 16;
+  for (int run = 0; run < kRuns; ++run) {
+    bench::PskStation s = Station(kRxHz + 4, 0.5, "cq cq");
+    s.start_s += std::uniform_real_distribution<double>(0, 0.032)(rng);
+    s.phase = std::uniform_real_distribution<double>(0, 6.28)(rng);
+    SignalSense sense(kRxWord);
+    const std::vector<double> at = Switches(sense, Air({s}, s.start_s + 1.2, -10, rng()));
+    if (!at.empty() && at[0] <= s.start_s + 36 / 31.25) ++caught;
+  }
+  EXPECT_GE(caught, kRuns - 2);
 }
 
 // Cut anywhere, the audio gives the same measures.
