@@ -55,7 +55,7 @@ class SignalSense {
     // Share of reversals a signal needs to be taken (a steady carrier has none), and
     // below which it is no longer one; each counts by its size, so that the random
     // changes of the silence between a Morse key's marks do not count as reversals.
-    double open_reversals = 0.1;
+    double open_reversals = 0.25;
     double keep_reversals = 0.03;
     // Spread of symbol power (variance over the squared mean) a signal may have to be
     // taken, and above which it is gone: a keyed carrier swings between all and none.
