@@ -11,7 +11,8 @@
 //           text that starts 2 s or more after listening starts.
 //   close:  a +10 dB over that stops without a postamble, then 60 s of noise:
 //           characters printed after the carrier stopped.
-//   quiet:  a minute of noise, of a steady carrier, of Morse: characters printed.
+//   quiet:  a minute of noise, of a steady carrier, of Morse, of RTTY: characters
+//           printed and carrier-detect openings.
 //
 // SNR here is the key-down carrier's power over the noise in 2500 Hz (about 1.9 dB
 // above timing_sweep's keyed mean power in 3000 Hz).
@@ -34,6 +35,7 @@
 
 #include "app/offline_terminal.h"
 #include "bench/bench_tools.h"
+#include "bench/other_modes.h"
 #include "bench/psk_generator.h"
 #include "terminal/terminal.h"
 
@@ -390,6 +392,24 @@ std::vector<float> Carrier(double seconds, double off_hz, double snr_db, uint64_
   return noise;
 }
 
+// RTTY (45.45 Bd, 170 Hz shift) from bench/other_modes.h, centred at RX + off_hz.
+std::vector<float> Rtty(double seconds, double off_hz, double snr_db, uint64_t seed) {
+  kavel::bench::OtherSignal r;
+  r.mode = kavel::bench::OtherMode::kRtty;
+  r.centre_hz = kRxHz + off_hz;
+  r.snr_db = snr_db;
+  r.seconds = seconds;
+  r.seed = static_cast<unsigned>(seed);
+  std::vector<double> sum(static_cast<size_t>(seconds * kRate), 0.0);
+  kavel::bench::AddOther(r, kRate, sum);
+  // other_modes.h counts its SNR against unit noise power over the 4000 Hz band.
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::mt19937_64 rng(seed);
+  std::vector<float> out(sum.size());
+  for (size_t i = 0; i < sum.size(); ++i) out[i] = static_cast<float>(sum[i] + gauss(rng));
+  return out;
+}
+
 void Quiet(int runs, int workers) {
   struct Kind {
     const char* name;
@@ -401,6 +421,8 @@ void Quiet(int runs, int workers) {
       {"steady carrier, 0 dB", [](uint64_t s) { return Carrier(60, 2, 0, s); }},
       {"Morse, +10 dB", [](uint64_t s) { return Morse(60, 10, s); }},
       {"Morse, 0 dB", [](uint64_t s) { return Morse(60, 0, s); }},
+      {"RTTY centred on RX, +10 dB", [](uint64_t s) { return Rtty(60, 0, 10, s); }},
+      {"RTTY with its space on RX, +10 dB", [](uint64_t s) { return Rtty(60, 85, 10, s); }},
   };
   const size_t per = static_cast<size_t>(runs);
   const auto res = Forked(kinds.size() * per, workers, [&](size_t i) {
