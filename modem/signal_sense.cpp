@@ -203,6 +203,10 @@ SignalSense::Measures SignalSense::Measure(size_t n) const noexcept {
   const double fine = -std::arg(change_sq) / (2 * kTwoPi * kSymbolS);
   const double coarse = -std::arg(turn) / (2 * kTwoPi * kTurnLagS);
   m.offset_hz = fine + kFold * std::round((coarse - fine) / kFold);
+  m.coarse_hz = coarse;
+  // A run of reversals turns its plain changes by a half turn less the offset's turn,
+  // which folds only every 31.25 Hz: within the capture range, one answer.
+  m.reversal_hz = std::abs(change) > 0 ? -std::arg(-change) / (kTwoPi * kSymbolS) : 0;
   // Reversals: changes nearer a half turn than none once the offset's turn is undone.
   const std::complex<double> undo = Turn(kTwoPi * kSymbolS * m.offset_hz);
   double reversed = 0, all = 0;
@@ -264,6 +268,17 @@ void SignalSense::Judge() noexcept {
        text_like(longer, config_.open_coherence, config_.open_reversals)) ||
       (recent.spread <= config_.open_spread &&
        preamble_like(recent, config_.open_steadiness, config_.open_dip));
+  // Where the newest half window is a run of reversals, so the fold is known, the
+  // offset is read from it: the coarse turn that unfolds text's is, weak, a fold out
+  // now and then, and a capture there puts the receiver 15.6 Hz off the station.
+  // Elsewhere it is trusted for a capture only where the coarse turn lies well
+  // within the fold it chose, not near the edge between two.
+  bool sure = std::fabs(recent.coarse_hz - recent.offset_hz) < kFold / 4;
+  if (recent.spread <= config_.open_spread &&
+      preamble_like(recent, config_.open_steadiness, config_.open_dip)) {
+    offset_hz_ = recent.reversal_hz;
+    sure = true;
+  }
   bool switched = false;
   if (!present_) {
     like_ = like ? like_ + 1 : 0;
@@ -294,7 +309,7 @@ void SignalSense::Judge() noexcept {
   // Later AFC follows it: a short window's estimate, taken again and again, would
   // now and then be off by more than AFC is and pull the receiver about.
   const double off = std::fabs(offset_hz_);
-  if (present_ && like && since_taken_ <= n && since_capture_ >= n / 4 &&
+  if (present_ && like && sure && since_taken_ <= n && since_capture_ >= n / 4 &&
       off >= config_.min_capture_hz &&
       off <= config_.max_capture_hz) {
     captured_hz_ = WordHz(word_) + offset_hz_;

@@ -126,6 +126,8 @@ class SignalSense {
     double coherence = 0, reversals = 0, spread = 1, offset_hz = 0;
     double steadiness = 0;  // |mean unit change|: how alike the plain changes are
     double dip = 0;         // 1 - mean sample power / centre power
+    double reversal_hz = 0;  // the offset if every change was a reversal
+    double coarse_hz = 0;    // the squared baseband's turn, as an offset
   };
   Measures Measure(size_t n) const noexcept;
   // Symbols at the window's end since its changes stopped agreeing.
