@@ -199,6 +199,33 @@ TEST(SignalSenseTest, APreambleIsTakenOnceWithinItAndHeld) {
   EXPECT_GE(caught, kRuns - 2);
 }
 
+// A weak preamble is captured at its own centre, never a fold (15.6 Hz) away, where
+// the receiver would copy nothing: every capture over many keyings up, near and far.
+TEST(SignalSenseTest, AWeakPreambleIsNeverCapturedAFoldAway) {
+  std::mt19937_64 rng(23);
+  int captures = 0;
+  for (int run = 0; run < 24; ++run) {
+    const double off = (run % 3 == 0 ? 1.5 : run % 3 == 1 ? -4.0 : 10.0) * (run % 2 ? -1 : 1);
+    SCOPED_TRACE(off);
+    bench::PskStation s = Station(kRxHz + off, 0.5, "cq");
+    s.start_s += std::uniform_real_distribution<double>(0, 0.032)(rng);
+    s.phase = std::uniform_real_distribution<double>(0, 6.28)(rng);
+    s.preamble_s = 2.0;
+    const std::vector<float> audio = Air({s}, s.start_s + 2.0, -10, rng());
+    SignalSense sense(kRxWord);
+    uint32_t seen = 0;
+    for (size_t i = 0; i < audio.size(); i += 256) {
+      sense.process(std::span(audio).subspan(i, std::min<size_t>(256, audio.size() - i)), kRxWord);
+      if (sense.captures() != seen) {
+        seen = sense.captures();
+        ++captures;
+        EXPECT_NEAR(sense.captured_hz(), kRxHz + off, 3.0);
+      }
+    }
+  }
+  EXPECT_GT(captures, 24);
+}
+
 // Cut anywhere, the audio gives the same measures.
 TEST(SignalSenseTest, UnevenSpansGiveTheSameResultAsOne) {
   bench::PskStation s = Station(kRxHz + 3, 0.3, "same either way");
