@@ -25,6 +25,8 @@ constexpr size_t kWideLength = taps::kDefaultMatchedLength / 4;
 // Where the agreement of the changes is counted from when a signal goes: halfway
 // between noise (0) and a weak signal's.
 constexpr double kGoneAgreement = 0.4;
+// And the share of a signal's mean symbol power below which a symbol is not its.
+constexpr double kGonePower = 0.25;
 
 double WordHz(uint32_t word) { return word * 8000.0 / 16777216.0; }
 
@@ -222,14 +224,24 @@ SignalSense::Measures SignalSense::Measure(size_t n) const noexcept {
 uint32_t SignalSense::SymbolsGone() const noexcept {
   // Against the direction the oldest half agreed on: the end after the point where
   // the running excess over kGoneAgreement peaks is what the signal did not send.
+  // A symbol far below the oldest half's power is taken for noise whatever its change:
+  // noise agrees by chance a third of the time, which put the end a symbol or two late
+  // and let a character decoded from it through.
   const size_t n = filled_;
   std::complex<double> early = 0;
-  for (size_t k = 0; k < n / 2; ++k) early += change_sq_[Slot(k, n)];
+  double early_power = 0;
+  for (size_t k = 0; k < n / 2; ++k) {
+    early += change_sq_[Slot(k, n)];
+    early_power += power_[Slot(k, n)];
+  }
+  const double faint = early_power / static_cast<double>(std::max<size_t>(n / 2, 1)) * kGonePower;
   const std::complex<double> along = std::abs(early) > 0 ? std::conj(early) / std::abs(early) : 1.0;
   double run = 0, best = 0;
   size_t best_at = 0;
   for (size_t k = 0; k < n; ++k) {
-    run += std::real(change_sq_[Slot(k, n)] * along) - kGoneAgreement;
+    const size_t at = Slot(k, n);
+    const double agree = power_[at] >= faint ? std::real(change_sq_[at] * along) : 0.0;
+    run += agree - kGoneAgreement;
     if (run > best) {
       best = run;
       best_at = k + 1;
