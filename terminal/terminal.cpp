@@ -110,9 +110,12 @@ void Terminal::FollowSignalReport() {
     if (signal_present_) {
       receiver_.SetDcd(true);
     } else {
+      // The detector counts from its reading of the first symbol the signal did not
+      // send; the terminal decides the last one it did send up to a symbol after that
+      // reading, so what is dropped starts a symbol later.
       const uint64_t gone =
           uint64_t{report_->GoneSymbols.load(std::memory_order_relaxed)} * kPhaseSamplesPerSymbol;
-      CloseOnNoSignal(ticks_ > gone ? ticks_ - gone : 0);
+      CloseOnNoSignal(ticks_ > gone ? ticks_ - gone + kPhaseSamplesPerSymbol : 0);
     }
   }
   // Opened by the receiver's own rule (or a click) on something the detector has not
