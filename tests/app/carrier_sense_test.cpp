@@ -125,6 +125,23 @@ TEST(CarrierSenseTest, AVanishedCarrierLeavesAlmostNothingOverAMinuteOfNoise) {
   EXPECT_GT(Listen(audio, true, false).text.size(), text.size() + 100);
 }
 
+// An over that ends in noise, with its postamble (16 steady symbols, short of the
+// receiver's 18) or with none: exactly its text is shown each time, neither its last
+// character lost nor one the decoder makes of the noise just after it.
+TEST(CarrierSenseTest, AnOverEndingInNoiseShowsItsTextAndNothingAfter) {
+  const std::string text = "73 de station, the last character stays";
+  std::mt19937_64 rng(17);
+  for (int run = 0; run < 8; ++run) {
+    SCOPED_TRACE(run);
+    const double start = 0.5 + std::uniform_real_distribution<double>(0, 0.032)(rng);
+    const double phase = std::uniform_real_distribution<double>(0, 6.28)(rng);
+    bench::PskStation s = Station(kRxHz + 0.3, start, text, phase);
+    if (run % 2 == 1) s.postamble_s = 0;
+    const double end = s.start_s + bench::StationSeconds(s, Code());
+    EXPECT_EQ(Listen(Air({s}, end + 3, 0, rng())).text, text);
+  }
+}
+
 // A 1 s preamble 4 Hz off at -8 dB is caught, at random timing and phase, and AFC with
 // the capture brings the receiver to the carrier; with AFC off nothing moves.
 TEST(CarrierSenseTest, APreambleFourHertzOffIsCaught) {

@@ -226,6 +226,27 @@ TEST(SignalSenseTest, AWeakPreambleIsNeverCapturedAFoldAway) {
   EXPECT_GT(captures, 24);
 }
 
+// Where a signal went is counted back to within a symbol or two after it stopped
+// (its last readings come out of the filter and the synchroniser that much later),
+// with or without a postamble: noise that agrees now and then by chance does not
+// carry it further, where the terminal would show what it decoded of the noise.
+TEST(SignalSenseTest, WhereASignalWentIsCountedBackCloselyEachTime) {
+  std::mt19937_64 rng(5);
+  for (int run = 0; run < 24; ++run) {
+    SCOPED_TRACE(run);
+    bench::PskStation s = Station(kRxHz + 0.5, 0.5, "the station stops without a word");
+    s.start_s += std::uniform_real_distribution<double>(0, 0.032)(rng);
+    s.postamble_s = run % 2 == 0 ? 0.5 : 0;
+    const double end = s.start_s + bench::StationSeconds(s, Code());
+    SignalSense sense(kRxWord);
+    const std::vector<double> at = Switches(sense, Air({s}, end + 3, 0, rng()));
+    ASSERT_EQ(at.size(), 2u);
+    const double late = (at[1] - sense.gone_symbols() / 31.25 - end) * 31.25;  // symbols
+    EXPECT_GT(late, 0.0);
+    EXPECT_LT(late, 3.0);
+  }
+}
+
 // Cut anywhere, the audio gives the same measures.
 TEST(SignalSenseTest, UnevenSpansGiveTheSameResultAsOne) {
   bench::PskStation s = Station(kRxHz + 3, 0.3, "same either way");
