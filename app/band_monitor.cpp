@@ -117,11 +117,16 @@ void BandMonitor::ShowTuning(double rx_hz, double tx_hz, bool on_air) {
 
 std::string BandMonitor::Status() const {
   if (!no_audio_.empty()) return no_audio_;
-  if (dial_hz_) {
-    return "RX " + FormatRfFrequency(*dial_hz_, rx_hz_) + "  TX " + FormatRfFrequency(*dial_hz_, tx_hz_);
-  }
   const size_t n = browser_lines_.size();
-  return std::to_string(n) + (n == 1 ? " station" : " stations") + " in the band";
+  std::string count = std::to_string(n) + (n == 1 ? " station" : " stations");
+  if (marks_.first > 0) count += ", from " + std::to_string(marks_.first + 1);
+  if (!dial_hz_) return count;
+  const std::string tuning =
+      "RX " + FormatRfFrequency(*dial_hz_, rx_hz_) + "  TX " + FormatRfFrequency(*dial_hz_, tx_hz_);
+  const size_t columns = static_cast<size_t>(browser_.layout().width / 8);
+  if (tuning.size() + 2 + count.size() <= columns) return tuning + "  " + count;
+  // The count first, the tuning as far as it goes: what the list holds is its own news.
+  return (count + "  " + tuning).substr(0, columns);
 }
 
 std::string BandMonitor::TitleDetail() const {
@@ -142,16 +147,15 @@ bool BandMonitor::Update() {
   if (!dirty_) return false;
   dirty_ = false;
   std::lock_guard lock(bank_mutex_);
-  browser_lines_.clear();
-  for (const band::BankChannel* c : bank_.channels())
-    browser_lines_.push_back({c->centre_hz, c->text});
+  RefreshLines();
   // The panel below the waterfall is drawn again only when what it shows changed: a
   // new waterfall line alone leaves it as it is.
   std::string status = Status();
   const bool same_below = below_drawn_ && rx_hz_ == below_rx_hz_ && on_air_ == below_on_air_ &&
-                          status == below_status_ && SameLines(browser_lines_, below_lines_);
+                          status == below_status_ && marks_ == below_marks_ &&
+                          SameLines(browser_lines_, below_lines_);
   if (same_below) return picture_.Compose(waterfall_, nullptr);
-  browser_.Draw(browser_lines_, rx_hz_, status);
+  browser_.Draw(browser_lines_, rx_hz_, status, marks_);
   below_.Blit(browser_.image(), 0, 0);
   if (on_air_) {
     // Whatever the F5 label says: the carrier may be on while a CQ's tail or a
@@ -165,6 +169,7 @@ bool BandMonitor::Update() {
   below_rx_hz_ = rx_hz_;
   below_on_air_ = on_air_;
   below_status_ = std::move(status);
+  below_marks_ = marks_;
   below_lines_ = browser_lines_;
   return picture_.Compose(waterfall_, &below_);
 }
@@ -179,6 +184,125 @@ std::optional<double> BandMonitor::TuneAt(int x, int y) {
   if (click.kind != band::BandClick::kWaterfall) return {};
   if (const band::Station* s = bank_.finder().Nearest(click.hz, kSnapHz)) return s->centre_hz;
   return KeepInTuningRange(click.hz);
+}
+
+void BandMonitor::SetCallsign(std::string callsign) {
+  marks_.callsign = std::move(callsign);
+  dirty_ = true;
+}
+
+void BandMonitor::RefreshLines() {
+  browser_lines_.clear();
+  for (const band::BankChannel* c : bank_.channels()) browser_lines_.push_back({c->centre_hz, c->text});
+  KeepListInView();
+}
+
+void BandMonitor::KeepListInView() {
+  const int count = static_cast<int>(browser_lines_.size());
+  const int page = browser_.capacity();
+  if (marks_.cursor >= 0) {
+    marks_.cursor = std::clamp(marks_.cursor, 0, std::max(0, count - 1));
+    if (count == 0) marks_.cursor = list_focus_ ? 0 : -1;
+    if (marks_.cursor < marks_.first) marks_.first = marks_.cursor;
+    if (marks_.cursor >= marks_.first + page) marks_.first = marks_.cursor - page + 1;
+  }
+  marks_.first = std::clamp(marks_.first, 0, std::max(0, count - page));
+}
+
+int BandMonitor::ListLineAt(int x, int y) {
+  const band::BandClick click = band::ClickAt(waterfall_, browser_, x, y);
+  return click.kind == band::BandClick::kBrowserLine ? click.line : -1;
+}
+
+bool BandMonitor::ScrollAt(int x, int y, int rows) {
+  std::lock_guard lock(bank_mutex_);
+  const int waterfall_height = waterfall_.image().height();
+  if (x < band::kBandViewX || x >= band::kWindowWidth || y < waterfall_height ||
+      y >= band::kWindowHeight) {
+    return false;
+  }
+  RefreshLines();
+  const int count = static_cast<int>(browser_lines_.size());
+  const int page = browser_.capacity();
+  // The wheel away from the operator shows the lines above.
+  marks_.first = std::clamp(marks_.first - rows, 0, std::max(0, count - page));
+  // The cursor stays in sight, or it would pull the list back at once.
+  if (marks_.cursor >= 0) marks_.cursor = std::clamp(marks_.cursor, marks_.first, marks_.first + page - 1);
+  KeepListInView();
+  dirty_ = true;
+  return true;
+}
+
+void BandMonitor::SetListFocus(bool on) {
+  list_focus_ = on;
+  std::lock_guard lock(bank_mutex_);
+  RefreshLines();
+  // The cursor starts on the line RX is tuned to, or at the top of what is in view.
+  if (on) {
+    marks_.cursor = marks_.first;
+    for (size_t i = 0; i < browser_lines_.size(); ++i) {
+      if (std::fabs(browser_lines_[i].freq_hz - rx_hz_) <= 1.0) marks_.cursor = static_cast<int>(i);
+    }
+  } else {
+    marks_.cursor = -1;
+  }
+  KeepListInView();
+  dirty_ = true;
+}
+
+void BandMonitor::MoveListCursor(int lines) {
+  if (!list_focus_) return;
+  std::lock_guard lock(bank_mutex_);
+  RefreshLines();
+  const long moved = static_cast<long>(std::max(marks_.cursor, 0)) + lines;
+  marks_.cursor = static_cast<int>(std::clamp<long>(moved, 0, std::max<long>(0, static_cast<long>(browser_lines_.size()) - 1)));
+  KeepListInView();
+  dirty_ = true;
+}
+
+std::optional<double> BandMonitor::ListCursorStation() {
+  std::lock_guard lock(bank_mutex_);
+  if (marks_.cursor < 0 || static_cast<size_t>(marks_.cursor) >= browser_lines_.size()) return {};
+  return browser_lines_[static_cast<size_t>(marks_.cursor)].freq_hz;
+}
+
+bool BandMonitor::SelectFrom(int x, int y) {
+  std::lock_guard lock(bank_mutex_);
+  const int line = ListLineAt(x, y);
+  marks_.select_from = marks_.select_to = line;
+  dirty_ = true;
+  return line >= 0;
+}
+
+void BandMonitor::SelectTo(int x, int y) {
+  std::lock_guard lock(bank_mutex_);
+  if (marks_.select_from < 0) return;
+  // Past the last line drawn, the drag holds the last one it reached.
+  const int line = ListLineAt(x, y);
+  if (line >= 0 && line != marks_.select_to) {
+    marks_.select_to = line;
+    dirty_ = true;
+  }
+}
+
+void BandMonitor::ClearSelection() {
+  std::lock_guard lock(bank_mutex_);
+  if (marks_.select_from < 0) return;
+  marks_.select_from = marks_.select_to = -1;
+  dirty_ = true;
+}
+
+std::string BandMonitor::SelectedText() {
+  std::lock_guard lock(bank_mutex_);
+  if (marks_.select_from < 0) return {};
+  const int low = std::min(marks_.select_from, marks_.select_to);
+  const int high = std::max(marks_.select_from, marks_.select_to);
+  std::string text;
+  for (int i = low; i <= high && static_cast<size_t>(i) < browser_lines_.size(); ++i) {
+    if (!text.empty()) text.push_back('\n');
+    text += band::LineForCopy(browser_lines_[static_cast<size_t>(i)], browser_.text_columns());
+  }
+  return text;
 }
 
 std::optional<double> BandMonitor::NextStation(double from_hz, int direction) {

@@ -57,12 +57,32 @@ class BandMonitor : public SidePanel, public Band {
   std::optional<double> TuneAt(int x, int y) override;
   std::optional<double> NextStation(double from_hz, int direction) override;
   void ShowTuning(double rx_hz, double tx_hz, bool on_air) override;
+  bool ScrollAt(int x, int y, int rows) override;
+  void SetListFocus(bool on) override;
+  void MoveListCursor(int lines) override;
+  std::optional<double> ListCursorStation() override;
+  bool SelectFrom(int x, int y) override;
+  void SelectTo(int x, int y) override;
+  void ClearSelection() override;
+  std::string SelectedText() override;
+
+  // The operator's callsign, whose lines stand out in the list.
+  void SetCallsign(std::string callsign);
 
  private:
   // The bank's thread: runs what was fed through the bank, a spectrum line at a time.
   void Work();
-  // The status line over the browser: the tuning, in RF terms when the rig says its dial.
+  // The status line over the browser: how many stations it lists, and the tuning in
+  // RF terms when the rig says its dial.
   std::string Status() const;
+  // The list line under window pixel (x, y), or -1.
+  int ListLineAt(int x, int y);
+  // The stations as the bank has them now, in browser_lines_ (bank_mutex_ held): the
+  // list's keys and wheel act on the list as it stands, also where no frame has
+  // drawn it lately (a headless run draws only its screenshot).
+  void RefreshLines();
+  // Keeps the first line drawn and the cursor inside the list, the cursor in view.
+  void KeepListInView();
 
   std::mutex fed_mutex_;
   std::condition_variable fed_signal_;
@@ -80,6 +100,7 @@ class BandMonitor : public SidePanel, public Band {
   // What below_ was drawn from, to draw it again only when that changed.
   std::vector<band::BrowserLine> below_lines_;
   std::string below_status_;
+  band::BrowserMarks below_marks_;
   double below_rx_hz_ = 0;
   bool below_on_air_ = false;
   bool below_drawn_ = false;
@@ -93,6 +114,8 @@ class BandMonitor : public SidePanel, public Band {
   double tx_hz_ = -1;
   bool on_air_ = false;
   bool dirty_ = true;
+  band::BrowserMarks marks_;  // the list's scrolling, cursor and selection
+  bool list_focus_ = false;
   std::thread worker_;  // last: it starts once everything it uses exists
 };
 

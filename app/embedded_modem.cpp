@@ -4,14 +4,15 @@
 // box on a real port look the same to it.
 #include "app/embedded_modem.h"
 
-#include <cstdio>
 #include <random>
 
+#include "modem/audio_choice.h"
 #include "modem/modem_runner.h"
 #include "rig/rig_control.h"
 #include "modem/pty_pair.h"
 #include "modem/signal_sense.h"
 #include "modem/sim_band.h"
+#include "station/option_values.h"
 
 namespace kavel {
 
@@ -26,6 +27,10 @@ struct EmbeddedModem::Impl {
   SignalReport report;
 };
 
+namespace {
+Diagnostics& Said(Diagnostics* sink) { return sink != nullptr ? *sink : DefaultDiagnostics(); }
+}  // namespace
+
 void EmbeddedModem::SetDiagnostics(Diagnostics* sink) { impl_->diagnostics = sink; }
 
 const SignalReport* EmbeddedModem::signal_report() const { return &impl_->report; }
@@ -37,6 +42,11 @@ void EmbeddedModem::SetReceiveTap(std::function<void(std::span<const float>)> ta
 std::optional<double> EmbeddedModem::DialHz() const {
   if (!impl_->runner || impl_->runner->rig() == nullptr) return {};
   return impl_->runner->rig()->DialHz();
+}
+
+SignalMeasures EmbeddedModem::Measures() const {
+  if (!impl_->runner) return {};
+  return impl_->runner->Measures();
 }
 
 EmbeddedModem::EmbeddedModem() : impl_(std::make_unique<Impl>()) {}
@@ -63,6 +73,7 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   config.speed = options.speed;
   config.tx_wav = options.tx_wav;
   config.ptt = options.ptt;
+  config.tx_amplitude = TxAmplitude(options.tx_level_db);
   if (!RigChoiceFor(options, &config.rig, error)) return false;
   config.unread_fd = impl_->pty.held_slave();
   // In a window the simulated band is heard on the usual soundcard unless the operator
@@ -77,6 +88,7 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
     audio->SetDiagnostics(impl_->diagnostics);
     if (monitor_card) monitor_card->SetDiagnostics(impl_->diagnostics);
   }
+  config.diagnostics = impl_->diagnostics;
   impl_->runner = std::make_unique<ModemRunner>(std::move(audio), impl_->pty.master(), config);
   impl_->runner->SetMonitor(std::move(monitor_card));
   impl_->sense = std::make_unique<SignalSense>(impl_->runner->core().RxFreqWord());
@@ -85,6 +97,7 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
     if (impl->tap) impl->tap(audio);
     impl->sense->process(audio, impl->runner->core().RxFreqWord());
   });
+  impl_->runner->EnableMeter();
   if (!impl_->runner->Start(error)) {
     impl_->runner.reset();
     impl_->pty.Close();
@@ -103,7 +116,7 @@ void EmbeddedModem::Stop() {
   if (impl_->runner) {
     impl_->runner->Stop();
     const std::string summary = impl_->runner->Summary();
-    if (!summary.empty()) std::fprintf(stderr, "kavel: modem: %s\n", summary.c_str());
+    if (!summary.empty()) Said(impl_->diagnostics).Say("modem: " + summary);
     impl_->runner.reset();
   }
   impl_->pty.Close();

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "dsp/signal_meter.h"
 #include "platform/diagnostics.h"
 #include "link/signal_report.h"
 #include "station/command_line.h"
@@ -25,12 +26,15 @@ class EmbeddedModem {
   // Receive audio for a listener beside the terminal (the band view), handed over on
   // the modem's thread; set before Start.
   void SetReceiveTap(std::function<void(std::span<const float>)> tap);
-  // Where the modem's audio says what befalls its devices while it runs (not owned);
-  // set before Start. Unset: standard error.
+  // Where the modem says what befalls its devices while it runs and its summary at
+  // the stop (not owned); set before Start. Unset: standard error.
   void SetDiagnostics(Diagnostics* sink);
   // What the signal detector beside the modem hears, for the terminal to follow; the
   // same object for the modem's life, valid before Start.
   const SignalReport* signal_report() const;
+  // The meter's figures for the station tuned, from the receive audio (none while
+  // not started or before a second of audio).
+  SignalMeasures Measures() const;
   // The rig's dial in Hz while a rig is controlled and answering.
   std::optional<double> DialHz() const;
   // Stops the modem thread and its audio; safe when not started.

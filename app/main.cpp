@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
     // The browser's receivers read with the alphabet the terminal reads with.
     LoadAlphabet(&files, FindAlphabetFile(&files, ProgramDirectory()), &band_alphabet);
     band = std::make_unique<BandMonitor>(&band_alphabet);
+    band->SetCallsign(options.callsign);
     if (options.modem == "serial") {
       band->SetNoAudio("a modem on a serial port gives no audio");
     } else {
@@ -180,7 +181,10 @@ int main(int argc, char** argv) {
   operating::OperatingPosition position(&files, &utc, operating::PlacesFromEnvironment(),
                                         KAVEL_VERSION, &DefaultDiagnostics());
   if (!position.LoadMacros(&error)) std::fprintf(stderr, "kavel: %s\n", error.c_str());
-  if (options.modem != "serial") position.SetDial([&modem] { return modem.DialHz(); });
+  if (options.modem != "serial") {
+    position.SetDial([&modem] { return modem.DialHz(); });
+    position.SetStation(options.tx_level_db, [&modem] { return modem.Measures(); });
+  }
 
   const ScreenOptions screen{options.headless, options.screenshot, band.get(), position.panel()};
   std::unique_ptr<ScreenHost> host = MakeScreenHost(screen, keyboard.get(), &idle, &stop_requested);

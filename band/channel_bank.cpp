@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <bit>
 #include <stdexcept>
 
 #include "link/contract.h"
@@ -17,6 +18,17 @@ namespace kavel::band {
 namespace {
 
 constexpr size_t kMaxChannels = 1024;
+// BPSK's phase changes lie near a half turn or none, and at any level the finder
+// passes their scatter is Gaussian: few land a quarter turn's half (32 of 256) or more
+// from both ideals. A keyed FSK tone in the channel (RTTY, 75 Bd FSK) gives clean
+// changes while it lasts and random ones at each of its shifts, and bursts of noise
+// random ones throughout: a fifth or more land that far, so 64 decisions tell them
+// apart. (Its mean error would not: that of the FSK mixture overlaps a weak station's.)
+constexpr int kFarError = 32;
+constexpr uint64_t kLikenessSymbols = 64;
+// Of the latest 64 decisions, how many may lie that far while a listed channel is
+// still taken to read its station: noise puts half there (32, give or take 4).
+constexpr int kReadingFar = 20;
 
 const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConfig& c) {
   if (alphabet == nullptr) throw std::invalid_argument("alphabet must be given");
@@ -33,6 +45,10 @@ const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConf
     throw std::invalid_argument("confirm symbols must be in 1..256");
   if (!(c.max_phase_error >= 0 && c.max_phase_error <= 64))
     throw std::invalid_argument("maximum phase error must be within 0..64");
+  if (c.max_far_decisions > 63)
+    throw std::invalid_argument("far decisions must be within 0..63 of 64");
+  if (c.filter_taps < 2 || c.filter_taps > Channelizer::kFftSize - Channelizer::kHop + 1)
+    throw std::invalid_argument("filter taps must be within 2..513");
   if (!(c.preroll_s >= 0 && c.preroll_s <= 10))
     throw std::invalid_argument("preroll must be within 0..10 s");
   if (c.alphabet != amAscii && c.alphabet != amVaricode)
@@ -65,7 +81,9 @@ class ChannelBank::Channel final : public ReceiverEvents {
  public:
   Channel(const Alphabet* alphabet, const ChannelBankConfig& config, const Channelizer* source,
           const Station& station)
-      : config_(&config), tap_(source, FrequencyWord(station.centre_hz)), receiver_(alphabet, this) {
+      : config_(&config),
+        tap_(source, FrequencyWord(station.centre_hz), config.filter_taps),
+        receiver_(alphabet, this) {
     view.id = station.id;
     view.centre_hz = station.centre_hz;
     view.on_air = true;
@@ -123,6 +141,12 @@ class ChannelBank::Channel final : public ReceiverEvents {
            pending_at_.capacity() * sizeof(Mark) + tap_.memory_bytes();
   }
 
+  // Whether its decisions have looked like BPSK: listed and shown only from then on.
+  bool bpsk() const noexcept { return bpsk_; }
+  // Whether its latest decisions still do, more loosely (a neighbour close by scatters
+  // them too): its station is on the air and read.
+  bool reading() const noexcept { return bpsk_ && std::popcount(far_) <= kReadingFar; }
+
   BankChannel view;
 
  private:
@@ -138,15 +162,28 @@ class ChannelBank::Channel final : public ReceiverEvents {
   void PhasePlotted(uint8_t d) override {
     // The distance from the nearer ideal: 64 is steady, 192 reversed.
     const int off = (static_cast<int>(d) - 64) & 127;
-    error_sum_ += static_cast<uint64_t>(std::min(off, 128 - off));
+    const int error = std::min(off, 128 - off);
+    error_sum_ += static_cast<uint64_t>(error);
     ++decisions_;
+    far_ = (far_ << 1) | (error >= kFarError ? 1u : 0u);
+    if (!bpsk_ && decisions_ >= kLikenessSymbols &&
+        std::popcount(far_) <= static_cast<int>(config_->max_far_decisions)) {
+      bpsk_ = true;
+      Touch();
+    }
     Judge();
   }
   // Shows or drops each waiting character once enough decisions have followed it.
   void Judge() noexcept {
     const size_t window = config_->confirm_symbols;
     bool shown = false;
-    while (pending_from_ < pending_at_.size() &&
+    if (!bpsk_) {
+      // Held until the channel proves to be BPSK, as long as the proof takes at most.
+      while (pending_from_ < pending_at_.size() &&
+             decisions_ - pending_at_[pending_from_].decisions > kLikenessSymbols + window)
+        ++pending_from_;
+    }
+    while (bpsk_ && pending_from_ < pending_at_.size() &&
            decisions_ - pending_at_[pending_from_].decisions >= window) {
       const double mean = static_cast<double>(error_sum_ - pending_at_[pending_from_].error_sum) /
                           static_cast<double>(window);
@@ -195,6 +232,8 @@ class ChannelBank::Channel final : public ReceiverEvents {
     uint64_t decisions = 0;  // decisions_ when the character was decoded
     uint64_t error_sum = 0;  // and error_sum_
   };
+  uint64_t far_ = 0;        // the latest decisions, a bit each: set when far from both ideals
+  bool bpsk_ = false;
   uint64_t decisions_ = 0;  // phase changes decided so far
   uint64_t error_sum_ = 0;  // the sum of their distances from the nearer ideal
   std::string pending_;     // decoded, waiting for the decisions after them
@@ -281,6 +320,10 @@ void ChannelBank::FollowStations() noexcept {
   const size_t before = channels_.size();
   std::erase_if(channels_, [&](const auto& c) { return find(c->view.id) == nullptr; });
   changed |= channels_.size() != before;
+  // A channel reading its station holds it on the air at the frequency its AFC has
+  // found, which a neighbour closer than a main lobe does not pull.
+  for (auto& channel : channels_)
+    if (channel->reading()) finder_.Heard(channel->view.id, channel->view.centre_hz);
   const double now = finder_.now_s();
   for (auto& channel : channels_) {
     const Station* s = find(channel->view.id);
@@ -321,7 +364,8 @@ void ChannelBank::FollowStations() noexcept {
 
 void ChannelBank::Reorder() noexcept {
   shown_.clear();
-  for (const auto& channel : channels_) shown_.push_back(&channel->view);
+  for (const auto& channel : channels_)
+    if (channel->bpsk()) shown_.push_back(&channel->view);
   std::sort(shown_.begin(), shown_.end(), [](const BankChannel* a, const BankChannel* b) {
     return a->centre_hz != b->centre_hz ? a->centre_hz < b->centre_hz : a->id < b->id;
   });

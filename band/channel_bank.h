@@ -12,13 +12,22 @@
 // so that its symbol clock and AFC have caught the station before the first character
 // is shown; then carrier detect is opened.
 //
+// A channel is listed (channels()) only once its decisions have looked like BPSK: of
+// 64 in a row, at most max_far_decisions lie far from both ideals. A keyed FSK tone
+// (RTTY, 75 Bd FSK) or a burst of noise the finder took for a station never gets there,
+// so it is neither listed nor read; characters a BPSK channel decoded before, within
+// those 64 decisions, are judged and shown as it qualifies.
+//
 // Characters reach a channel's text only once the decisions that follow them look like
 // a signal: the mean distance of the next confirm_symbols phase changes from the nearer
 // ideal (steady or reversed) is under max_phase_error. Noise gives a mean of a quarter
 // turn's half (32 of 256), a station at -6 dB about a third of that; so what the
 // receiver decodes from the noise after a station's carrier drops (before the finder
 // or the receiver's own rules notice) is never shown. Characters are taken only while
-// the station is on the air (found by the finder within on_air_hold_s). The finder
+// the station is on the air (found by the finder within on_air_hold_s). A listed
+// channel whose latest decisions still look like BPSK tells the finder it reads its
+// station (SignalFinder::Heard), at the frequency its AFC holds: two stations closer
+// than a main lobe pull the finder's own measure of each towards the other. The finder
 // passes over noise, so noise alone shows next to nothing. While its station is off the air a
 // channel holds its frequency, as the terminal holds RX while transmitting. A channel is freed when
 // the finder forgets its station (ten seconds of silence by default). Channels are
@@ -63,6 +72,15 @@ struct ChannelBankConfig {
   // and the highest mean phase error (in 1/256 turn, from either ideal) that does, 0..64.
   size_t confirm_symbols = 16;
   double max_phase_error = 20;
+  // A channel is listed, and its text shown, once at most this many of 64 decisions in
+  // a row lie a quarter turn's half or more from both ideals (BPSK's few, FSK's and
+  // noise's a fifth or more), 0..63.
+  size_t max_far_decisions = 5;
+  // Taps of each channel's matched filter (a Hann window), 2..513: by default two
+  // symbols, the sender's own pulse. The modem's 1.5 symbols pass more of a station
+  // 25 to 30 Hz away (its main lobe reaches 42 Hz, this one's 31 Hz), which scatters
+  // the decisions of a pair that close several times as much.
+  size_t filter_taps = 2 * kAudioSamplesPerSymbol;
   // Seconds of audio a new channel runs over before its carrier detect is opened,
   // >= 0 and at most 10.
   double preroll_s = 1.0;

@@ -16,6 +16,9 @@ constexpr double kCentreHalfHz = 16;         // the centre and width are measure
 constexpr double kPeakSpacingHz = 12;        // a bump is the highest score this far around
 constexpr float kSlowWeight = 1.0f / 32;     // of the latest line in the slow average
 constexpr double kIdleCarrierMax = 0.5;      // of the sidebands' level at the centre
+constexpr double kGhostPartner = 0.5;  // of the sidebands' level, for a tone that pairs them off
+constexpr double kSharedPair = 0.5;    // of a pair's score, for the pair it shares a tone with
+constexpr double kSharedToneRatio = 5;  // the most a shared tone outweighs each outer one
 constexpr double kMatchHz = 10;
 constexpr double kKeyingReachHz = 250;  // how far a CW carrier's keying lines are looked for
 constexpr double kKeyingRatio = 4;      // how much louder than a bump that carrier must be
@@ -23,8 +26,9 @@ constexpr double kKeyingTwin = 0.5;     // and the twin's score against the bump
                                         // detection belongs to a station this near
 constexpr double kCentreWeight = 1.0 / 32;  // of a new measurement in a shown station
 // Between two stations 40 Hz apart their skirts can add up to a third bump now and
-// then; a station on the air keeps any other this near from being started.
-constexpr double kMinSpacingHz = 25;
+// then, half-way; a station on the air keeps any other this near from being started.
+// Two stations 25 Hz apart are both kept.
+constexpr double kMinSpacingHz = 22;
 constexpr double kCrowdingHoldS = 3;      // "on the air": found within this long
 constexpr double kRateWeight = 1.0 / 16;  // of the latest line in a station's hit rate
 constexpr double kSteadyRate = 0.5;       // a hit rate that holds its neighbourhood
@@ -89,6 +93,7 @@ SignalFinder::SignalFinder(const FinderConfig& config) : config_(config) {
   text_.resize(config_.bins);
   box_.resize(config_.bins);
   idle_.resize(config_.bins);
+  pair_.resize(config_.bins);
   const int reach = static_cast<int>(std::floor(kShapeHalfHz / config_.bin_hz));
   for (int j = -reach; j <= reach; ++j)
     text_shape_.push_back(static_cast<float>(TextShape(j * config_.bin_hz)));
@@ -161,6 +166,11 @@ void SignalFinder::Detect(float floor) noexcept {
   if (!(floor > 0) || !std::isfinite(floor)) return;
   const size_t n = config_.bins;
   for (size_t i = 0; i < n; ++i) excess_[i] = average_[i] / floor - 1.0f;
+  // What a receiver reads is known, and is taken out of the picture, so that a
+  // neighbour closer than a main lobe shows as a bump of its own, its centre not pulled
+  // towards the station already read.
+  for (const Track& t : tracks_)
+    if (t.heard) TakeOut(t.station.centre_hz);
 
   // Two ways a station shows: the hump of its text, matched against its shape, or the
   // pair of sidebands its reversals make, both of which must be there.
@@ -205,6 +215,7 @@ void SignalFinder::Detect(float floor) noexcept {
                                  sideband(li, above, above_part, x + idle));
     const double text = text_[i];
     score_[i] = static_cast<float>(std::max(text, pair));
+    pair_[i] = static_cast<float>(pair);
     idle_[i] = pair > text;
   }
 
@@ -212,13 +223,42 @@ void SignalFinder::Detect(float floor) noexcept {
   for (long i = 0; i < static_cast<long>(n); ++i) {
     const float s = score_[static_cast<size_t>(i)];
     if (!(s >= config_.threshold)) continue;
-    bool peak = true;
-    for (long j = std::max(0L, i - spacing);
-         j <= std::min<long>(static_cast<long>(n) - 1, i + spacing) && peak; ++j) {
-      const float o = score_[static_cast<size_t>(j)];
-      peak = j < i ? s > o : (j == i || s >= o);
-    }
-    if (!peak) continue;
+    const auto peak_of = [&](const std::vector<float>& row) {
+      const float v = row[static_cast<size_t>(i)];
+      bool peak = true;
+      for (long j = std::max(0L, i - spacing);
+           j <= std::min<long>(static_cast<long>(n) - 1, i + spacing) && peak; ++j) {
+        const float o = row[static_cast<size_t>(j)];
+        peak = j < i ? v > o : (j == i || v >= o);
+      }
+      return peak;
+    };
+    // Two stations 30 Hz apart sending reversals share a tone, twice as strong as the
+    // others: its hump outweighs both pairs beside it, so a pair is also a peak when
+    // it is the highest pair around, what outweighs it is one of its own tones, and
+    // that tone belongs to a second pair beyond it.
+    const auto shared_tone = [&] {
+      if (!idle_[static_cast<size_t>(i)] || !peak_of(pair_)) return false;
+      long top = i;
+      for (long j = std::max(0L, i - spacing); j <= std::min<long>(static_cast<long>(n) - 1, i + spacing);
+           ++j)
+        if (score_[static_cast<size_t>(j)] > score_[static_cast<size_t>(top)]) top = j;
+      if (std::fabs(std::fabs(static_cast<double>(top - i)) - idle) > 1) return false;
+      // And the tone is the near one of another pair on its far side, the two outer
+      // tones not far weaker than the shared one, the sum of two (up to four times
+      // either's power, in phase): a strong carrier with weak lines about it is
+      // something else.
+      const double sense = top > i ? 1 : -1;
+      const long other = i + static_cast<long>(sense) * std::lround(2 * idle);
+      if (other < 0 || other >= static_cast<long>(n) ||
+          pair_[static_cast<size_t>(other)] < kSharedPair * pair_[static_cast<size_t>(i)])
+        return false;
+      const double x = static_cast<double>(i);
+      const double shared = Excess(x + sense * idle);
+      return std::min(Excess(x - sense * idle), Excess(x + 3 * sense * idle)) * kSharedToneRatio >=
+             shared;
+    };
+    if (!peak_of(score_) && !shared_tone()) continue;
     Detection d;
     const bool found = idle_[static_cast<size_t>(i)] ? RefineIdle(static_cast<double>(i), &d)
                                                      : Refine(static_cast<double>(i), &d);
@@ -265,6 +305,32 @@ void SignalFinder::Detect(float floor) noexcept {
   detections_.resize(kept);
 }
 
+void SignalFinder::TakeOut(double hz) noexcept {
+  // The hump of text at hz, its level fitted on each side of the centre apart and the
+  // lower taken: a neighbour lifts only its own side.
+  const double centre = (hz - config_.first_hz) / config_.bin_hz;
+  const long reach = static_cast<long>(text_shape_.size() / 2);
+  const long lo = std::max(0L, static_cast<long>(std::ceil(centre)) - reach);
+  const long hi = std::min(static_cast<long>(config_.bins) - 1,
+                           static_cast<long>(std::floor(centre)) + reach);
+  if (lo > hi) return;
+  double below[2] = {0, 0}, above[2] = {0, 0};  // sums of excess x shape and shape^2
+  for (long k = lo; k <= hi; ++k) {
+    const double x = static_cast<double>(k) - centre;
+    const double w = TextShape(x * config_.bin_hz);
+    const double e = excess_[static_cast<size_t>(k)];
+    double* side = x < 0 ? below : above;
+    side[0] += e * w;
+    side[1] += w * w;
+  }
+  if (!(below[1] > 0) || !(above[1] > 0)) return;
+  const double level = std::max(0.0, std::min(below[0] / below[1], above[0] / above[1]));
+  for (long k = lo; k <= hi; ++k) {
+    const double x = static_cast<double>(k) - centre;
+    excess_[static_cast<size_t>(k)] -= static_cast<float>(level * TextShape(x * config_.bin_hz));
+  }
+}
+
 bool SignalFinder::RefineIdle(double start, Detection* out) const noexcept {
   // Reversals alone are two tones 31.25 Hz apart: the carrier is midway between their
   // peaks. (A centroid would not do here: with the tones near a window's edges, the
@@ -285,6 +351,16 @@ bool SignalFinder::RefineIdle(double start, Detection* out) const noexcept {
   const double centre = (peaks[0] + peaks[1]) / 2;
   // Reversals cancel the carrier; a tone between the two is something else.
   const double sidebands = std::min(Excess(peaks[0]), Excess(peaks[1]));
+  // Two stations' reversals 55 to 65 Hz apart put their inner sidebands about as far
+  // apart as one station's, half-way between them; each of those tones then has its
+  // own station's other one a sideband pair's width further out. Only a station with
+  // neighbours on both sides that close looks the same, and those are the ghost's two.
+  const auto outer = [&](double at) {
+    return std::max({Excess(at - 1), Excess(at), Excess(at + 1)});
+  };
+  const double partner = std::max(kGhostPartner * sidebands, config_.threshold);
+  if (outer(peaks[0] - 2 * idle) >= partner && outer(peaks[1] + 2 * idle) >= partner)
+    return false;
   out->carrier = static_cast<float>(Excess(centre) / std::max(sidebands, 1e-3));
   out->centre_hz = config_.first_hz + centre * config_.bin_hz;
   out->width_hz = (peaks[1] - peaks[0]) / 2 * config_.bin_hz;
@@ -381,7 +457,8 @@ void SignalFinder::Update() noexcept {
     }
   }
   for (auto& t : tracks_) {
-    if (t.confirmed) t.rate += kRateWeight * ((t.found ? 1.0 : 0.0) - t.rate);
+    if (t.confirmed) t.rate += kRateWeight * ((t.found || t.heard ? 1.0 : 0.0) - t.rate);
+    t.heard = false;
   }
   // Forget what was not confirmed in time and what has been away too long; of two
   // stations that have come together, keep the older, and of two crowded ones, the one
@@ -415,6 +492,24 @@ void SignalFinder::Update() noexcept {
     t.station.on_air = t.found;
     shown_.push_back(t.station);
   }
+  std::sort(shown_.begin(), shown_.end(),
+            [](const Station& a, const Station& b) { return a.centre_hz < b.centre_hz; });
+}
+
+void SignalFinder::Heard(uint32_t id, double centre_hz) noexcept {
+  if (!std::isfinite(centre_hz)) return;
+  for (auto& t : tracks_) {
+    if (!t.confirmed || t.station.id != id) continue;
+    t.heard = true;
+    t.station.centre_hz = centre_hz;
+    t.station.last_seen_s = now_s();
+    t.station.on_air = true;
+    for (auto& s : shown_) {
+      if (s.id == id) s = t.station;
+    }
+    break;
+  }
+  // Still in order of frequency, though a receiver's station may have passed another.
   std::sort(shown_.begin(), shown_.end(),
             [](const Station& a, const Station& b) { return a.centre_hz < b.centre_hz; });
 }

@@ -6,8 +6,9 @@
 // Morse carrier keeps a line at its centre that PSK does not have, and the lines its
 // keying throws out to either side come in mirrored pairs: those are passed over. A
 // station is shown once found in several lines close together, its centre averaged
-// over them, and forgotten after a stated time without being found (ten seconds). Two
-// stations closer than 25 Hz read as one. Time is the count of lines fed in.
+// over them, and forgotten after a stated time without being found (ten seconds). A
+// station closer than 22 Hz to one on the air is not started. Time is the count of
+// lines fed in.
 #pragma once
 
 #include <cstddef>
@@ -92,6 +93,12 @@ class SignalFinder {
   // The confirmed station whose centre is nearest hz, within max_hz; nullptr if none.
   const Station* Nearest(double hz, double max_hz) const noexcept;
 
+  // A receiver reading station `id` (a confirmed one) in the latest line: it counts as
+  // found there, and its centre is the receiver's. Stations closer than a main lobe
+  // pull each other's measured centre towards the middle of the pair; a receiver locked
+  // onto one of them is not pulled, so the finder keeps both apart.
+  void Heard(uint32_t id, double centre_hz) noexcept;
+
   // Back to the state of a new SignalFinder.
   void reset() noexcept;
 
@@ -104,10 +111,12 @@ class SignalFinder {
     bool confirmed = false;
     bool found = false;  // in this line
     bool dead = false;   // merged into an older station
+    bool heard = false;  // read by a receiver in the latest line
     double rate = 0;     // share of recent lines it was found in, once confirmed
   };
 
   void Detect(float floor) noexcept;
+  void TakeOut(double hz) noexcept;
   bool Refine(double start_index, Detection* out) const noexcept;
   bool RefineIdle(double start_index, Detection* out) const noexcept;
   double Excess(double index) const noexcept;
@@ -124,6 +133,7 @@ class SignalFinder {
   std::vector<float> text_;  // the text hump's match at each bin
   std::vector<float> box_;   // excess summed over each bin and its two neighbours
   std::vector<uint8_t> idle_;      // whether a bin's score is that of the sideband pair
+  std::vector<float> pair_;        // the sideband pair's score at each bin
   std::vector<float> text_shape_;  // weights of a text station's hump, bins from its centre
   std::vector<Detection> detections_;
   std::vector<Detection> carriers_;  // narrow or carrier-topped bumps of the latest line

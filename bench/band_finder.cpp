@@ -211,9 +211,9 @@ int main(int argc, char** argv) {
     char title[64];
     std::snprintf(title, sizeof title, "%zu stations", finder.stations().size());
     browser.Draw(rows, rx, title);
-    RgbImage view(kBandViewWidth, kBandViewHeight);
-    ComposeBandView(waterfall, browser, &view);
-    if (!WritePng(view, png_path)) {
+    BandViewPicture view;
+    view.Compose(waterfall, &browser.image());
+    if (!WritePng(view.image(), png_path)) {
       std::fprintf(stderr, "band_finder: cannot write %s\n", png_path.c_str());
       return 1;
     }

@@ -16,10 +16,12 @@
 // between 20 s and half-way; --pairs GAP puts pairs of 0 dB stations GAP apart, 150 Hz
 // between pairs; --other MODE (rtty, fsk75, morse, carrier, burst) [--count N] puts N
 // signals of that mode 300 Hz apart at 0..+20 dB and no PSK station at all (the truth
-// file is then empty).
+// file is then empty). --keydown DB sets every station's key-down power over the noise
+// in 2500 Hz to DB instead of its keyed mean (for the pairs: 0 dB key-down).
 //
 // usage: band_generator [--seconds S] [--seed N] [--no-pair] [--noise-only] [--alphabet FILE]
 //        [--stations N [--spacing HZ] [--late K] | --pairs GAP | --other MODE [--count N]]
+//        [--keydown DB]
 //        OUT.wav TRUTH.txt
 #include <algorithm>
 #include <cstdio>
@@ -58,7 +60,7 @@ int Usage() {
       stderr,
       "usage: band_generator [--seconds S] [--seed N] [--no-pair] [--noise-only] [--alphabet FILE]\n"
       "       [--stations N [--spacing HZ] [--late K] | --pairs GAP | --other MODE [--count N]]\n"
-      "       OUT.wav TRUTH.txt\n");
+      "       [--keydown DB] OUT.wav TRUTH.txt\n");
   return 2;
 }
 
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
   bool noise_only = false;
   std::string alphabet = bench::BinDir() + "/alphabet.dat";
   int many = 0, late = 0, count = 4;
-  double spacing = 40, pair_gap = 0;
+  double spacing = 40, pair_gap = 0, keydown_level = 0;
+  bool keydown_given = false;
   std::string other;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -92,6 +95,9 @@ int main(int argc, char** argv) {
       late = std::atoi(argv[++i]);
     } else if (a == "--pairs" && i + 1 < argc) {
       pair_gap = std::atof(argv[++i]);
+    } else if (a == "--keydown" && i + 1 < argc) {
+      keydown_level = std::atof(argv[++i]);
+      keydown_given = true;
     } else if (a == "--other" && i + 1 < argc) {
       other = argv[++i];
     } else if (a == "--count" && i + 1 < argc) {
@@ -202,8 +208,17 @@ int main(int argc, char** argv) {
     stations.push_back(s);
   }
   std::vector<double> keydown;
-  const auto audio = bench::GenerateBand(stations, {.seconds = seconds, .seed = seed}, code,
-                                         &keydown, extra.empty() ? nullptr : &extra);
+  auto audio = bench::GenerateBand(stations, {.seconds = seconds, .seed = seed}, code, &keydown,
+                                   extra.empty() ? nullptr : &extra);
+  if (keydown_given) {
+    // Each station set by its key-down power instead: its keyed mean is moved by what
+    // this text puts between the two, and the band made again with the same noise.
+    for (size_t i = 0; i < stations.size(); ++i)
+      stations[i].snr_db += keydown_level - keydown[i];
+    keydown.clear();
+    audio = bench::GenerateBand(stations, {.seconds = seconds, .seed = seed}, code, &keydown,
+                                extra.empty() ? nullptr : &extra);
+  }
   std::vector<std::pair<bench::PskStation, double>> listed;
   for (size_t i = 0; i < stations.size(); ++i) listed.push_back({stations[i], keydown[i]});
   if (!WriteWav(files[0], audio, &error)) {

@@ -14,6 +14,11 @@
 
 namespace kavel {
 
+// The window row of the panel's origin (the graphics viewport's); the text window
+// is the 400 rows above it.
+inline constexpr int kPanelTop = 400;
+inline constexpr int kPanelBottom = 479;
+
 // Palette numbers used on the panel.
 inline constexpr int kColourBackground = 1;  // blue
 inline constexpr int kColourScope = 4;       // red

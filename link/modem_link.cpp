@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -68,14 +67,14 @@ void ModemLink::RunReader(std::string device, unsigned baud, Idle* idle) {
       const int rc = port_->Reopen(device, baud, &error);
       if (rc == ENODEV) {
         // The port's reason is one line that names the device, quoted, already.
-        std::fprintf(stderr, "kavel: modem link given up: %s\n", error.c_str());
+        said_->Say("modem link given up: " + error);
         break;  // for good: the reason does not pass with time
       }
       if (rc != 0) continue;
       // A modem that comes back starts a fresh stream: no half packet from before.
       TxPacketIndex = kNoPacket;
       up = true;
-      std::fprintf(stderr, "kavel: modem link back on %s\n", name.c_str());
+      said_->Say("modem link back on " + name);
       continue;
     }
     size_t got = 0;
@@ -86,8 +85,8 @@ void ModemLink::RunReader(std::string device, unsigned baud, Idle* idle) {
     }
     if (got > 0 && idle != nullptr) idle->Wake();
     if (!Transient(rc)) {
-      std::fprintf(stderr, "kavel: modem link lost on %s: %s; retrying\n", name.c_str(),
-                   std::generic_category().message(rc).c_str());
+      said_->Say("modem link lost on " + name + ": " + std::generic_category().message(rc) +
+                 "; retrying");
       port_->Close();
       up = false;
     }

@@ -15,6 +15,7 @@
 #include "link/contract.h"
 #include "link/rings.h"
 #include "link/tuning.h"
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"
 #include "platform/steady_clock.h"
@@ -24,9 +25,13 @@ namespace kavel {
 class ModemLink {
  public:
   // tuning is read for every packet; it must outlive the link, as must clock, which
-  // times the retries of a lost device (nullptr: the machine's steady clock).
-  explicit ModemLink(Tuning* tuning, SteadyClock* clock = nullptr)
-      : tuning_(tuning), steady_(clock != nullptr ? clock : &machine_clock_) {}
+  // times the retries of a lost device (nullptr: the machine's steady clock), and
+  // diagnostics, told when the device goes and comes back (nullptr: the default).
+  explicit ModemLink(Tuning* tuning, SteadyClock* clock = nullptr,
+                     Diagnostics* diagnostics = nullptr)
+      : tuning_(tuning),
+        steady_(clock != nullptr ? clock : &machine_clock_),
+        said_(diagnostics != nullptr ? diagnostics : &DefaultDiagnostics()) {}
   ModemLink(const ModemLink&) = delete;
   ModemLink& operator=(const ModemLink&) = delete;
   ~ModemLink() { Close(); }
@@ -39,7 +44,7 @@ class ModemLink {
   // opens the device and starts the reader, which wakes idle (may be nullptr) when
   // bytes arrive. False with a one-line reason on failure, and then nothing is left
   // open. A device that goes away later is retried every half second by the reader
-  // through the port's Reopen, which says so once on standard error each way; a line
+  // through the port's Reopen, which says so once to the diagnostics each way; a line
   // the port refuses to take up again (ENODEV: a pseudo-terminal, or a name that now
   // leads to another kind of device) is said once and not tried again.
   bool Open(unsigned baud, Idle* idle, std::string* error);
@@ -70,6 +75,7 @@ class ModemLink {
   Tuning* tuning_;
   SystemSteadyClock machine_clock_;
   SteadyClock* steady_;
+  Diagnostics* said_;
   Rings rings_;
   SerialPort* port_ = nullptr;
   std::string device_;

@@ -2,7 +2,6 @@
 #include "modem/audio_wav.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <span>
 
 namespace kavel {
@@ -11,7 +10,7 @@ bool WavInput::Start(std::string* error) {
   reader_ = WavReader::Open(path_, error);
   ended_ = false;
   if (reader_ && !reader_->warning().empty()) {
-    std::fprintf(stderr, "kavel: modem: %s\n", reader_->warning().c_str());
+    diagnostics_->Say("modem: " + reader_->warning());
   }
   silence_after_end_ = 0;
   drained_.store(false, std::memory_order_release);

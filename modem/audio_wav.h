@@ -11,6 +11,7 @@
 
 #include "modem/audio_backend.h"
 #include "modem/wav_file.h"
+#include "platform/diagnostics.h"
 
 namespace kavel {
 
@@ -18,8 +19,10 @@ class WavInput : public AudioBackend {
  public:
   explicit WavInput(std::string path) : path_(std::move(path)) {}
 
-  // Fails with the reader's one-line reason for a missing or malformed file.
+  // Fails with the reader's one-line reason for a missing or malformed file; a file
+  // that is read all the same with a warning says it to the diagnostics.
   bool Start(std::string* error) override;
+  void SetDiagnostics(Diagnostics* sink) override { diagnostics_ = sink; }
   bool Receive(float* rx, size_t n, int timeout_ms) override;
   void Transmit(const float*, size_t) override {}
   // Says when a read error cut the recording short.
@@ -39,6 +42,7 @@ class WavInput : public AudioBackend {
   size_t silence_after_end_ = 0;
   std::atomic<bool> drained_{false};
   std::string read_error_;
+  Diagnostics* diagnostics_ = &DefaultDiagnostics();
 };
 
 }  // namespace kavel

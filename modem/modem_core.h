@@ -34,10 +34,13 @@ namespace kavel {
 
 class ModemCore {
  public:
+  // The receive and transmit word of a core not told another: 1000 Hz.
+  static constexpr uint32_t kStartWord = 0x200000;
+
   // freq_word: the receive and transmit word until the first packet (24 bits, else
   // std::invalid_argument). tx_amplitude: peak of the transmit carrier, (0, 1].
   // matched_length: receive filter length (0 for the default).
-  explicit ModemCore(uint32_t freq_word = 0x200000 /* 1000 Hz */, float tx_amplitude = 0.5f,
+  explicit ModemCore(uint32_t freq_word = kStartWord, float tx_amplitude = 0.5f,
                      size_t matched_length = 0);
 
   // Room phase_out needs for rx_size more audio samples.

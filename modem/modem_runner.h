@@ -24,13 +24,15 @@
 // held audio resumes at the start of a symbol period of the modem's clock.
 // It is held again only when the terminal has said nothing for a second, of audio
 // and of real time: a late answer must not cut a gap into the audio.
+//
+// The runner is the driver: it owns the pacer (audio_pacer.h), the exchange with
+// the terminal (terminal_exchange.h), the transmitter's keying (transmit_keying.h),
+// the recording (transmit_recording.h), the receive outlets (receive_outlets.h) and
+// the end of an over (over_end.h), and runs the core between them a span at a time.
+// The audio and the line it is given are chosen by name in audio_choice.h.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -38,10 +40,17 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/signal_meter.h"
 #include "modem/audio_backend.h"
+#include "modem/audio_pacer.h"
 #include "modem/modem_core.h"
+#include "modem/over_end.h"
 #include "modem/ptt.h"
-#include "modem/wav_file.h"
+#include "modem/receive_outlets.h"
+#include "modem/terminal_exchange.h"
+#include "modem/transmit_keying.h"
+#include "modem/transmit_recording.h"
+#include "platform/diagnostics.h"
 #include "platform/steady_clock.h"
 #include "rig/rig_control.h"
 
@@ -51,6 +60,7 @@ struct RunnerConfig {
   double speed = 1.0;               // timer-paced backends: times real time; 0 = no pacing at all
   std::string tx_wav;               // record the transmit audio here, when set
   std::string ptt;                  // DEVICE:rts or DEVICE:dtr, when set
+  float tx_amplitude = 0.5f;        // peak of the transmit carrier against full scale, (0, 1]
   int answer_wait_ms = 250;         // longest wait for a terminal's answer
   int gone_ms = 1000;               // a terminal silent this long (and a second of audio) has gone
   bool hold_until_answered = true;  // timer-paced audio waits for a terminal to answer
@@ -58,28 +68,8 @@ struct RunnerConfig {
   bool monitor_optional = false;    // a monitor that cannot start is said once and left out
   RigChoice rig;                    // a rig through hamlib: keyed by CAT unless ptt is set
   SteadyClock* clock = nullptr;     // paces, times answers and silence; nullptr: the machine's
+  Diagnostics* diagnostics = nullptr;  // what the modem says while it runs; nullptr: the default
 };
-
-// Opens a serial device for the modem's end of a line, as the terminal opens its end
-// (OpenRawLine: exclusive, raw 8N1 at kModemBaud, non-blocking). The descriptor, or -1
-// with a reason.
-int OpenModemSerial(const std::string& device, std::string* error);
-
-// Makes the backend --modem names: sim, sound (capturing from capture_device and
-// playing on playback_device, empty for the default) , loop or wav:FILE (not serial).
-// nullptr with a reason for anything else or when the band's alphabet is missing.
-std::unique_ptr<AudioBackend> MakeAudioBackend(const std::string& kind,
-                                               const std::string& capture_device,
-                                               const std::string& playback_device, uint32_t seed,
-                                               std::string* error);
-
-// The soundcard that plays what a sim, loop or wav modem receives, when a playback
-// device is named ("default" for the system's own); nullptr when none is wanted.
-std::unique_ptr<AudioBackend> MakeMonitor(const std::string& kind,
-                                          const std::string& playback_device);
-
-// The --audio-device name that turns the monitor off.
-inline constexpr const char* kNoMonitor = "none";
 
 class ModemRunner {
  public:
@@ -95,11 +85,19 @@ class ModemRunner {
 
   // Plays the received audio (band, recording, loopback) on a soundcard as well.
   // Call before Open or Start.
-  void SetMonitor(std::unique_ptr<AudioBackend> monitor) { monitor_ = std::move(monitor); }
+  void SetMonitor(std::unique_ptr<AudioBackend> monitor) {
+    outlets_.SetMonitor(std::move(monitor));
+  }
   // Hands every span of receive audio (not the silence while held) to tap, on the
   // runner's thread; set before Start.
-  using ReceiveTap = std::function<void(std::span<const float>)>;
-  void SetReceiveTap(ReceiveTap tap) { receive_tap_ = std::move(tap); }
+  using ReceiveTap = ReceiveOutlets::Tap;
+  void SetReceiveTap(ReceiveTap tap) { outlets_.SetTap(std::move(tap)); }
+  // Meters the station at the receive frequency in the receive audio (not the
+  // silence while held), on the runner's thread; call before Open or Start.
+  // Measures() gives the figures as they stood at the end of the last second of
+  // audio (none before that, or without a meter), from any thread.
+  void EnableMeter() { meter_ = std::make_unique<SignalMeter>(); }
+  SignalMeasures Measures() const;
 
   // Opens the recording, push-to-talk and the audio, then starts the thread.
   bool Start(std::string* error);
@@ -120,58 +118,42 @@ class ModemRunner {
   bool SourceEnded() const { return audio_ != nullptr && audio_->SourceEnded(); }
 
   const ModemCore& core() const { return core_; }
-  const PushToTalk& ptt() const { return ptt_; }
-  PushToTalk& ptt() { return ptt_; }
+  const PushToTalk& ptt() const { return keying_.ptt(); }
+  PushToTalk& ptt() { return keying_.ptt(); }
   AudioBackend* audio() { return audio_.get(); }
   // The rig while the runner is open with one, for its dial frequency; else nullptr.
-  RigLink* rig() { return rig_.get(); }
+  RigLink* rig() { return keying_.rig(); }
 
  private:
-  void Run();
+  // However the run ended, the over ends whole, on the card and in the recording.
   void FinishOver();
-  void TakeControl();
-  void Flush();
-  void AwaitAnswer();
-  bool TerminalGone() const;
 
   std::unique_ptr<AudioBackend> audio_;
-  std::unique_ptr<AudioBackend> monitor_;
-  ReceiveTap receive_tap_;
-  int fd_;
+  std::unique_ptr<SignalMeter> meter_;
+  size_t metered_ = 0;  // audio samples metered since the figures were last given out
+  mutable std::mutex measures_mutex_;
+  SignalMeasures measures_;  // under measures_mutex_
   RunnerConfig config_;
   SystemSteadyClock machine_clock_;
   SteadyClock* steady_;  // config_.clock or the machine's
+  Diagnostics* said_;    // config_.diagnostics or the default
   ModemCore core_;
-  PushToTalk ptt_{kPttTailSamples};
-  std::unique_ptr<RigLink> rig_;
-  std::unique_ptr<WavWriter> recording_;
+  TerminalExchange exchange_;
+  TransmitKeying keying_;
+  TransmitRecording recording_;
+  ReceiveOutlets outlets_;
+  OverEnd over_end_;
+  AudioPacer pacer_;
   bool open_ = false;
 
   std::vector<float> rx_;
   std::vector<float> tx_;
-  std::vector<uint8_t> out_;       // phase bytes not yet written
-  uint64_t clock_ = 0;             // audio samples run since Open
-  size_t unflushed_ = 0;           // bytes written since the far end's queue was last emptied
-  bool was_held_ = true;           // the last span was held (or none has run)
-  bool draining_ = false;          // the over ends after the terminal has gone
-  size_t since_carrier_ = 0;       // audio samples run since the carrier was last on
-  int since_request_ = -1;         // phase samples since the last request, -1: none
-  int packet_bytes_ = 0;           // control bytes since the last request
-  bool terminal_present_ = false;  // answering in time: worth waiting for
-  long unanswered_ = -1;           // phase samples since the last control byte, -1: never
-  SteadyClock::TimePoint last_heard_{};  // when the last control byte came
-
-  long stalls_ = 0;   // spans the soundcard did not deliver in time
-  long dropped_ = 0;  // phase bytes the link would not take
-  long link_errors_ = 0;
-  long late_answers_ = 0;    // symbol periods a terminal answered too late for
-  bool maybe_late_ = false;  // an answer did not come: late if the terminal speaks again
-  std::string recording_error_;
+  uint64_t clock_ = 0;     // audio samples run since Open
+  bool was_held_ = true;   // the last span was held (or none has run)
+  bool draining_ = false;  // the over ends after the terminal has gone
+  long stalls_ = 0;        // spans the soundcard did not deliver in time
 
   std::thread thread_;
-  std::mutex stop_mutex_;
-  std::condition_variable stop_signal_;
-  bool stop_ = false;
 };
 
 }  // namespace kavel

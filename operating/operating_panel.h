@@ -1,21 +1,36 @@
 // The operating position's picture under the screen: the QSO's fields (the one being
 // typed marked, with its cursor), when the QSO began, the macros' names on their
-// keys, the last one-line message, and a standing warning while the callsign is
-// NOCALL. It draws only what it is shown; the operating position owns the state.
+// keys, the last one-line message, a standing warning while the callsign is NOCALL,
+// and the station line: the software modem's transmit level and the S/N and IMD of
+// the station tuned. It draws only what it is shown; the operating position owns the
+// state, and the station line's figures are asked for at each frame.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "band/rgb_image.h"
+#include "dsp/signal_meter.h"
 #include "operating/macros.h"
 #include "operating/qso.h"
 #include "platform/platform.h"
 
 namespace kavel::operating {
 
-inline constexpr int kPanelHeight = 80;
+inline constexpr int kPanelHeight = 94;
+
+// The station line as shown: each figure's text, an empty one leaving its place blank.
+struct StationLine {
+  std::string tx_level;  // "-6 dB"; empty without the software modem
+  std::string snr;       // "23 dB", "--" while nothing is measured; empty without a meter
+  std::string imd;       // "-28 dB" or "--"; empty without a meter
+  bool operator==(const StationLine&) const = default;
+};
+// The line for a transmit level (none: a modem box sets its own) and the meter's
+// figures (none: there is no meter, the modem's audio is not ours).
+StationLine StationLineFor(std::optional<double> tx_level_db, std::optional<SignalMeasures> measures);
 
 struct PanelView {
   const Qso* qso = nullptr;
@@ -32,6 +47,9 @@ class OperatingPanel : public BelowPanel {
   OperatingPanel();
   // Draws the view; the window shows it at its next frame.
   void Show(const PanelView& view);
+  // Where the station line's figures come from, asked at each Update; unset, the line
+  // stays blank.
+  void SetStationLine(std::function<StationLine()> line) { station_source_ = std::move(line); }
 
   int height() const override { return kPanelHeight; }
   bool Update() override;
@@ -39,8 +57,12 @@ class OperatingPanel : public BelowPanel {
   const band::RgbImage& image() const { return image_; }
 
  private:
+  void DrawStationLine();
+
   band::RgbImage image_;
   bool changed_ = true;
+  std::function<StationLine()> station_source_;
+  StationLine station_;
 };
 
 }  // namespace kavel::operating

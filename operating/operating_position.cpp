@@ -24,6 +24,8 @@ constexpr int kTextWindowHeight = 400;  // 25 rows of 16 pixels
 constexpr uint8_t kFirstFieldChar = 32;
 constexpr uint8_t kLastFieldChar = 126;
 constexpr const char* kNoCall = "NOCALL";
+constexpr int kCellWidth = 8;
+constexpr int kCellHeight = 16;
 
 // The commands of the Alt letters.
 struct AltCommand {
@@ -48,6 +50,12 @@ std::string ReadWholeFile(FileSystem* files, const std::string& path, int* code)
   }
   file->Close();
   return text;
+}
+
+// Whether two pointer positions fall on the same character of the text window: a
+// hand's tremble within it is still a click.
+bool SameCell(const PointerEvent& a, const PointerEvent& b) {
+  return a.x / kCellWidth == b.x / kCellWidth && a.y / kCellHeight == b.y / kCellHeight;
 }
 
 }  // namespace
@@ -86,6 +94,13 @@ bool OperatingPosition::LoadMacros(std::string* error) {
   return ok;
 }
 
+void OperatingPosition::SetStation(std::optional<double> tx_level_db,
+                                   std::function<SignalMeasures()> measures) {
+  panel_.SetStationLine([tx_level_db, measures = std::move(measures)] {
+    return StationLineFor(tx_level_db, measures ? std::optional(measures()) : std::nullopt);
+  });
+}
+
 void OperatingPosition::Attach(Terminal* terminal) {
   if (terminal == nullptr) transcript_.Flush();
   terminal_ = terminal;
@@ -108,43 +123,64 @@ uint8_t OperatingPosition::ReadKey() {
   return code;
 }
 
-bool OperatingPosition::ReadClick(int* x, int* y) {
-  bool shifted = false;
-  return ReadModifiedClick(x, y, &shifted);
-}
-
-bool OperatingPosition::ReadModifiedClick(int* x, int* y, bool* shifted) {
+bool OperatingPosition::ReadPointer(PointerEvent* event) {
   if (!out_.empty()) return false;  // never between a 0 and its code
-  TakeClicks();
-  if (!held_click_) return false;
-  held_click_ = false;
-  *x = click_x_;
-  *y = click_y_;
-  *shifted = click_shifted_;
+  TakePointer();
+  if (!held_pointer_) return false;
+  held_pointer_ = false;
+  *event = pointer_;
   return true;
 }
 
-void OperatingPosition::TakeClicks() {
+void OperatingPosition::TakePointer() {
   if (keys_ == nullptr) return;
-  while (!held_click_ && keys_->ReadModifiedClick(&click_x_, &click_y_, &click_shifted_)) {
-    if (click_x_ < kTextWindowWidth && click_y_ < kTextWindowHeight) {
-      ClickOnText(click_x_, click_y_, click_shifted_);
-    } else if (click_x_ >= kTextWindowWidth || click_y_ < kScreenHeight) {
-      held_click_ = true;  // the panel or the band view: the terminal's
+  using Kind = PointerEvent::Kind;
+  auto on_text = [](int x, int y) { return x < kTextWindowWidth && y < kTextWindowHeight; };
+  // The panel under the screen, below the text window and its status rows.
+  auto below = [](int x, int y) { return x < kTextWindowWidth && y >= kScreenHeight; };
+  while (!held_pointer_ && keys_->ReadPointer(&pointer_)) {
+    const PointerEvent& e = pointer_;
+    switch (e.kind) {
+      case Kind::kPress:
+        press_at_ = e;
+        press_moved_ = false;
+        press_ = below(e.x, e.y) ? Press::kDropped : on_text(e.x, e.y) ? Press::kOnText : Press::kElsewhere;
+        // The word as the operator saw it under the press: text arriving before the
+        // release brings the live view back, and another word under the pointer.
+        press_word_.clear();
+        if (press_ == Press::kOnText && terminal_ != nullptr) {
+          press_word_ = terminal_->rx_text().WordAt(e.x, e.y);
+        }
+        held_pointer_ = press_ != Press::kDropped;
+        break;
+      case Kind::kDrag:
+        if (!SameCell(e, press_at_)) press_moved_ = true;
+        held_pointer_ = press_ != Press::kDropped;
+        break;
+      case Kind::kRelease:
+        if (!SameCell(e, press_at_)) press_moved_ = true;
+        if (press_ == Press::kOnText && !press_moved_) {
+          ClickOnText(press_word_, press_at_.shifted);
+        }
+        held_pointer_ = press_ != Press::kDropped;
+        press_ = Press::kNone;
+        break;
+      case Kind::kWheel:
+        held_pointer_ = !below(e.x, e.y);
+        break;
     }
-    // A click on this panel under the screen does nothing.
   }
 }
 
 void OperatingPosition::Pull() {
   if (keys_ == nullptr) return;
-  TakeClicks();
+  TakePointer();
   while (out_.empty()) {
     if (!macro_.empty()) {
       NextMacroStep();
       continue;
     }
-    if (held_click_ || !keys_->KeyPressed()) return;
+    if (held_pointer_ || !keys_->KeyPressed()) return;
     const uint8_t c = keys_->ReadKey();
     if (c == 0) {
       if (!keys_->KeyPressed()) return;  // a lone 0 is dropped
@@ -158,7 +194,7 @@ void OperatingPosition::Pull() {
     } else {
       out_.push_back(c);
     }
-    TakeClicks();
+    TakePointer();
   }
 }
 
@@ -219,9 +255,7 @@ void OperatingPosition::Wipe() {
 
 // --- clicks ---------------------------------------------------------------------
 
-void OperatingPosition::ClickOnText(int x, int y, bool shifted) {
-  if (terminal_ == nullptr) return;
-  const std::string word = terminal_->rx_text().WordAt(x, y);
+void OperatingPosition::ClickOnText(const std::string& word, bool shifted) {
   if (word.empty()) return;
   const Field field = shifted ? Field::kQth : LooksLikeCallsign(word) ? Field::kCall : Field::kName;
   qso_.Set(field, word, utc_->UnixSeconds());

@@ -3,9 +3,11 @@
 // and sent, retunes, keying) and stands in front of its keyboard: the Alt letters
 // and Shift-F1..Shift-F10 are its own, the characters typed into a field while one
 // is entered too, and a macro's text goes to the terminal as keys, one a pass, so it
-// keys the transmitter exactly as typing does. A click on the received text fills
-// the call (a word shaped as a callsign) or the name (any other word); with Shift or
-// Ctrl held, the QTH. Every other key and click goes on to the terminal unchanged.
+// keys the transmitter exactly as typing does. A click on the received text (a press
+// released without the pointer moving to another character) fills the call (a word
+// shaped as a callsign) or the name (any other word); with Shift or Ctrl held, the
+// QTH. Every key and pointer event other than its own goes on to the terminal
+// unchanged, so a press that is dragged selects there as it would without this.
 #pragma once
 
 #include <deque>
@@ -41,6 +43,9 @@ class OperatingPosition : public TerminalListener, public Keyboard {
   void SetKeys(Keyboard* keys) { keys_ = keys; }
   // The rig's dial in Hz, when there is a rig.
   void SetDial(std::function<std::optional<double>()> dial) { dial_ = std::move(dial); }
+  // The software modem's transmit level and its meter's figures, for the station line
+  // (neither with a modem box, which sets its own level and gives no audio).
+  void SetStation(std::optional<double> tx_level_db, std::function<SignalMeasures()> measures);
   // The terminal to listen to and send through; nullptr lets it go (at its end).
   void Attach(Terminal* terminal);
   BelowPanel* panel() { return &panel_; }
@@ -48,8 +53,7 @@ class OperatingPosition : public TerminalListener, public Keyboard {
   // Keyboard.
   bool KeyPressed() override;
   uint8_t ReadKey() override;
-  bool ReadClick(int* x, int* y) override;
-  bool ReadModifiedClick(int* x, int* y, bool* shifted) override;
+  bool ReadPointer(PointerEvent* event) override;
 
   // TerminalListener.
   void TextReceived(uint8_t c) override;
@@ -70,15 +74,16 @@ class OperatingPosition : public TerminalListener, public Keyboard {
   // Moves keys on: a macro's next step, or one key from the screen's keyboard handled
   // or passed on, until the terminal has a key to read or none is left.
   void Pull();
-  // The clicks waiting: those on the received text are taken here, the first other
-  // one is held for the terminal.
-  void TakeClicks();
+  // Reads pointer events until one is held for the terminal: each is watched for a
+  // click on the received text, and those on the panel under the screen are dropped.
+  void TakePointer();
   bool Command(uint8_t code);  // an extended code of ours: true when taken
   void EntryKey(uint8_t c);
   void StartEntry(Field field);
   void StartMacro(int index);
   void NextMacroStep();
-  void ClickOnText(int x, int y, bool shifted);
+  // Fills the call, the name or (shifted) the QTH with a word clicked.
+  void ClickOnText(const std::string& word, bool shifted);
   void Wipe();
   void Say(const std::string& line, bool to_stderr);
   void Redraw();
@@ -105,10 +110,14 @@ class OperatingPosition : public TerminalListener, public Keyboard {
 
   std::deque<uint8_t> out_;         // codes for the terminal to read
   std::deque<MacroStep> macro_;     // what the macro being sent has left to do
-  bool held_click_ = false;         // a click for the terminal, read and kept
-  int click_x_ = 0;
-  int click_y_ = 0;
-  bool click_shifted_ = false;
+  bool held_pointer_ = false;       // an event for the terminal, read and kept
+  PointerEvent pointer_;
+  // Where the button went down, while it is down; dropped: on the panel under the
+  // screen, whose drag and release are dropped too.
+  enum class Press { kNone, kOnText, kElsewhere, kDropped } press_ = Press::kNone;
+  PointerEvent press_at_;
+  bool press_moved_ = false;        // dragged off the character it went down on
+  std::string press_word_;          // the word under a press on the received text
 };
 
 }  // namespace kavel::operating

@@ -171,4 +171,9 @@ void Framebuffer::ScrollUp() {
   std::fill_n(row_generation_.begin(), kWindowBottom, ++generation_);
 }
 
+void Framebuffer::MoveCursor(int row, int column) {
+  row_ = std::clamp(row, 1, kTextRows);
+  column_ = std::clamp(column, 1, kTextColumns);
+}
+
 }  // namespace kavel

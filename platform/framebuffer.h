@@ -38,6 +38,7 @@ class Framebuffer : public Graphics, public TextWindow {
   int CursorColumn() const override { return column_; }
   int CursorRow() const override { return row_; }
   void ScrollUp() override;
+  void MoveCursor(int row, int column) override;
 
   // The palette index stored at a screen pixel (0 shows as the background colour).
   uint8_t PixelAt(int x, int y) const { return pixels_[y * kScreenWidth + x]; }

@@ -9,6 +9,7 @@
 namespace kavel {
 
 // Ordinary codes.
+inline constexpr uint8_t kKeyCtrlC = 3;
 inline constexpr uint8_t kKeyBackspace = 8;
 inline constexpr uint8_t kKeyTab = 9;
 inline constexpr uint8_t kKeyEnter = 13;
@@ -41,6 +42,10 @@ inline constexpr uint8_t kKeyShiftF1 = 84;
 inline constexpr uint8_t kKeyCtrlF1 = 94;
 inline constexpr uint8_t kKeyAltF1 = 104;
 inline constexpr uint8_t kKeyAltF2 = 105;
+// The PC gave Shift-PgUp and Shift-PgDn as PgUp and PgDn; these two codes, past
+// every code the BIOS delivered, tell them apart for scrolling back.
+inline constexpr uint8_t kKeyShiftPgUp = 200;
+inline constexpr uint8_t kKeyShiftPgDn = 201;
 
 // Alt and a letter: the PC's scan code of the letter's key (Q row 16.., A row 30..,
 // Z row 44..), so every letter has one code and none clashes with the keys above.
@@ -53,5 +58,7 @@ constexpr uint8_t AltLetterCode(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   return letter >= 'A' && letter <= 'Z' ? kAltLetterCodes[letter - 'A'] : 0;
 }
+// Alt-B gives the station list the keyboard.
+inline constexpr uint8_t kKeyAltB = AltLetterCode('B');
 
 }  // namespace kavel

@@ -46,6 +46,21 @@ class TextWindow {
   virtual int CursorRow() const = 0;
   // Moves rows 1..25 up by one, fills row 25 with colour 0, keeps the cursor.
   virtual void ScrollUp() = 0;
+  // Puts the cursor at row 1..25, column 1..80, as the BIOS's cursor call did: a view
+  // redrawn from kept text writes each row from its start.
+  virtual void MoveCursor(int row, int column) = 0;
+};
+
+// What the pointer did, in pixels of the window at its unscaled size: the left button
+// pressed (a click), moved while held, released; or the wheel turned over (x, y),
+// rows > 0 away from the operator (scroll back), < 0 towards.
+struct PointerEvent {
+  enum class Kind { kPress, kDrag, kRelease, kWheel };
+  Kind kind = Kind::kPress;
+  int x = 0;
+  int y = 0;
+  int rows = 0;
+  bool shifted = false;  // Shift or Ctrl held with a press
 };
 
 // Keys as a PC keyboard delivers them: a code 1..255, or 0 then the extended code.
@@ -56,18 +71,22 @@ class Keyboard {
   virtual bool KeyPressed() = 0;
   // Takes the next code; only called when KeyPressed() said so.
   virtual uint8_t ReadKey() = 0;
-  // Takes a pointer click that comes next, before any key: (x, y) in pixels of the
-  // window at its unscaled size. False when none waits.
-  virtual bool ReadClick(int* x, int* y) {
-    (void)x;
-    (void)y;
+  // Takes the pointer event that comes next, before any key; false when none waits.
+  // The one way pointer events arrive: whoever stands between the window and the
+  // terminal takes what is its own and passes the rest on.
+  virtual bool ReadPointer(PointerEvent* event) {
+    (void)event;
     return false;
   }
-  // The same click, and whether Shift or Ctrl was held with it.
-  virtual bool ReadModifiedClick(int* x, int* y, bool* shifted) {
-    *shifted = false;
-    return ReadClick(x, y);
-  }
+};
+
+// The desktop's clipboard: text the operator copied, for other programs to paste.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // Offers text (code page 437, lines ending in LF) as the clipboard's content and,
+  // where the desktop has one, as the primary selection.
+  virtual void SetText(const std::string& cp437) = 0;
 };
 
 // A continuous tone of a whole number of Hz.
@@ -199,6 +218,7 @@ struct PlatformServices {
   Idle* idle = nullptr;
   SteadyClock* steady_clock = nullptr;  // times the link's retries; nullptr: the machine's
   Diagnostics* diagnostics = nullptr;   // one-line messages; nullptr: standard error
+  Clipboard* clipboard = nullptr;       // where Ctrl-C puts a selection; nullptr: none
 };
 
 // A picture shown beside the terminal's 640 x 480 screen, to its right and as tall:
@@ -246,6 +266,8 @@ class ScreenHost {
   virtual Keyboard* keyboard() = 0;
   // The idle wait to use while this screen is up (a window wraps the program's own).
   virtual Idle* idle() = 0;
+  // The desktop's clipboard, where the screen has one (a window); nullptr otherwise.
+  virtual Clipboard* clipboard() { return nullptr; }
 };
 
 }  // namespace kavel

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <cstring>
 #include <utility>
 
@@ -47,6 +48,11 @@ constexpr NamedKey kNamedKeys[] = {
     {"Backspace", kKeyBackspace, 0},
     {"PgUp", 0, kKeyPgUp},
     {"PgDn", 0, kKeyPgDn},
+    {"Shift-PgUp", 0, kKeyShiftPgUp},
+    {"Shift-PgDn", 0, kKeyShiftPgDn},
+    {"Home", 0, kKeyHome},
+    {"End", 0, kKeyEnd},
+    {"Ctrl-C", kKeyCtrlC, 0},
 };
 
 constexpr size_t kChunkBytes = 64 * 1024;
@@ -80,21 +86,29 @@ bool ParsePause(std::string_view number, double* seconds) {
   return ec == std::errc() && end == number.data() + number.size() && std::isfinite(*seconds);
 }
 
-// The place of {click X Y}: two whole numbers of at most four digits, one blank apart.
-bool ParseClick(std::string_view where, int* x, int* y) {
-  int* out[2] = {x, y};
-  for (int k = 0; k < 2; ++k) {
+// The numbers of {click X Y}, {drag X1 Y1 X2 Y2} and {wheel X Y N}: whole numbers of
+// at most four digits, one blank apart; the last may have a '-' when signed_last.
+bool ParseNumbers(std::string_view where, std::span<int*> out, bool signed_last = false) {
+  for (size_t k = 0; k < out.size(); ++k) {
+    const bool minus = signed_last && k + 1 == out.size() && !where.empty() && where[0] == '-';
+    if (minus) where.remove_prefix(1);
     size_t i = 0;
     while (i < where.size() && IsDigit(where[i])) ++i;
     if (i == 0 || i > 4) return false;
     std::from_chars(where.data(), where.data() + i, *out[k]);
+    if (minus) *out[k] = -*out[k];
     where.remove_prefix(i);
-    if (k == 0) {
+    if (k + 1 < out.size()) {
       if (where.empty() || where[0] != ' ') return false;
       where.remove_prefix(1);
     }
   }
   return where.empty();
+}
+
+bool ParseClick(std::string_view where, int* x, int* y) {
+  int* out[] = {x, y};
+  return ParseNumbers(where, out);
 }
 
 bool IsUtf8Continuation(int c) { return c >= 0x80 && c <= 0xBF; }
@@ -274,6 +288,7 @@ bool ScriptedKeyboard::ParseOne(bool check_only, std::string* error) {
   }
   const bool shift_click = name.rfind("shift-click ", 0) == 0;
   if (shift_click || name.rfind("click ", 0) == 0) {
+    // A click is the button pressed and released where it went down.
     Item click;
     click.is_click = true;
     click.shifted = shift_click;
@@ -283,6 +298,39 @@ bool ScriptedKeyboard::ParseOne(bool check_only, std::string* error) {
       return false;
     }
     pending_.push_back(click);
+    click.kind = PointerEvent::Kind::kRelease;
+    click.shifted = false;
+    pending_.push_back(click);
+    return true;
+  }
+  if (name.rfind("drag ", 0) == 0 || name.rfind("wheel ", 0) == 0) {
+    const bool drag = name[0] == 'd';
+    int n[4] = {};
+    int* out[] = {&n[0], &n[1], &n[2], &n[3]};
+    const std::span<int*> wanted(out, drag ? 4 : 3);
+    if (!ParseNumbers(std::string_view(name).substr(drag ? 5 : 6), wanted, !drag)) {
+      *error = "bad pointer " + QuoteForMessage("{" + name + "}") + " at character " +
+               std::to_string(brace_at) +
+               (drag ? " (four pixel numbers such as {drag 8 16 200 48})"
+                     : " (a pixel and notches such as {wheel 300 200 -2})");
+      return false;
+    }
+    auto pointer = [&](PointerEvent::Kind kind, int x, int y, int rows) {
+      Item item;
+      item.is_click = true;
+      item.kind = kind;
+      item.x = x;
+      item.y = y;
+      item.rows = rows;
+      pending_.push_back(item);
+    };
+    if (drag) {
+      pointer(PointerEvent::Kind::kPress, n[0], n[1], 0);
+      pointer(PointerEvent::Kind::kDrag, n[2], n[3], 0);
+      pointer(PointerEvent::Kind::kRelease, n[2], n[3], 0);
+    } else {
+      pointer(PointerEvent::Kind::kWheel, n[0], n[1], n[2]);
+    }
     return true;
   }
   for (const NamedKey& k : kNamedKeys) {
@@ -328,16 +376,10 @@ void ScriptedKeyboard::Refill() {
 
 bool ScriptedKeyboard::KeyPressed() { return PastPauses() && !pending_.front().is_click; }
 
-bool ScriptedKeyboard::ReadClick(int* x, int* y) {
-  bool shifted = false;
-  return ReadModifiedClick(x, y, &shifted);
-}
-
-bool ScriptedKeyboard::ReadModifiedClick(int* x, int* y, bool* shifted) {
+bool ScriptedKeyboard::ReadPointer(PointerEvent* event) {
   if (!PastPauses() || !pending_.front().is_click) return false;
-  *x = pending_.front().x;
-  *y = pending_.front().y;
-  *shifted = pending_.front().shifted;
+  const Item& item = pending_.front();
+  *event = PointerEvent{item.kind, item.x, item.y, item.rows, item.shifted};
   pending_.pop_front();
   Refill();
   return true;

@@ -3,8 +3,12 @@
 // {Enter}, {Esc}, {Backspace}, {PgUp}, {PgDn}, {Shift-F1}..{Shift-F10} and
 // {Alt-A}..{Alt-Z} as their PC codes, {{ as a brace,
 // {wait S} as a pause of S seconds (digits, optionally a point and more digits) before
-// the next key, and {click X Y} as a click at window pixel (X, Y) of the unscaled window
-// ({shift-click X Y} with Shift held).
+// the next key, {click X Y} as a click (the left button pressed and released) at
+// window pixel (X, Y) of the unscaled window ({shift-click X Y} with Shift held),
+// {drag X1 Y1 X2 Y2} as the left button pressed at one pixel, moved to the other and
+// released there, and {wheel X Y N} as the wheel turned N notches (- for towards the
+// operator) over a pixel. {Shift-PgUp}, {Shift-PgDn}, {Home}, {End} and {Ctrl-C} name
+// the keys of scrolling back, the station list and copying.
 // After the last key it stays idle. Text may be turned into the screen's code page on
 // the way (UTF-8 to CP437), as typed text is.
 // A script is checked whole when it is loaded, then read again as it is played, a
@@ -43,8 +47,7 @@ class ScriptedKeyboard : public Keyboard {
 
   bool KeyPressed() override;
   uint8_t ReadKey() override;
-  bool ReadClick(int* x, int* y) override;
-  bool ReadModifiedClick(int* x, int* y, bool* shifted) override;
+  bool ReadPointer(PointerEvent* event) override;
 
   // No keys or pauses left.
   bool Finished() const { return pending_.empty(); }
@@ -57,10 +60,12 @@ class ScriptedKeyboard : public Keyboard {
     bool is_wait = false;
     double seconds = 0;
     uint8_t code = 0;
-    bool is_click = false;
-    bool shifted = false;
+    bool is_click = false;  // a pointer event, of any kind
+    bool shifted = false;   // Shift held with a press
     int x = 0;
     int y = 0;
+    PointerEvent::Kind kind = PointerEvent::Kind::kPress;
+    int rows = 0;
   };
   // Runs out the pauses at the front; true when something other than a pause is next.
   bool PastPauses();

@@ -6,7 +6,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   console-data console-setup-linux zlib1g-dev
   pulseaudio libhamlib-dev libhamlib-utils libtomlplusplus-dev
-  librsvg2-bin desktop-file-utils appstream dpkg-dev file
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file xvfb xclip
   nodejs"
 missing=""
 for p in $PACKAGES; do

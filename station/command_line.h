@@ -31,6 +31,7 @@ struct Options {
   std::string tx_wav;                  // what the modem transmits, as a WAV file
   double speed = 1.0;                  // how much faster than real time a WAV is played
   int tx_timeout_minutes = 10;         // the longest over before it is ended; 0: none
+  double tx_level_db = -6.0;           // the software modem's transmit peak, dB full scale
   std::string rig;                     // a hamlib model number, or rigctld[:HOST:PORT]
   std::string rig_port;                // the rig's serial device
   int rig_speed = 0;                   // the rig's serial speed in bit/s, 0: the model's own

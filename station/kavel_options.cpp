@@ -185,6 +185,16 @@ constexpr Row kRows[] = {
        return std::to_string(o.tx_timeout_minutes);
      },
      .note = "minutes an over may stay keyed; 0: no limit"},
+    {.flag = "--tx-level",
+     .value = "DB",
+     .key = "tx_level",
+     .needs = kNeedsTxLevel,
+     .set = [](Options* o, const std::string& v) { return ParseTxLevel(v, &o->tx_level_db); },
+     .help = "peak of the transmit audio against full scale, 0 to -40 dB\n"
+             "(default -6)",
+     .kind = SettingKind::kNumber,
+     .get = [](const Options& o) -> std::optional<std::string> { return TxLevelText(o.tx_level_db); },
+     .note = "dB, 0 to -40: the transmit audio's peak against full scale"},
     {.flag = "--headless", .set = Switch<&Options::headless>, .help = "run without a window"},
     {.flag = "--no-band-view",
      .set = Switch<&Options::no_band_view>,

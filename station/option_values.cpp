@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "link/frequency_text.h"
@@ -62,6 +63,24 @@ bool ParseTxTimeout(const std::string& text, int* minutes) {
   *minutes = value;
   return true;
 }
+
+bool ParseTxLevel(const std::string& text, double* db) {
+  double value = 0;
+  if (!ParseNumber(text, &value) || value < kMinTxLevelDb || value > 0) return false;
+  *db = value;
+  return true;
+}
+
+std::string TxLevelText(double db) {
+  char text[32];
+  // A tenth of a dB is finer than any transmitter's drive is set.
+  std::snprintf(text, sizeof text, "%.1f", db);
+  std::string shown = text;
+  if (shown.ends_with(".0")) shown.resize(shown.size() - 2);
+  return shown == "-0" ? "0" : shown;
+}
+
+float TxAmplitude(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
 
 bool ParseRxFrequency(const std::string& text, double* hz) {
   double value = 0;

@@ -35,6 +35,15 @@ bool ParseRigSpeed(const std::string& text, int* speed);
 inline constexpr char kNeedsTxTimeout[] = "needs a number of minutes (0: none)";
 bool ParseTxTimeout(const std::string& text, int* minutes);
 
+// --tx-level and tx_level: the transmit audio's peak against full scale in dB, 0 to
+// -40 (the software modem's; a modem box sets its own). TxLevelText writes it back as
+// the settings file keeps it, and TxAmplitude gives the carrier's peak amplitude.
+inline constexpr char kNeedsTxLevel[] = "needs a level in dB from 0 to -40";
+inline constexpr double kMinTxLevelDb = -40.0;
+bool ParseTxLevel(const std::string& text, double* db);
+std::string TxLevelText(double db);
+float TxAmplitude(double db);
+
 // The receive frequency, kMinRxFreq..kMaxRxFreq Hz (the tools' --freq, the settings).
 inline constexpr char kNeedsRxFrequency[] = "needs a frequency in Hz from 0 to 4000";
 bool ParseRxFrequency(const std::string& text, double* hz);

@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kTuningStep = 1.0;  // Hz per arrow press
 constexpr double kPageStep = 10.0;   // Hz per PgUp or PgDn
+constexpr int kScrollPage = 24;      // rows per Shift-PgUp: a window less the row kept in view
+constexpr int kListPage = 10;        // station lines per PgUp, PgDn in the list
+constexpr int kListEnds = 1 << 20;   // Home and End: past either end of any list
 constexpr uint8_t kFirstNameChar = 33;
 constexpr uint8_t kLastNameChar = 126;
 
@@ -42,7 +45,41 @@ const KeyCommands::Binding KeyCommands::kBindings[] = {
     {kKeyDown, [](KeyCommands& k) { k.verbs_->TuneToNextStation(-1); }},
     {kKeyAltF1, [](KeyCommands& k) { k.verbs_->StartAutoCq(); }},
     {kKeyAltF2, [](KeyCommands& k) { k.verbs_->StartBeacon(); }},
+    {kKeyShiftPgUp, [](KeyCommands& k) { k.verbs_->ScrollBack(kScrollPage); }},
+    {kKeyShiftPgDn, [](KeyCommands& k) { k.verbs_->ScrollBack(-kScrollPage); }},
+    {kKeyEnd, [](KeyCommands& k) { k.verbs_->ReturnToLive(); }},
+    {kKeyAltB, [](KeyCommands& k) { k.SetListFocus(true); }},
 };
+
+void KeyCommands::SetListFocus(bool on) {
+  list_focus_ = on;
+  verbs_->SetListFocus(on);
+}
+
+bool KeyCommands::ListKey(uint8_t code) {
+  switch (code) {
+    case kKeyUp:
+      verbs_->MoveListCursor(-1);
+      return true;
+    case kKeyDown:
+      verbs_->MoveListCursor(1);
+      return true;
+    case kKeyPgUp:
+      verbs_->MoveListCursor(-kListPage);
+      return true;
+    case kKeyPgDn:
+      verbs_->MoveListCursor(kListPage);
+      return true;
+    case kKeyHome:
+      verbs_->MoveListCursor(-kListEnds);
+      return true;
+    case kKeyEnd:
+      verbs_->MoveListCursor(kListEnds);
+      return true;
+    default:
+      return false;
+  }
+}
 
 void KeyCommands::StartFileNameEntry() {
   verbs_->StopFileSending();
@@ -80,8 +117,14 @@ void KeyCommands::FileNameKey(uint8_t c) {
 }
 
 void KeyCommands::CharHandler(uint8_t c) {
-  if (handler_ == CharHandlerKind::kFileNameKey) {
+  if (c == kKeyCtrlC) {
+    verbs_->CopySelection();
+  } else if (handler_ == CharHandlerKind::kFileNameKey) {
     FileNameKey(c);
+  } else if (list_focus_ && c == kKeyEscape) {
+    SetListFocus(false);  // Esc leaves the list; a second Esc aborts as ever
+  } else if (list_focus_ && c == kKeyEnter) {
+    verbs_->TuneToListCursor();
   } else if (c == kKeyEscape) {
     verbs_->AbortTransmission();
   } else {
@@ -90,6 +133,7 @@ void KeyCommands::CharHandler(uint8_t c) {
 }
 
 void KeyCommands::RunCommand(uint8_t code) {
+  if (list_focus_ && ListKey(code)) return;
   for (const Binding& binding : kBindings) {
     if (binding.code == code) {
       binding.verb(*this);

@@ -1,7 +1,9 @@
 // Keyboard commands: one key a pass. Ordinary characters are transmitted (keying the
 // transmitter first when it is off), or typed into the file name while one is
-// entered (F9); Esc aborts a transmission; F1..F10, the arrows and Alt-F1/F2 are
-// bound to verbs in one table; a pass without a key feeds the file pump. The keys
+// entered (F9); Esc aborts a transmission; Ctrl-C copies the selection; F1..F10, the
+// arrows, Alt-F1/F2, Shift-PgUp/PgDn, End and Alt-B are bound to verbs in one table;
+// while the station list has the focus (Alt-B) its keys go to it first, and Esc
+// gives the focus back; a pass without a key feeds the file pump. The keys
 // only call verbs: what the verbs change is drawn by its owner's events, and the file
 // name being typed (this object's own state) is raised through NameEntryEvents.
 #pragma once
@@ -46,6 +48,19 @@ class KeyVerbs {
   virtual bool SendFile(const std::string& name) = 0;
   // One byte of the file being sent, if one is.
   virtual void PumpFile() = 0;
+  // Scrolls the received text back by rows (< 0: forward towards the live view).
+  virtual void ScrollBack(int rows) = 0;
+  // The received text's live view again.
+  virtual void ReturnToLive() = 0;
+  // Puts the selection (received text or station lines) on the desktop's clipboard.
+  virtual void CopySelection() = 0;
+  // The station list takes the keyboard's Up, Down, PgUp, PgDn, Home, End and Enter,
+  // or gives them back.
+  virtual void SetListFocus(bool on) = 0;
+  // Moves the station list's cursor line by lines (> 0 down the list).
+  virtual void MoveListCursor(int lines) = 0;
+  // Tunes to the station on the list's cursor line, as a click on it does.
+  virtual void TuneToListCursor() = 0;
 };
 
 // The file-name entry as it changes, for whoever shows it.
@@ -78,6 +93,8 @@ class KeyCommands {
   void RunCommand(uint8_t code);
 
   CharHandlerKind char_handler() const { return handler_; }
+  // Whether the station list has the keyboard (Alt-B until Esc).
+  bool list_focus() const { return list_focus_; }
   const std::string& SendFileName() const { return name_; }
   // For tests that start in the name entry, as F9 leaves it.
   void StartNameEntryForTest() { handler_ = CharHandlerKind::kFileNameKey; }
@@ -90,8 +107,13 @@ class KeyCommands {
   void StartFileNameEntry();
   void EndNameEntry();
 
+  // A key the station list takes while it has the focus; false for the others.
+  bool ListKey(uint8_t code);
+  void SetListFocus(bool on);
+
   KeyVerbs* verbs_;
   NameEntryEvents* events_;
+  bool list_focus_ = false;
   CharHandlerKind handler_ = CharHandlerKind::kTransmitChar;
   std::string name_;  // the file name typed so far
 };

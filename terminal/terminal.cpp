@@ -27,6 +27,8 @@ constexpr int kLongestEndWaits = 500;
 // How long a received character waits for the signal detector: a second of phase
 // samples, more than the detector takes to see a carrier gone.
 constexpr uint64_t kHeldSamples = 500;
+// Rows of received text, or station lines, a notch of the mouse wheel moves.
+constexpr int kWheelRows = 3;
 
 bool FileExists(FileSystem* files, const std::string& path) {
   std::unique_ptr<File> file;
@@ -42,11 +44,11 @@ Terminal::Terminal(const PlatformServices& services, const Settings& settings,
     : services_(services),
       stop_(stop),
       settings_(settings),
-      link_(&tuning_, services.steady_clock),
+      link_(&tuning_, services.steady_clock, services.diagnostics),
       panel_(services.graphics),
       scope_(services.graphics),
       tuner_(&tuning_, services.speaker, this),
-      rx_text_(services.text, services.files, &panel_),
+      rx_text_(services.text, services.files, &panel_, services.graphics, services.diagnostics),
       receiver_(&alphabet_, this),
       transmitter_(&alphabet_, &settings_, &link_.rings(), &tuning_, services.clock, stop, this),
       keys_(this, this),
@@ -61,7 +63,7 @@ bool Terminal::LoadAlphabet(const std::string& path) {
 
 void Terminal::DrawStartUpPanel() {
   Graphics* g = services_.graphics;
-  g->SetViewport(0, 400, 639, 479, false);
+  g->SetViewport(0, kPanelTop, 639, kPanelBottom, false);
   g->SetBkColor(kColourBackground);
   transmitter_.EchoTxChar(' ');
   scope_.InitScope();
@@ -323,6 +325,66 @@ void Terminal::TuneToStation(double hz) {
   // The detector starts again on the new station and has a hold to confirm it.
   signal_present_ = false;
   dcd_opened_at_ = ticks_;
+  std::string freq = FrequencyText(tuner_.RxFreq());
+  freq.erase(0, freq.find_first_not_of(' '));
+  rx_text_.ShowNote("[" + freq + " Hz]");
+}
+
+void Terminal::ScrollBack(int rows) { rx_text_.ScrollBack(rows); }
+
+void Terminal::ReturnToLive() { rx_text_.ReturnToLive(); }
+
+void Terminal::CopySelection() {
+  if (services_.clipboard == nullptr) return;
+  std::string text;
+  if (selecting_ == Selecting::kText) text = rx_text_.SelectedText();
+  if (selecting_ == Selecting::kList && band_ != nullptr) text = band_->SelectedText();
+  if (!text.empty()) services_.clipboard->SetText(text);
+}
+
+void Terminal::SetListFocus(bool on) {
+  if (band_ != nullptr) band_->SetListFocus(on);
+}
+
+void Terminal::MoveListCursor(int lines) {
+  if (band_ != nullptr) band_->MoveListCursor(lines);
+}
+
+void Terminal::TuneToListCursor() {
+  if (band_ == nullptr) return;
+  if (const std::optional<double> hz = band_->ListCursorStation()) TuneToStation(*hz);
+}
+
+void Terminal::HandlePointer(const PointerEvent& event) {
+  const bool over_text = RxText::InWindow(event.x, event.y);
+  switch (event.kind) {
+    case PointerEvent::Kind::kWheel:
+      if (over_text) {
+        rx_text_.ScrollBack(event.rows * kWheelRows);
+      } else if (band_ != nullptr) {
+        band_->ScrollAt(event.x, event.y, event.rows * kWheelRows);
+      }
+      break;
+    case PointerEvent::Kind::kPress:
+      // One selection at a time: a press anywhere drops the last.
+      rx_text_.ClearSelection();
+      if (band_ != nullptr) band_->ClearSelection();
+      selecting_ = Selecting::kNone;
+      if (over_text) {
+        rx_text_.SelectFrom(event.x, event.y);
+        selecting_ = Selecting::kText;
+      } else if (band_ != nullptr) {
+        if (band_->SelectFrom(event.x, event.y)) selecting_ = Selecting::kList;
+        if (const std::optional<double> hz = band_->TuneAt(event.x, event.y)) TuneToStation(*hz);
+      }
+      break;
+    case PointerEvent::Kind::kDrag:
+      if (selecting_ == Selecting::kText) rx_text_.SelectTo(event.x, event.y);
+      if (selecting_ == Selecting::kList && band_ != nullptr) band_->SelectTo(event.x, event.y);
+      break;
+    case PointerEvent::Kind::kRelease:
+      break;
+  }
 }
 
 void Terminal::RunPass() {
@@ -332,14 +394,9 @@ void Terminal::RunPass() {
   ProcessSample();
   keys_.HandleKeyboard(services_.keyboard);
   if (tx_timeout_.Expired(transmitter_.TxOn())) EndTimedOutOver();
-  if (band_ != nullptr) {
-    int x = 0;
-    int y = 0;
-    if (services_.keyboard->ReadClick(&x, &y)) {
-      if (const std::optional<double> hz = band_->TuneAt(x, y)) TuneToStation(*hz);
-    }
-    band_->ShowTuning(tuner_.RxFreq(), tuner_.TxFreq(), transmitter_.OnAir());
-  }
+  PointerEvent pointer;
+  if (services_.keyboard->ReadPointer(&pointer)) HandlePointer(pointer);
+  if (band_ != nullptr) band_->ShowTuning(tuner_.RxFreq(), tuner_.TxFreq(), transmitter_.OnAir());
   transmitter_.CheckAutoCq();
   transmitter_.CheckBeacon();
   services_.idle->Present();
@@ -402,10 +459,13 @@ int RunTerminal(const Options& options, const std::string& program_dir,
                 const TerminalWiring& wiring) {
   ScreenHost* host = wiring.screen;
   PlatformServices services = wiring.platform;
+  Diagnostics& said =
+      services.diagnostics != nullptr ? *services.diagnostics : DefaultDiagnostics();
   services.graphics = host->graphics();
   services.text = host->text();
   services.keyboard = wiring.keyboard != nullptr ? wiring.keyboard : host->keyboard();
   services.idle = host->idle();
+  if (services.clipboard == nullptr) services.clipboard = host->clipboard();
   Terminal terminal(services, MakeSettings(options.callsign, options.qth), wiring.stop);
   terminal.SetTxTimeout(std::chrono::minutes(options.tx_timeout_minutes));
   terminal.SetBand(wiring.band);
@@ -434,14 +494,14 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   std::string error;
   std::string device = SerialDeviceFor(options);
   if (wiring.start_modem && !wiring.start_modem(&device, &error)) {
-    std::fprintf(stderr, "kavel: %s\n", error.c_str());
+    said.Say(error);
     return kExitNoModemLink;
   }
   if (stop_requested()) return kExitOk;
   ModemLink& link = terminal.link();
   link.Configure(device.empty() ? nullptr : wiring.port, device);
   if (!link.Open(kModemBaud, services.idle, &error)) {
-    std::fprintf(stderr, "kavel: %s\n", error.c_str());
+    said.Say(error);
     return kExitNoModemLink;
   }
   if (stop_requested()) {
@@ -450,7 +510,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
   }
   if (!host->OpenGraphics(&error)) {
     link.Close();
-    std::fprintf(stderr, "kavel: cannot open the screen: %s\n", error.c_str());
+    said.Say("cannot open the screen: " + error);
     return kExitNoGraphics;
   }
   try {
@@ -467,7 +527,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
     link.Close();
     host->CloseGraphics();
     services.speaker->NoSound();
-    if (!failure.reason.empty()) std::fprintf(stderr, "kavel: %s\n", failure.reason.c_str());
+    if (!failure.reason.empty()) said.Say(failure.reason);
     std::printf("%s\n", FatalIoReport(failure.code).c_str());
     std::fflush(stdout);
     return failure.code;

@@ -109,7 +109,8 @@ class Terminal : private ReceiverEvents,
   void AddListener(TerminalListener* listener) { listeners_.push_back(listener); }
   // Tunes the receiver (and the transmitter with NET on) to a station's carrier and
   // opens carrier detect, as F2 does, so its text shows at once, mid-over: a click on
-  // the band view, Up and Down.
+  // the band view, Up and Down, Enter on the station list. The received text shows
+  // where the new station's text starts: a row of its own with the frequency.
   void TuneToStation(double hz);
 
   // Follows a signal detector on the audio side (not owned; nullptr: none, as with a
@@ -177,6 +178,12 @@ class Terminal : private ReceiverEvents,
   void StopFileSending() override;
   bool SendFile(const std::string& name) override;
   void PumpFile() override;
+  void ScrollBack(int rows) override;
+  void ReturnToLive() override;
+  void CopySelection() override;
+  void SetListFocus(bool on) override;
+  void MoveListCursor(int lines) override;
+  void TuneToListCursor() override;
   // NameEntryEvents.
   void NameEntryOpened(bool reopened, const std::string& old_name) override;
   void FileNameChanged(const std::string& old_name, const std::string& new_name) override;
@@ -190,6 +197,9 @@ class Terminal : private ReceiverEvents,
   // decoded after that.
   void CloseOnNoSignal(uint64_t since);
 
+  // A pointer event: a click tunes on the band view and begins a selection, a drag
+  // extends it, the wheel scrolls the text or the station list under it.
+  void HandlePointer(const PointerEvent& event);
   // Nothing goes on the air unkeyed: keys the transmitter when it is off.
   void KeyIfOff();
   // Receives until the aborted transmission's last symbols have been taken and the
@@ -229,6 +239,8 @@ class Terminal : private ReceiverEvents,
   bool dcd_by_hand_ = false;    // opened by F2, which only a signal ending closes
   HeldText held_;
   HeldText::Sink show_;
+  // Which of the two a drag selects in: the received text or the station list.
+  enum class Selecting { kNone, kText, kList } selecting_ = Selecting::kNone;
 };
 
 // The installed alphabet used when "alphabet.dat" is not in the current directory.

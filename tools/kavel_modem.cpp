@@ -14,6 +14,7 @@
 #include "station/command_line.h"
 #include "station/option_table.h"
 #include "station/option_values.h"
+#include "modem/audio_choice.h"
 #include "modem/modem_runner.h"
 #include "modem/pty_pair.h"
 #include "modem/sound_card.h"

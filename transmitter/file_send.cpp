@@ -10,6 +10,8 @@ namespace kavel {
 namespace {
 
 constexpr uint8_t kCtrlZ = 26;  // ends a text file before its physical end
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCr = 13;
 
 }  // namespace
 
@@ -22,6 +24,7 @@ void Transmitter::SetFileSending(bool on) {
 void Transmitter::StartFile(std::unique_ptr<File> file) {
   CloseSendFile();  // F9 has closed any earlier file; this only guards against a leak
   SendFile = std::move(file);
+  file_after_cr_ = false;
   SetFileSending(true);
 }
 
@@ -44,7 +47,10 @@ void Transmitter::PumpFile() {
     return;
   }
   // File lines go out as they are: the automatic line break is for typed text only.
+  // A lone LF (Unix line ends) goes out as CR LF, the line end every receiver knows.
   state_.TxLineCount = 0;
+  if (c == kLf && !file_after_cr_) TransmitChar(kCr);
+  file_after_cr_ = c == kCr;
   TransmitChar(c);
 }
 

@@ -160,6 +160,7 @@ class Transmitter {
   TransmitterEvents* events_;
   TransmitterState state_;
   std::unique_ptr<File> SendFile;  // open exactly while a file is being sent
+  bool file_after_cr_ = false;  // the file's last byte sent was a CR
 };
 
 }  // namespace kavel

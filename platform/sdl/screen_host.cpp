@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "platform/framebuffer.h"
 #include "platform/posix/png_writer.h"
+#include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_window.h"
 
 namespace kavel {
@@ -46,18 +46,11 @@ uint8_t MergedKeyboard::ReadKey() {
   return code;
 }
 
-bool MergedKeyboard::ReadClick(int* x, int* y) {
-  bool shifted = false;
-  return ReadModifiedClick(x, y, &shifted);
-}
-
-bool MergedKeyboard::ReadModifiedClick(int* x, int* y, bool* shifted) {
+bool MergedKeyboard::ReadPointer(PointerEvent* event) {
   if (second_from_ != Source::kNone) return false;  // within an extended key
-  if (script_ != nullptr && script_->ReadModifiedClick(x, y, shifted)) return true;
+  if (script_ != nullptr && script_->ReadPointer(event)) return true;
   if (clicks_ == nullptr || clicks_->empty()) return false;
-  *x = clicks_->front().x;
-  *y = clicks_->front().y;
-  *shifted = clicks_->front().shifted;
+  *event = clicks_->front();
   clicks_->pop_front();
   return true;
 }
@@ -71,7 +64,10 @@ constexpr auto kPumpEvery = std::chrono::milliseconds(2);
 class ScreenHostBase : public ScreenHost {
  public:
   explicit ScreenHostBase(const ScreenOptions& options)
-      : screenshot_(options.screenshot), side_(options.side), below_(options.below) {}
+      : screenshot_(options.screenshot),
+        side_(options.side),
+        below_(options.below),
+        said_(options.diagnostics != nullptr ? options.diagnostics : &DefaultDiagnostics()) {}
   Graphics* graphics() override { return &screen_; }
   TextWindow* text() override { return &screen_; }
 
@@ -80,8 +76,7 @@ class ScreenHostBase : public ScreenHost {
   void TakeScreenshot() {
     if (!open_ || screenshot_.empty()) return;
     std::string error;
-    if (!WriteScreenPng(screen_, screenshot_, &error, side_, below_))
-      std::fprintf(stderr, "kavel: %s\n", error.c_str());
+    if (!WriteScreenPng(screen_, screenshot_, &error, side_, below_)) said_->Say(error);
     screenshot_.clear();
   }
 
@@ -89,6 +84,7 @@ class ScreenHostBase : public ScreenHost {
   std::string screenshot_;
   SidePanel* side_;
   BelowPanel* below_;
+  Diagnostics* said_;
   bool open_ = false;
 };
 
@@ -166,6 +162,16 @@ class WindowIdle : public Idle {
   std::atomic<bool> open_{false};
 };
 
+// The window's clipboard: the screen's code page given to the desktop as UTF-8.
+class WindowClipboard : public Clipboard {
+ public:
+  explicit WindowClipboard(SdlWindow* window) : window_(window) {}
+  void SetText(const std::string& cp437) override { window_->SetClipboardText(Cp437ToUtf8(cp437)); }
+
+ private:
+  SdlWindow* window_;
+};
+
 class WindowHost : public ScreenHostBase {
  public:
   WindowHost(const ScreenOptions& options, Keyboard* scripted, Idle* idle,
@@ -189,6 +195,7 @@ class WindowHost : public ScreenHostBase {
   }
   Keyboard* keyboard() override { return &keys_in_; }
   Idle* idle() override { return &idle_; }
+  Clipboard* clipboard() override { return &clipboard_; }
   void CloseGraphics() override {
     TakeScreenshot();
     idle_.SetOpen(false);
@@ -212,6 +219,7 @@ class WindowHost : public ScreenHostBase {
   std::deque<WindowClick> clicks_;
   MergedKeyboard keys_in_;
   WindowIdle idle_;
+  WindowClipboard clipboard_{&window_};
   SteadyClock::TimePoint last_pump_{};
 };
 

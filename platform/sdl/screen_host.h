@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/steady_clock.h"
@@ -23,6 +24,7 @@ struct ScreenOptions {
   SidePanel* side = nullptr;  // shown to the screen's right, and in the screenshot
   BelowPanel* below = nullptr;  // shown under the screen, and in the screenshot
   SteadyClock* clock = nullptr;  // paces frames and event pumping; nullptr: the machine's
+  Diagnostics* diagnostics = nullptr;  // hears of a screenshot not written; nullptr: the default
 };
 
 // scripted is the --keys keyboard (or an idle one). A window adds its own keys
@@ -41,9 +43,8 @@ class MergedKeyboard : public Keyboard {
       : script_(script), window_(window), pump_(std::move(pump)), clicks_(clicks) {}
   bool KeyPressed() override;
   uint8_t ReadKey() override;
-  // The script's clicks first, then the window's.
-  bool ReadClick(int* x, int* y) override;
-  bool ReadModifiedClick(int* x, int* y, bool* shifted) override;
+  // The script's pointer events first, then the window's.
+  bool ReadPointer(PointerEvent* event) override;
 
  private:
   enum class Source { kNone, kScript, kWindow };

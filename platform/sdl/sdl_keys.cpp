@@ -88,11 +88,21 @@ void MapKeyDown(const SDL_KeyboardEvent& key, std::vector<uint8_t>* codes) {
     return;
   }
   if (const uint8_t nav = NavigationCode(sym); nav != 0) {
-    Extended(nav, codes);
+    if (shift && !ctrl && !alt && nav == kKeyPgUp) {
+      Extended(kKeyShiftPgUp, codes);
+    } else if (shift && !ctrl && !alt && nav == kKeyPgDn) {
+      Extended(kKeyShiftPgDn, codes);
+    } else {
+      Extended(nav, codes);
+    }
     return;
   }
   if (sym == SDLK_q && ctrl && !alt) {
     if (!repeat) Extended(kKeyF10, codes);  // Ctrl-Q stands in for F10
+    return;
+  }
+  if (sym == SDLK_c && ctrl && !alt) {
+    if (!repeat) codes->push_back(kKeyCtrlC);
     return;
   }
   // The left Alt and a letter, by the letter the layout gives the key: the PC's code
@@ -207,6 +217,33 @@ void MapSdlKeyEvent(const SDL_Event& event, std::vector<uint8_t>* codes) {
     default:
       break;
   }
+}
+
+std::string Cp437ToUtf8(std::string_view cp437) {
+  std::string utf8;
+  for (char ch : cp437) {
+    const auto code = static_cast<uint8_t>(ch);
+    char32_t u = code;
+    if (code >= 128) {
+      for (const Cp437Entry& entry : kCp437Upper) {
+        if (entry.code == code) {
+          u = entry.unicode;
+          break;
+        }
+      }
+    }
+    if (u < 0x80) {
+      utf8.push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+      utf8.push_back(static_cast<char>(0xC0 | (u >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+      utf8.push_back(static_cast<char>(0xE0 | (u >> 12)));
+      utf8.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+  return utf8;
 }
 
 void ResetSdlKeyMapping() { SwallowText = false; }

@@ -4,7 +4,7 @@
 // stopped tone also pauses the device, so an idle speaker costs nothing.
 #include "platform/sdl/sdl_speaker.h"
 
-#include <cstdio>
+#include <string>
 
 #include "platform/sdl/audio_messages.h"
 
@@ -48,8 +48,8 @@ bool SdlSpeaker::Open() {
   tried_ = true;
   QuietAudioLibraryMessages();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "kavel: no audio device (%s); the speaker tone stays silent\n",
-                 SDL_GetError());
+    said_->Say(std::string("no audio device (") + SDL_GetError() +
+               "); the speaker tone stays silent");
     return false;
   }
   subsystem_ = true;
@@ -63,8 +63,8 @@ bool SdlSpeaker::Open() {
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) {
-    std::fprintf(stderr, "kavel: no audio device (%s); the speaker tone stays silent\n",
-                 SDL_GetError());
+    said_->Say(std::string("no audio device (") + SDL_GetError() +
+               "); the speaker tone stays silent");
     return false;
   }
   sample_rate_ = have.freq;

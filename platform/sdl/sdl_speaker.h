@@ -1,6 +1,7 @@
 // The speaker tone through SDL2 audio: a quiet square wave at a whole number of
 // hertz, like the PC speaker's. The device is opened at the first tone and closed
-// with the speaker; without one the terminal runs on silently, said once on stderr.
+// with the speaker; without one the terminal runs on silently, said once to the
+// diagnostics.
 #pragma once
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 
 namespace kavel {
@@ -31,7 +33,9 @@ class SquareWave {
 
 class SdlSpeaker : public Speaker {
  public:
-  SdlSpeaker() = default;
+  // diagnostics hears of a missing device (not owned; nullptr: the default sink).
+  explicit SdlSpeaker(Diagnostics* diagnostics = nullptr)
+      : said_(diagnostics != nullptr ? diagnostics : &DefaultDiagnostics()) {}
   ~SdlSpeaker() override;
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;
@@ -48,6 +52,7 @@ class SdlSpeaker : public Speaker {
   bool Open();
   static void Fill(void* self, Uint8* stream, int length);
 
+  Diagnostics* said_;
   SquareWave wave_;
   SDL_AudioDeviceID device_ = 0;
   int sample_rate_ = 0;

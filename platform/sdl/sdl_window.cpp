@@ -243,6 +243,50 @@ void SdlWindow::ShowSide(const SidePanel& side, SDL_Surface* surface, int x, int
   SDL_FreeSurface(picture);
 }
 
+bool SdlWindow::InPicture(int window_x, int window_y, int* x, int* y) const {
+  // Into pixels of the unscaled picture, as a key script writes them.
+  *x = (window_x - left_) / shown_scale_;
+  *y = (window_y - top_) / shown_scale_;
+  // The side panel stands beside the screen only; the panel below, under it only.
+  const bool inside_side = *x >= kScreenWidth && *y < kScreenHeight;
+  const bool inside_screen = *x < kScreenWidth && *y < kScreenHeight + below_height_;
+  return window_x >= left_ && window_y >= top_ && *x < kScreenWidth + side_width_ &&
+         (inside_side || inside_screen);
+}
+
+void SdlWindow::TakePointer(const SDL_Event& event, std::deque<WindowClick>* clicks) {
+  int x = 0;
+  int y = 0;
+  using Kind = PointerEvent::Kind;
+  switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.button != SDL_BUTTON_LEFT) return;
+      if (!InPicture(event.button.x, event.button.y, &x, &y)) return;
+      dragging_ = true;
+      clicks->push_back({Kind::kPress, x, y, 0, (SDL_GetModState() & (KMOD_SHIFT | KMOD_CTRL)) != 0});
+      return;
+    case SDL_MOUSEMOTION:
+      if (!dragging_ || (event.motion.state & SDL_BUTTON_LMASK) == 0) return;
+      InPicture(event.motion.x, event.motion.y, &x, &y);
+      clicks->push_back({Kind::kDrag, x, y, 0});
+      return;
+    case SDL_MOUSEBUTTONUP:
+      if (event.button.button != SDL_BUTTON_LEFT || !dragging_) return;
+      dragging_ = false;
+      InPicture(event.button.x, event.button.y, &x, &y);
+      clicks->push_back({Kind::kRelease, x, y, 0});
+      return;
+    case SDL_MOUSEWHEEL: {
+      if (!InPicture(event.wheel.mouseX, event.wheel.mouseY, &x, &y)) return;
+      const int rows = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+      if (rows != 0) clicks->push_back({Kind::kWheel, x, y, rows});
+      return;
+    }
+    default:
+      return;
+  }
+}
+
 void SdlWindow::PumpEvents(std::deque<uint8_t>* keys, std::deque<WindowClick>* clicks) {
   if (!IsOpen()) return;
   SDL_Event event;
@@ -255,18 +299,9 @@ void SdlWindow::PumpEvents(std::deque<uint8_t>* keys, std::deque<WindowClick>* c
       needs_redraw_ = true;
     } else if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
       needs_redraw_ = true;
-    } else if (event.type == SDL_MOUSEBUTTONDOWN) {
-      if (clicks == nullptr || event.button.button != SDL_BUTTON_LEFT) continue;
-      // Into pixels of the unscaled picture, as a key script writes them.
-      const int x = (event.button.x - left_) / shown_scale_;
-      const int y = (event.button.y - top_) / shown_scale_;
-      const bool inside_side = x >= kScreenWidth && y < kScreenHeight;
-      const bool inside_screen = x < kScreenWidth && y < kScreenHeight + below_height_;
-      if (event.button.x >= left_ && event.button.y >= top_ && x < kScreenWidth + side_width_ &&
-          (inside_side || inside_screen)) {
-        const bool shifted = (SDL_GetModState() & (KMOD_SHIFT | KMOD_CTRL)) != 0;
-        clicks->push_back({x, y, shifted});
-      }
+    } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP ||
+               event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEWHEEL) {
+      if (clicks != nullptr) TakePointer(event, clicks);
     } else if (event.type == SDL_USEREVENT) {
       // A wake-up from another thread: it has done its work by ending the wait.
     } else {
@@ -275,6 +310,15 @@ void SdlWindow::PumpEvents(std::deque<uint8_t>* keys, std::deque<WindowClick>* c
       keys->insert(keys->end(), codes_.begin(), codes_.end());
     }
   }
+}
+
+void SdlWindow::SetClipboardText(const std::string& utf8) {
+  if (!IsOpen()) return;
+  SDL_SetClipboardText(utf8.c_str());
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+  // Where the desktop has a primary selection (X11), the middle button pastes it.
+  SDL_SetPrimarySelectionText(utf8.c_str());
+#endif
 }
 
 }  // namespace kavel

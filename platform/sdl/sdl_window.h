@@ -23,12 +23,9 @@ namespace kavel {
 int WholeScale(int width, int height, int picture_width = kScreenWidth,
                int picture_height = kScreenHeight);
 
-// A pointer click in pixels of the unscaled window.
-struct WindowClick {
-  int x = 0;
-  int y = 0;
-  bool shifted = false;  // Shift or Ctrl held
-};
+// A pointer event in pixels of the unscaled window: a left click, a drag, the
+// release, the wheel.
+using WindowClick = PointerEvent;
 
 class SdlWindow {
  public:
@@ -60,17 +57,26 @@ class SdlWindow {
   // The SDL window, to look at what it shows.
   SDL_Window* Handle() const { return window_; }
 
-  // Takes the waiting events: key codes go to the back of *keys, left-button clicks
-  // inside the picture to the back of *clicks (when given); the close button sets the
-  // flag given to SetCloseFlag.
+  // Takes the waiting events: key codes go to the back of *keys, the left button's
+  // presses inside the picture, its drags and release, and the wheel over the
+  // picture to the back of *clicks (when given); the close button sets the flag
+  // given to SetCloseFlag.
   void PumpEvents(std::deque<uint8_t>* keys, std::deque<WindowClick>* clicks = nullptr);
   // The flag the close button sets (not owned; nullptr: none).
   void SetCloseFlag(std::atomic<bool>* flag) { close_requested_ = flag; }
+
+  // Sets the desktop's clipboard (and primary selection) to UTF-8 text; the window
+  // answers other programs' requests for it while its events are pumped.
+  void SetClipboardText(const std::string& utf8);
 
  private:
   // Shows the side panel into surface at (x, top): all of it when whole, else the
   // change taken into side_change_; adds what it touched to rects_.
   void ShowSide(const SidePanel& side, SDL_Surface* surface, int x, int top, int scale, bool whole);
+  // Window pixel (window_x, window_y) in pixels of the unscaled picture; whether it
+  // falls inside the picture.
+  bool InPicture(int window_x, int window_y, int* x, int* y) const;
+  void TakePointer(const SDL_Event& event, std::deque<WindowClick>* clicks);
 
   SystemSteadyClock machine_clock_;
   SteadyClock* steady_;
@@ -89,6 +95,7 @@ class SdlWindow {
   bool video_started_ = false;
   bool shown_once_ = false;
   bool needs_redraw_ = false;
+  bool dragging_ = false;  // the left button went down inside the picture
   uint64_t shown_generation_ = 0;
   uint64_t frames_ = 0;
   SteadyClock::TimePoint last_frame_{};

@@ -23,6 +23,45 @@ bool ShowsText(const RgbImage& image, int x, int y, const std::string& text, uin
   return true;
 }
 
+// Forty stations scrolled: the lines from the first asked for, clicks mapped to their
+// place in the whole list, the cursor and selection marked, CQ and the operator's own
+// callsign in their colours (the callsign winning), words only as whole words.
+TEST(BrowserView, ScrolledListWithCursorSelectionAndCallsStandingOut) {
+  BrowserView v;
+  std::vector<BrowserLine> lines;
+  for (int i = 0; i < 40; ++i) lines.push_back({500.0 + 50 * i, "rag " + std::to_string(i)});
+  lines[20].text = "CQ CQ de DL1ABC";
+  lines[21].text = "pa3xyz de DL1ABC cq?";
+  lines[22].text = "QCQ xPA3XYZ";
+  BrowserMarks marks;
+  marks.first = 17;
+  marks.cursor = 18;
+  marks.select_from = 25;
+  marks.select_to = 24;
+  marks.callsign = "PA3XYZ";
+  v.Draw(lines, -1, "40 stations, from 18", marks);
+  const auto& img = v.image();
+  const uint32_t bg = BrowserView::kBackground;
+  auto row = [](int shown) { return 12 + 9 * shown; };
+  EXPECT_EQ(v.first(), 17);
+  EXPECT_TRUE(ShowsText(img, 0, row(0), "1350.0", BrowserView::kFrequencyColour, bg));
+  EXPECT_EQ(v.LineAt(row(0)), 17);
+  EXPECT_EQ(v.LineAt(row(22) + 4), 39);
+  EXPECT_EQ(img.At(319, row(1)), BrowserView::kCursorColour) << "the cursor line is outlined";
+  EXPECT_TRUE(ShowsText(img, 56, row(3), "CQ CQ de DL1ABC", BrowserView::kCqColour, bg));
+  EXPECT_TRUE(ShowsText(img, 56, row(4), "pa3xyz de DL1ABC cq?", BrowserView::kCallsignColour, bg));
+  EXPECT_TRUE(ShowsText(img, 56, row(5), "QCQ xPA3XYZ", BrowserView::kTextColour, bg));
+  const uint32_t sel = BrowserView::kSelectionBackground;
+  EXPECT_TRUE(ShowsText(img, 56, row(7), "rag 24", BrowserView::kTextColour, sel));
+  EXPECT_TRUE(ShowsText(img, 56, row(8), "rag 25", BrowserView::kTextColour, sel));
+  EXPECT_TRUE(ShowsText(img, 56, row(9), "rag 26", BrowserView::kTextColour, bg));
+  EXPECT_EQ(LineForCopy(lines[20], v.text_columns()), "1500.0 CQ CQ de DL1ABC");
+
+  marks.first = 99;  // past the end: the last line stays in view
+  v.Draw(lines, -1, "", marks);
+  EXPECT_EQ(v.first(), 39);
+}
+
 TEST(BrowserView, RefusesLayoutsOutOfRange) {
   const BrowserLayout bad[] = {{.width = 40}, {.height = 10}, {.line_pitch = 7}, {.heading = -1}};
   for (const auto& l : bad) EXPECT_THROW(BrowserView{l}, std::invalid_argument);
@@ -46,7 +85,8 @@ TEST(BrowserView, EachLineShowsFrequencyAndNewestTextAtTheRight) {
   EXPECT_TRUE(ShowsText(img, 0, 2, "3 stations", BrowserView::kTitleColour, bg));
   const int y0 = 12 + 0, y1 = 12 + 9, y2 = 12 + 18;  // heading, then a line every 9 rows
   EXPECT_TRUE(ShowsText(img, 0, y0, "1003.2", BrowserView::kFrequencyColour, bg));
-  EXPECT_TRUE(ShowsText(img, 56, y0, "cq cq de k1abc", BrowserView::kTextColour, bg));
+  EXPECT_TRUE(ShowsText(img, 56, y0, "cq cq de k1abc", BrowserView::kCqColour, bg))
+      << "a CQ stands out";
   const uint32_t sel = BrowserView::kSelectedBackground;
   EXPECT_EQ(img.At(319, y1 + 8), sel) << "the tuned station's line is marked";
   EXPECT_TRUE(ShowsText(img, 0, y1, "2450.1", BrowserView::kFrequencyColour, sel));

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/bench_tools.h"
+#include "bench/other_modes.h"
 #include "bench/psk_generator.h"
 #include "platform/posix/posix_files.h"
 
@@ -105,6 +108,9 @@ TEST(ChannelBank, RefusesBadConfigurationNamingTheSetting) {
       {"phase error",
        [](ChannelBankConfig& c) { c.max_phase_error = std::numeric_limits<double>::quiet_NaN(); }},
       {"preroll", [](ChannelBankConfig& c) { c.preroll_s = 11; }},
+      {"far decisions", [](ChannelBankConfig& c) { c.max_far_decisions = 64; }},
+      {"filter taps", [](ChannelBankConfig& c) { c.filter_taps = 1; }},
+      {"filter taps", [](ChannelBankConfig& c) { c.filter_taps = 514; }},
       {"alphabet kind", [](ChannelBankConfig& c) { c.alphabet = static_cast<AlphabetKind>(7); }},
       // The spectrum's and the finder's own checks stand.
       {"high frequency", [](ChannelBankConfig& c) { c.spectrum.high_hz = 50; }},
@@ -202,6 +208,83 @@ TEST(ChannelBank, ShowsNothingOnNoiseAlone) {
   bank.process(audio);
   EXPECT_TRUE(bank.channels().empty()) << Snapshot(bank);
   EXPECT_EQ(bank.revision(), 0u);
+}
+
+// Keyed FSK tones and bursts of noise bring the finder stations now and then, Morse and
+// steady carriers are passed over by it; whatever the finder makes of them, no channel
+// may be listed (and so none show a character) at any moment of the run.
+TEST(ChannelBank, ListsNoChannelForOtherModes) {
+  constexpr double kSeconds = 40;
+  for (const auto mode : {bench::OtherMode::kRtty, bench::OtherMode::kFsk75,
+                          bench::OtherMode::kMorse, bench::OtherMode::kCarrier,
+                          bench::OtherMode::kBurst}) {
+    SCOPED_TRACE(bench::OtherModeName(mode));
+    std::vector<double> others(static_cast<size_t>(kSeconds * 8000), 0.0);
+    for (int i = 0; i < 4; ++i) {
+      bench::OtherSignal o;
+      o.mode = mode;
+      o.centre_hz = 600 + 600.0 * i + 3.3 * i;
+      o.snr_db = 20.0 * i / 3;
+      o.seconds = kSeconds;
+      o.seed = 17 + static_cast<unsigned>(i);
+      bench::AddOther(o, 8000, others);
+    }
+    const auto audio = bench::GenerateBand({}, {.seconds = kSeconds, .seed = 3}, GeneratorCode(),
+                                           nullptr, &others);
+    ChannelBank bank(&ShippedAlphabet());
+    size_t most = 0;
+    for (size_t at = 0; at < audio.size(); at += 4000) {
+      bank.process(std::span(audio).subspan(at, std::min<size_t>(4000, audio.size() - at)));
+      most = std::max(most, bank.channels().size());
+    }
+    EXPECT_EQ(most, 0u) << Snapshot(bank);
+  }
+}
+
+// Pairs of 0 dB stations (key-down) closer than a main lobe: each station gets one
+// channel, on its own frequency, and nothing between them does: at 60 Hz their
+// reversals put a third pair of tones half-way, at 25 to 30 Hz the two make one broad
+// hump that pulls the finder's measure of each towards the other, and a filter as wide
+// as the modem's lets the neighbour through. At 25 Hz a channel still misreads or
+// drops a few characters in a hundred, and up to a quarter of them when it starts a
+// hertz off and its AFC takes many seconds to creep onto the carrier: there it is held
+// to reading its own station and not the neighbour's.
+TEST(ChannelBank, ClosePairsGiveOneChannelAStationAndAreCopied) {
+  constexpr double kSeconds = 60;
+  struct Case {
+    double gap_hz;
+    double max_cer;
+  };
+  for (const Case& c : {Case{60, 0.01}, Case{30, 0.01}, Case{25, 0.5}}) {
+    SCOPED_TRACE(c.gap_hz);
+    std::vector<double> hz;
+    for (double at : {500.3, 770.8, 1040.2, 1310.5}) hz.insert(hz.end(), {at, at + c.gap_hz});
+    // Keyed mean 1.1 dB under key-down for this text.
+    const auto stations = Stations(hz, std::vector<double>(hz.size(), -1.1), kSeconds);
+    const auto audio = Band(stations, kSeconds, 8);
+    ChannelBank bank(&ShippedAlphabet());
+    size_t most = 0;
+    std::map<uint32_t, std::pair<double, std::string>> heard;  // each channel as last seen
+    for (size_t at = 0; at < audio.size(); at += 4000) {
+      bank.process(std::span(audio).subspan(at, std::min<size_t>(4000, audio.size() - at)));
+      most = std::max(most, bank.channels().size());
+      for (const BankChannel* ch : bank.channels())
+        heard[ch->id] = {ch->centre_hz, WithoutCr(ch->text)};
+    }
+    EXPECT_EQ(most, hz.size()) << Snapshot(bank);
+    // Each station is forgotten ten seconds after it stops: what its channel showed last.
+    std::vector<std::pair<double, std::string>> channels;
+    for (const auto& [id, ch] : heard) channels.push_back(ch);
+    std::sort(channels.begin(), channels.end());
+    ASSERT_EQ(channels.size(), hz.size());
+    for (size_t i = 0; i < hz.size(); ++i) {
+      SCOPED_TRACE(hz[i]);
+      EXPECT_NEAR(channels[i].first, hz[i], 1.0);
+      EXPECT_LE(static_cast<double>(bench::EditDistance(stations[i].text, channels[i].second)),
+                c.max_cer * static_cast<double>(stations[i].text.size()))
+          << "sent: " << stations[i].text << "\ngot:  " << channels[i].second;
+    }
+  }
 }
 
 TEST(ChannelBank, OneCallEqualsManyUnevenChunks) {

@@ -197,6 +197,75 @@ TEST(SignalFinder, FindsBothStationsFortyHertzApartAtEqualLevel) {
   }
 }
 
+// Two stations' reversals 55 to 65 Hz apart put their inner sidebands about a pair's
+// width apart, half-way between them: that is no station of its own.
+TEST(SignalFinder, ShowsNoStationBetweenTwoPreamblesSixtyHertzApart) {
+  const auto code = ShippedVaricode();
+  for (double gap : {57.0, 60.0, 63.0}) {
+    SCOPED_TRACE(gap);
+    const std::vector<bench::PskStation> pair = {
+        {.freq_hz = 1100.3, .snr_db = 0, .text = kText, .start_s = 0.2, .clock_ppm = 20},
+        {.freq_hz = 1100.3 + gap,
+         .snr_db = 0,
+         .text = kText,
+         .start_s = 0.45,
+         .clock_ppm = -30,
+         .phase = 2}};
+    Chain chain;
+    // Until shortly after the preambles: a station shown then is still shown at the end.
+    chain.Feed(bench::GenerateBand(pair, {.seconds = 4, .seed = 11}, code));
+    ExpectStations(chain.finder.stations(), {pair[0].freq_hz, pair[1].freq_hz});
+  }
+}
+
+// Two stations about 30 Hz apart keying up together share a reversal tone between
+// them, twice as strong as their outer ones: both are shown from their preambles.
+TEST(SignalFinder, FindsBothPreamblesOfStationsThirtyHertzApart) {
+  const auto code = ShippedVaricode();
+  for (double gap : {29.0, 31.25}) {
+    SCOPED_TRACE(gap);
+    const std::vector<bench::PskStation> pair = {
+        {.freq_hz = 1379.1, .snr_db = 0, .text = kText, .start_s = 0.5, .clock_ppm = -22},
+        {.freq_hz = 1379.1 + gap,
+         .snr_db = 0,
+         .text = kText,
+         .start_s = 0.7,
+         .clock_ppm = -32,
+         .phase = 1.5}};
+    Chain chain;
+    chain.Feed(bench::GenerateBand(pair, {.seconds = 1.6, .seed = 9}, code));
+    ExpectStations(chain.finder.stations(), {pair[0].freq_hz, pair[1].freq_hz});
+  }
+}
+
+// Two stations 25 Hz apart make one broad hump, its centre between them. With a
+// receiver reading the first at its own frequency (its AFC's), the second, keying up
+// later, is found on its own, and the first stays where the receiver has it.
+TEST(SignalFinder, FindsAStationTwentyFiveHertzFromOneAReceiverReads) {
+  const auto code = ShippedVaricode();
+  for (double gap : {-25.0, 25.0}) {
+    SCOPED_TRACE(gap);
+    const std::vector<bench::PskStation> pair = {
+        {.freq_hz = 1300.6, .snr_db = 0, .text = kText, .start_s = 0.3, .clock_ppm = 20},
+        {.freq_hz = 1300.6 + gap,
+         .snr_db = 0,
+         .text = kText,
+         .start_s = 4.1,
+         .clock_ppm = -30,
+         .phase = 2}};
+    const auto audio = bench::GenerateBand(pair, {.seconds = 20, .seed = 13}, code);
+    Chain chain;
+    const size_t hop = chain.spectrum.config().hop;
+    for (size_t at = 0; at + hop <= audio.size(); at += hop) {
+      chain.Feed(std::span(audio).subspan(at, hop));
+      // A receiver locks onto its station once it is shown.
+      if (const Station* first = chain.finder.Nearest(pair[0].freq_hz, 5); first != nullptr)
+        chain.finder.Heard(first->id, pair[0].freq_hz);
+    }
+    ExpectStations(chain.finder.stations(), {pair[0].freq_hz, pair[1].freq_hz});
+  }
+}
+
 TEST(SignalFinder, PassesOverSteadyCarriersBesideAStation) {
   const auto code = ShippedVaricode();
   const std::vector<bench::PskStation> one = {

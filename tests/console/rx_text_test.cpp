@@ -124,9 +124,12 @@ TEST_F(RxTextTest, LineEndModes) {
   };
   constexpr Case kCases[] = {
       {true, "AB\r\nCD", "AB", "CD", 2, 3},  {true, "AB\rCD", "AB", "CD", 2, 3},
-      {true, "AB\nCD", "ABCD", "", 1, 5},    {true, "AB\r\n\r\nCD", "AB", "", 3, 3},
+      {true, "AB\r\n\r\nCD", "AB", "", 3, 3},
       {false, "AB\r\nCD", "AB", "CD", 2, 3}, {false, "ABC\rX", "XBC", "", 1, 2},
-      {false, "AB\nCD", "AB", "  CD", 2, 5},
+      // A lone LF (Unix line ends) starts a new line in either mode; an LF after
+      // an LF is an empty line, an LF after a CR in CR-only mode is that CR's pair.
+      {true, "AB\nCD", "AB", "CD", 2, 3},     {false, "AB\nCD", "AB", "CD", 2, 3},
+      {true, "AB\n\nCD", "AB", "", 3, 3},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << (c.cr_only ? "CR only: " : "CR LF: ") << c.received);
@@ -178,11 +181,11 @@ TEST_F(RxTextTest, NewLineOnTheLastRowScrollsTheWindow) {
   EXPECT_EQ(grid.Row(24), std::string(79, 'z'));
   EXPECT_EQ(grid.Row(25), "z");
 
-  // A line feed alone (CR LF mode) on the last row scrolls and keeps the column.
+  // A line feed alone (CR LF mode) on the last row scrolls to a new line.
   CrOnly() = false;
   Receive("\n");
   EXPECT_EQ(grid.scrolls, 3);
-  EXPECT_EQ(grid.CursorColumn(), 2);
+  EXPECT_EQ(grid.CursorColumn(), 1);
   EXPECT_FALSE(grid.misuse) << "the window never scrolls by itself";
 }
 
@@ -295,16 +298,14 @@ TEST_F(RxTextTest, FailedWriteSwitchesLoggingOffSaysSoOnceAndReceptionGoesOn) {
   files.errors[kLogFileName].write = ENOSPC;
   files.errors[kLogFileName].close = ENOSPC;  // a full disk may fail the closing sync too
   graphics.log.clear();
-  ::testing::internal::CaptureStderr();
   const int fatal = FatalCode([this] { Receive("BC"); });
   Receive("D\rE");
-  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(fatal, 0);
   EXPECT_FALSE(LogOn());
   EXPECT_EQ(Log(), "A") << "what was logged before is kept";
-  EXPECT_EQ(said,
-            "kavel: KAVEL.LOG stopped: No space left on device; logging is off, the text "
-            "logged before is kept\n");
+  EXPECT_EQ(diagnostics.Lines(),
+            std::vector<std::string>{"KAVEL.LOG stopped: No space left on device; logging is "
+                                     "off, the text logged before is kept"});
   EXPECT_EQ(grid.Row(1), "A");
   EXPECT_EQ(grid.Row(2), "*** KAVEL.LOG stopped: No space left on device (earlier text kept) ***")
       << "a line of its own in the window";
@@ -337,10 +338,11 @@ TEST_F(RxTextTest, LogStoppedNoticeFitsOneRowWhereverTheCursorIs) {
     SetLog(true);
     grid.MoveTo(c.row, c.column);
     files.errors[kLogFileName].write = c.error;
-    ::testing::internal::CaptureStderr();
+    const size_t before = diagnostics.Lines().size();
     ShowRxChar('x');
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    const std::vector<std::string> said = diagnostics.Lines();
+    ASSERT_EQ(said.size(), before + 1) << "said once";
+    EXPECT_EQ(said.back().find('\n'), std::string::npos) << said.back();
     const int notice_row = c.row == 25 ? 24 : (c.column == 1 ? c.row : c.row + 1);
     const std::string notice = grid.Row(notice_row);
     EXPECT_EQ(notice.rfind("*** KAVEL.LOG stopped: ", 0), 0u) << notice;
@@ -373,6 +375,122 @@ TEST_F(RxTextTest, NoticesFromOutsideShowOnceOnRowsOfTheirOwnAndAreNotLogged) {
   EXPECT_EQ(grid.Row(4), "C");
   EXPECT_EQ(Log(), "ABC");
   EXPECT_FALSE(grid.misuse);
+}
+
+// The scrolled view from rows kept: 10 000 of them, the oldest dropped, the view
+// stopping at both ends, and the mark in the top right corner only while scrolled.
+TEST_F(RxTextTest, ScrollsBackOverTheLastTenThousandRows) {
+  for (int n = 1; n <= 12000; ++n) Receive("line " + std::to_string(n) + "\r");
+  ASSERT_EQ(grid.Row(24), "line 12000");
+  auto mark_drawn = [&] {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 632; x < 640; ++x)
+        if (screen->PixelAt(x, y) != 0) return true;
+    return false;
+  };
+  EXPECT_FALSE(mark_drawn());
+
+  rx_text().ScrollBack(1 << 20);  // far past the oldest row: stops there
+  EXPECT_EQ(rx_text().history().last() - rx_text().history().first() + 1, 10000);
+  // 12 001 rows were written (the cursor's empty one last); the oldest 2001 are gone.
+  EXPECT_EQ(grid.Row(1), "line 2002");
+  EXPECT_EQ(grid.Row(25), "line 2026");
+  EXPECT_EQ(rx_text().ScrolledBack(), 10000 - 25);
+  EXPECT_TRUE(mark_drawn());
+
+  rx_text().ScrollBack(-(10000 - 25 - 1));
+  EXPECT_EQ(grid.Row(1), "line 11976");
+  EXPECT_EQ(grid.Row(25), "line 12000");
+  rx_text().ScrollBack(-5);  // past the live view: stops there
+  EXPECT_EQ(rx_text().ScrolledBack(), 0);
+  EXPECT_EQ(grid.Row(24), "line 12000");
+  EXPECT_EQ(grid.Row(25), "");
+  EXPECT_FALSE(mark_drawn()) << "the mark goes with the live view";
+  EXPECT_FALSE(grid.misuse);
+}
+
+// The live view comes back pixel for pixel, by End or by new text, whatever the
+// rows held: backspaces, a CR-only overwrite, the 79-column wrap. The log takes
+// only what was received.
+TEST_F(RxTextTest, LiveViewComesBackByteExact) {
+  Framebuffer scrolled;
+  Framebuffer reference;
+  Panel scrolled_panel(&scrolled);
+  Panel reference_panel(&reference);
+  testing::FakeFileSystem reference_files;
+  RxText a(&scrolled, &files, &scrolled_panel, &scrolled);
+  RxText b(&reference, &reference_files, &reference_panel, &reference);
+  a.SetLog(true);
+  std::string text;
+  for (int n = 0; n < 40; ++n) {
+    text += "row " + std::to_string(n) + " abc\b\bxy" + std::string(static_cast<size_t>(n * 3), '#');
+    text += n % 7 == 3 ? "\rOVER\r\n" : "\n";
+  }
+  auto receive = [](RxText& r, std::string_view t) {
+    for (char c : t) r.ShowRxChar(static_cast<uint8_t>(c), false);
+  };
+  receive(a, text);
+  receive(b, text);
+  auto same = [&] {
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x)
+        if (scrolled.PixelAt(x, y) != reference.PixelAt(x, y)) return false;
+    return true;
+  };
+  ASSERT_TRUE(same());
+  a.ScrollBack(10);
+  EXPECT_FALSE(same());
+  a.ReturnToLive();
+  EXPECT_TRUE(same()) << "End";
+  a.ScrollBack(3);
+  receive(a, "Z");
+  receive(b, "Z");
+  EXPECT_TRUE(same()) << "new text";
+  EXPECT_EQ(scrolled.CursorRow(), reference.CursorRow());
+  EXPECT_EQ(scrolled.CursorColumn(), reference.CursorColumn());
+  a.SetLog(false);
+  EXPECT_EQ(Log(), text + "Z");
+}
+
+// Selecting in the scrolled view: the rows as kept, trailing blanks cut, LF between;
+// the word under a pixel read from the view as it stands.
+TEST_F(RxTextTest, SelectionAndWordAtInTheScrolledView) {
+  for (int n = 1; n <= 60; ++n) Receive("cq de PA" + std::to_string(n) + "XYZ k\r");
+  rx_text().ScrollBack(31);  // window row 1 shows received line 6
+  ASSERT_EQ(grid.Row(1), "cq de PA6XYZ k");
+  EXPECT_EQ(rx_text().WordAt(6 * 8 + 3, 5), "PA6XYZ");
+  EXPECT_EQ(rx_text().WordAt(2 * 8, 16 + 2), "") << "a blank";
+  EXPECT_EQ(rx_text().WordAt(700, 5), "") << "off the window";
+
+  rx_text().SelectFrom(6 * 8, 0);       // "PA6XYZ k" from its P
+  rx_text().SelectTo(4 * 8, 2 * 16 + 8);  // to row 3's "de"
+  EXPECT_EQ(rx_text().SelectedText(), "PA6XYZ k\ncq de PA7XYZ k\ncq de");
+  // Dragged backwards, the same stretch.
+  rx_text().SelectFrom(4 * 8, 2 * 16 + 8);
+  rx_text().SelectTo(6 * 8, 0);
+  EXPECT_EQ(rx_text().SelectedText(), "PA6XYZ k\ncq de PA7XYZ k\ncq de");
+  // The selection holds its text as the view moves; a press alone selects nothing.
+  rx_text().ReturnToLive();
+  EXPECT_EQ(rx_text().SelectedText(), "PA6XYZ k\ncq de PA7XYZ k\ncq de");
+  rx_text().SelectFrom(0, 0);
+  EXPECT_FALSE(rx_text().HasSelection());
+  EXPECT_FALSE(grid.misuse);
+}
+
+// A station tuned to is noted on a row of its own, in the window but not the log.
+TEST_F(RxTextTest, NoteStandsOnARowOfItsOwnAndIsNotLogged) {
+  SetLog(true);
+  Receive("abc");
+  rx_text().ShowNote("[1003.0 Hz]");
+  Receive("def");
+  EXPECT_EQ(grid.Row(1), "abc");
+  EXPECT_EQ(grid.Row(2), "[1003.0 Hz]");
+  EXPECT_EQ(grid.Row(3), "def");
+  rx_text().ShowNote("[700.0 Hz]");
+  rx_text().ShowNote("[1500.0 Hz]");
+  EXPECT_EQ(grid.Row(4), "[700.0 Hz]");
+  EXPECT_EQ(grid.Row(5), "[1500.0 Hz]") << "no empty row between notes";
+  EXPECT_EQ(Log(), "abcdef");
 }
 
 }  // namespace

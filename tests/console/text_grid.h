@@ -49,6 +49,15 @@ class TextGrid : public TextWindow {
     ++scrolls;
   }
 
+  void MoveCursor(int row, int column) override {
+    if (row < 1 || row > kRows || column < 1 || column > kColumns) {
+      misuse = true;
+      return;
+    }
+    row_ = row;
+    column_ = column;
+  }
+
   // Row 1..25 as text with trailing blanks cut.
   std::string Row(int row) const {
     std::string s(cells_[row - 1].begin(), cells_[row - 1].end());

@@ -259,6 +259,8 @@ PlatformServices TerminalFixture::services() {
   services.files = &files;
   services.idle = &idle;
   services.steady_clock = steady_clock;
+  services.diagnostics = &diagnostics;
+  services.clipboard = &clipboard;
   return services;
 }
 

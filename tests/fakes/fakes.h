@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "terminal/terminal.h"
+#include "platform/diagnostics.h"
 #include "platform/framebuffer.h"
 #include "platform/platform.h"
 #include "platform/serial_port.h"
@@ -45,9 +46,26 @@ class FakeKeyboard : public Keyboard {
     codes_.push_back(code);
   }
   size_t Waiting() const { return codes_.size(); }
+  bool ReadPointer(PointerEvent* event) override {
+    if (pointer_.empty()) return false;
+    *event = pointer_.front();
+    pointer_.pop_front();
+    return true;
+  }
+  void Pointer(PointerEvent::Kind kind, int x, int y, int rows = 0, bool shifted = false) {
+    pointer_.push_back(PointerEvent{kind, x, y, rows, shifted});
+  }
 
  private:
   std::deque<uint8_t> codes_;
+  std::deque<PointerEvent> pointer_;
+};
+
+// Keeps what was put on the clipboard.
+class FakeClipboard : public Clipboard {
+ public:
+  void SetText(const std::string& cp437) override { texts.push_back(cp437); }
+  std::vector<std::string> texts;
 };
 
 class FakeSpeaker : public Speaker {
@@ -208,7 +226,9 @@ class TerminalFixture {
   FakeClock clock;
   FakeFileSystem files;
   FakeIdle idle;
+  FakeClipboard clipboard;
   SteadyClock* steady_clock = nullptr;  // what services() gives the terminal's link
+  RecordedDiagnostics diagnostics;      // what the terminal and its parts said
   std::atomic<bool> stop{false};
   std::unique_ptr<Terminal> terminal;
 };

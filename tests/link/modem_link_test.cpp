@@ -418,21 +418,12 @@ int Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Standard error from construction until Take(), released however the test ends.
-class StderrCapture {
- public:
-  StderrCapture() { ::testing::internal::CaptureStderr(); }
-  ~StderrCapture() {
-    if (!taken_) Take();
-  }
-  std::string Take() {
-    taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
-
- private:
-  bool taken_ = false;
-};
+// The lines said, each ended by a newline as standard error would show them.
+std::string Said(const RecordedDiagnostics& diagnostics) {
+  std::string text;
+  for (const std::string& line : diagnostics.Lines()) text += line + "\n";
+  return text;
+}
 
 // Closes the link when a test ends early, before the port it uses goes.
 struct LinkCloser {
@@ -456,7 +447,6 @@ TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
   const std::string device = "/dev/serial/by-id/usb-modem";
   link().Configure(&adapter, device);
   LinkCloser closer{link()};
-  StderrCapture stderr_capture;
   OpenModemLink();
   adapter.Feed({0x01});
   ASSERT_EQ(adapter.Sent(1), Bytes{SymOff});
@@ -488,7 +478,7 @@ TEST_F(ModemLinkTest, DeviceThatGoesAwayIsReportedOnceAndTakenUpWhenItReturns) {
   adapter.Feed({0x20, 0x21});
   EXPECT_EQ(adapter.Sent(1), Bytes{SymReverse}) << "a fresh stream: nothing before its request";
   CloseModemLink();
-  const std::string said = stderr_capture.Take();
+  const std::string said = Said(diagnostics);
   EXPECT_EQ(Occurrences(said, "modem link lost on " + device), 1) << said;
   EXPECT_EQ(Occurrences(said, "retrying"), 1) << said;
   EXPECT_EQ(Occurrences(said, "modem link back on " + device), 1) << said;
@@ -540,7 +530,6 @@ TEST_F(ModemLinkTest, APtyNumberTakenByAnotherProgramIsLeftAlone) {
   CountingPort counting;
   link().Configure(&counting, device);
   LinkCloser closer{link()};
-  StderrCapture stderr_capture;
   OpenModemLink();
   ASSERT_TRUE(modem.Send({0x01}));
   ASSERT_EQ(modem.Receive(1), Bytes{SymOff});
@@ -569,7 +558,7 @@ TEST_F(ModemLinkTest, APtyNumberTakenByAnotherProgramIsLeftAlone) {
       << "only the window's own echo, no packet bytes";
   EXPECT_EQ(ReadWaiting(window.slave()), "ls\n") << "what its user typed is still there";
   CloseModemLink();
-  const std::string said = stderr_capture.Take();
+  const std::string said = Said(diagnostics);
   EXPECT_EQ(Occurrences(said, "modem link lost on " + device), 1) << said;
   EXPECT_EQ(Occurrences(said, "modem link given up: the pseudo-terminal " + device), 1) << said;
   EXPECT_EQ(Occurrences(said, "\n"), 2) << said;
@@ -584,7 +573,6 @@ TEST_F(ModemLinkTest, MessagesQuoteTheDeviceOnOneLine) {
   const std::string device = "/dev/tty\x1b[2J\nUSB0";
   link().Configure(&adapter, device);
   LinkCloser closer{link()};
-  StderrCapture stderr_capture;
   OpenModemLink();
   adapter.Plug(false);
   ASSERT_TRUE(fake_clock.AwaitWaiter().has_value());
@@ -595,7 +583,7 @@ TEST_F(ModemLinkTest, MessagesQuoteTheDeviceOnOneLine) {
   fake_clock.Advance(500ms);
   ASSERT_TRUE(WaitFor([&] { return adapter.reopens() == 1; }));
   CloseModemLink();
-  const std::string said = stderr_capture.Take();
+  const std::string said = Said(diagnostics);
   EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
   EXPECT_EQ(Occurrences(said, "\n"), 2) << said;
   EXPECT_EQ(Occurrences(said, "\"/dev/tty\\x1b[2J\\nUSB0\""), 2) << said;

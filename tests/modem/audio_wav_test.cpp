@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "modem/wav_file.h"
+#include "platform/diagnostics.h"
 
 namespace kavel {
 namespace {
@@ -40,6 +42,26 @@ TEST(WavInputTest, SourceEndsOnlyAfterTheRecordingAndASecondOfSilence) {
 
   ASSERT_TRUE(input.Start(&error)) << error;
   EXPECT_FALSE(input.SourceEnded()) << "a new start plays again";
+  std::filesystem::remove(path);
+}
+
+// A recording whose header counts less than the file holds is still played, and the
+// operator is told once, as the modem's, on the sink the modem was given.
+TEST(WavInputTest, AShortHeaderIsPlayedAndSaidOnce) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("kavel-wav-short-" + std::to_string(::getpid()) + ".wav"))
+                               .string();
+  std::string error;
+  ASSERT_TRUE(WriteWav(path, std::vector<float>(800, 0.25f), &error)) << error;
+  std::ofstream(path, std::ios::binary | std::ios::app) << std::string(2 << 20, '\x01');
+  RecordedDiagnostics said;
+  WavInput input(path);
+  input.SetDiagnostics(&said);
+  ASSERT_TRUE(input.Start(&error)) << error;
+  const std::vector<std::string> lines = said.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("modem: " + path + ": the header claims 800 frames", 0), 0u)
+      << lines[0];
   std::filesystem::remove(path);
 }
 

@@ -380,14 +380,14 @@ TEST_F(ModemRunnerTest, AMonitorThatCannotStartIsFatalOnlyWhenAskedFor) {
     EXPECT_EQ(error, "no soundcard");
   }
   config_.monitor_optional = true;  // the default monitor of the simulated band
+  RecordedDiagnostics diagnostics;
+  config_.diagnostics = &diagnostics;
   ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
   runner.SetMonitor(std::make_unique<MissingAudio>());
   std::string error;
-  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(runner.Open(&error)) << error;
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("not heard"), std::string::npos) << said;
-  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line";
+  EXPECT_EQ(diagnostics.Lines(),
+            std::vector<std::string>{"the band is not heard on a soundcard: no soundcard"});
 }
 
 TEST_F(ModemRunnerTest, RefusesARecordingItCannotCreate) {
@@ -688,6 +688,32 @@ TEST_F(ModemRunnerTest, ATerminalThatFloodsTheLineCannotHoldUpTheModem) {
   stepped.wait();
   ::close(flood_fd);
   EXPECT_TRUE(done) << "the steps waited on the flood";
+}
+
+// The meter reads what comes back: the modem's own idle through the loopback, clean and
+// without noise, after a second of it; nothing before, and nothing without a meter.
+TEST_F(ModemRunnerTest, TheMeterReadsTheReceivedStationOnceASecond) {
+  ModemRunner runner(std::make_unique<Loopback>(), pty_.master(), config_);
+  runner.EnableMeter();
+  std::string error;
+  ASSERT_TRUE(runner.Open(&error)) << error;
+  TestTerminal terminal(pty_.slave_path(), pty_.master());
+  terminal.symbol = SymReverse;
+  Run(runner, terminal, 20, true);
+  EXPECT_FALSE(runner.Measures().snr_db.has_value()) << "the first second is still being read";
+  Run(runner, terminal, 60, true);
+  const SignalMeasures m = runner.Measures();
+  ASSERT_TRUE(m.snr_db.has_value());
+  EXPECT_GT(*m.snr_db, 40);
+  ASSERT_TRUE(m.imd_db.has_value());
+  EXPECT_LT(*m.imd_db, -40);
+  runner.Close();
+
+  ModemRunner unmetered(std::make_unique<Loopback>(), pty_.master(), config_);
+  ASSERT_TRUE(unmetered.Open(&error)) << error;
+  Run(unmetered, terminal, 80, true);
+  EXPECT_FALSE(unmetered.Measures().snr_db.has_value());
+  unmetered.Close();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "link/contract.h"
-#include "modem/modem_runner.h"
+#include "modem/audio_choice.h"
 #include "platform/posix/termios_port.h"
 
 namespace kavel {

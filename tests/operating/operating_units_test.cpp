@@ -1,14 +1,16 @@
 // The operating position's parts: callsign shapes, the macro file's rules and tags,
-// the ADIF record's fields and lengths, and the keys and clicks of the position
-// itself in front of a terminal.
+// the ADIF record's fields and lengths, the panel's station line, and the keys and
+// clicks of the position itself in front of a terminal.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "operating/adif.h"
 #include "operating/callsign.h"
 #include "operating/macros.h"
 #include "operating/operating_position.h"
+#include "platform/fonts.h"
 #include "platform/key_codes.h"
 #include "platform/posix/posix_files.h"
 #include "platform/utc_clock.h"
@@ -146,6 +148,62 @@ TEST(UtcClockTest, SecondsBecomeTheCalendarDate) {
   }
 }
 
+// The text of the panel's 8 x 8 cells from (x, y) on, read back glyph by glyph: any
+// pixel not the background's is set; a cell that is no printable glyph reads '?'.
+std::string TextOnPanel(const band::RgbImage& image, int x, int y, int columns) {
+  const uint32_t background = image.At(0, 0);
+  std::string text;
+  for (int c = 0; c < columns; ++c) {
+    std::array<uint8_t, 8> cell{};
+    for (int r = 0; r < 8; ++r)
+      for (int b = 0; b < 8; ++b)
+        if (image.At(x + 8 * c + b, y + r) != background) cell[r] |= static_cast<uint8_t>(0x80 >> b);
+    char found = '?';
+    for (int ch = 32; ch < 127; ++ch)
+      if (kFont8x8[ch] == cell) found = static_cast<char>(ch);
+    text += found;
+  }
+  return text;
+}
+
+TEST(StationLineTest, TheLevelAndTheMetersFiguresAsShown) {
+  struct Case {
+    std::optional<double> level;
+    std::optional<SignalMeasures> measures;
+    StationLine line;
+  };
+  const Case kCases[] = {
+      {-6, SignalMeasures{23.4, -28.6}, {"-6 dB", "23 dB", "-29 dB"}},
+      {-12.5, SignalMeasures{}, {"-12.5 dB", "--", "--"}},
+      {0, SignalMeasures{60, std::nullopt}, {"0 dB", "60 dB", "--"}},
+      {std::nullopt, std::nullopt, {"", "", ""}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line.tx_level + "|" + c.line.snr + "|" + c.line.imd);
+    EXPECT_EQ(StationLineFor(c.level, c.measures), c.line);
+  }
+}
+
+// The line is asked for at each frame and drawn again only when it changed; showing
+// the rest of the panel anew keeps it.
+TEST(StationLineTest, ThePanelShowsTheFiguresAsTheyChange) {
+  OperatingPanel panel;
+  SignalMeasures measures;
+  panel.SetStationLine([&] { return StationLineFor(-6, measures); });
+  constexpr int kLineY = kPanelHeight - 12;
+  panel.Update();
+  EXPECT_EQ(TextOnPanel(panel.image(), 8, kLineY, 46),
+            "TX -6 dB              S/N --        IMD --    ");
+  EXPECT_FALSE(panel.Update()) << "nothing changed";
+  measures = {18.2, -31.0};
+  EXPECT_TRUE(panel.Update());
+  EXPECT_EQ(TextOnPanel(panel.image(), 8, kLineY, 46),
+            "TX -6 dB              S/N 18 dB     IMD -31 dB");
+  panel.Show(PanelView{});
+  EXPECT_EQ(TextOnPanel(panel.image(), 8, kLineY, 46),
+            "TX -6 dB              S/N 18 dB     IMD -31 dB");
+}
+
 // The position in front of a terminal over the fakes.
 class PositionTest : public ::testing::Test, public testing::TerminalFixture {
  protected:
@@ -198,31 +256,70 @@ TEST_F(PositionTest, NothingIsLoggedWithoutACallAndNoCallIsWarnedOfOnce) {
   EXPECT_NE(said.Lines()[0].find("NOCALL"), std::string::npos);
 }
 
-TEST_F(PositionTest, AClickOnReceivedTextFillsTheCallOrTheNameAndWithShiftTheQth) {
+// One pointer path: the position watches every event and passes it on, so a press
+// released in place fills a field while a press dragged to another character selects
+// in the terminal as ever, and Ctrl-C copies that selection.
+TEST_F(PositionTest, AClickFillsAFieldWhileADragSelectsInstead) {
   for (char c : std::string("Hello from DL1ABC/P, name Hans, QTH Bonn\r")) {
     terminal->rx_text().ShowRxChar(static_cast<uint8_t>(c), true);
   }
+  using Kind = PointerEvent::Kind;
+  FakeKeyboard mouse;
   // Row 1 of 16 pixels; the word's columns of 8 pixels.
-  struct Click : Keyboard {
-    std::deque<std::tuple<int, int, bool>> clicks;
-    bool KeyPressed() override { return false; }
-    uint8_t ReadKey() override { return 0; }
-    bool ReadModifiedClick(int* x, int* y, bool* shifted) override {
-      if (clicks.empty()) return false;
-      std::tie(*x, *y, *shifted) = clicks.front();
-      clicks.pop_front();
-      return true;
-    }
-  } mouse;
-  mouse.clicks = {{11 * 8 + 3, 5, false}, {27 * 8, 10, false}, {37 * 8, 2, true}, {700, 100, false}};
+  auto click = [&](int x, int y, bool shifted = false, int tremble = 0) {
+    mouse.Pointer(Kind::kPress, x, y, 0, shifted);
+    if (tremble != 0) mouse.Pointer(Kind::kDrag, x + tremble, y);
+    mouse.Pointer(Kind::kRelease, x + tremble, y);
+  };
+  click(11 * 8 + 1, 5, false, 3);  // a tremble within the character is still a click
+  click(27 * 8, 10);
+  click(37 * 8, 2, true);
+  click(700, 100);       // the band view: the terminal's
+  click(100, 480 + 20);  // the panel under the screen: nobody's
+  mouse.Pointer(Kind::kPress, 0, 5);  // "Hello" dragged over
+  mouse.Pointer(Kind::kDrag, 4 * 8, 5);
+  mouse.Pointer(Kind::kRelease, 4 * 8, 5);
   position.SetKeys(&mouse);
-  int x = 0;
-  int y = 0;
-  EXPECT_TRUE(position.ReadClick(&x, &y)) << "a click on the band view goes on";
-  EXPECT_EQ(x, 700);
+
+  std::vector<PointerEvent> passed;
+  for (PointerEvent e; position.ReadPointer(&e);) passed.push_back(e);
   EXPECT_EQ(position.qso().Get(Field::kCall), "DL1ABC/P");
-  EXPECT_EQ(position.qso().Get(Field::kName), "Hans");
+  EXPECT_EQ(position.qso().Get(Field::kName), "Hans") << "the drag is no click";
   EXPECT_EQ(position.qso().Get(Field::kQth), "Bonn");
+  ASSERT_EQ(passed.size(), 3u + 2 + 2 + 2 + 3) << "all but the panel's go on";
+  EXPECT_EQ(passed[7].x, 700);
+  EXPECT_EQ(passed[9].kind, Kind::kPress);
+
+  for (const PointerEvent& e : passed) {
+    keyboard.Pointer(e.kind, e.x, e.y, e.rows, e.shifted);
+    terminal->RunPass();
+  }
+  keyboard.Type(kKeyCtrlC);
+  terminal->RunPass();
+  EXPECT_EQ(clipboard.texts, std::vector<std::string>{"Hello"});
+}
+
+// The word taken is the one pressed on in the view the operator saw: text arriving
+// before the release brings the live view back, with another word under the pointer.
+TEST_F(PositionTest, AClickTakesTheWordPressedOnInAScrolledBackView) {
+  auto receive = [&](const std::string& text) {
+    for (char c : text) terminal->rx_text().ShowRxChar(static_cast<uint8_t>(c), true);
+  };
+  for (int n = 1; n <= 40; ++n) receive("de PA" + std::to_string(n) + "XYZ k\r");
+  terminal->rx_text().ScrollBack(10);
+  const std::string seen = terminal->rx_text().WordAt(3 * 8 + 2, 5);
+  ASSERT_EQ(seen.substr(0, 2), "PA");
+  using Kind = PointerEvent::Kind;
+  FakeKeyboard mouse;
+  position.SetKeys(&mouse);
+  PointerEvent e;
+  mouse.Pointer(Kind::kPress, 3 * 8 + 2, 5);
+  ASSERT_TRUE(position.ReadPointer(&e));
+  receive("de PA99XYZ k\r");
+  ASSERT_NE(terminal->rx_text().WordAt(3 * 8 + 2, 5), seen) << "the view went live";
+  mouse.Pointer(Kind::kRelease, 3 * 8 + 2, 5);
+  ASSERT_TRUE(position.ReadPointer(&e));
+  EXPECT_EQ(position.qso().Get(Field::kCall), seen);
 }
 
 }  // namespace

@@ -1,21 +1,28 @@
-// Screenshots as a user gets them: the PNG writer's pixels and its failures, and the
-// start-up screen of the built program run headless.
+// Screenshots as a user gets them: the PNG writer's pixels and its failures, the
+// start-up screen of the built program run headless, and the station line under it
+// metering a recording.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "modem/wav_file.h"
+#include "platform/fonts.h"
 #include "platform/posix/png_writer.h"
 
 namespace kavel {
@@ -121,9 +128,9 @@ TEST_F(PngTest, StartUpScreenHeadlessMatchesThePanelTable) {
   unsigned w = 0, h = 0;
   const std::vector<uint32_t> shot = ReadPng(dir / "start.png", &w, &h);
   // The whole window: the screen at its top-left, the band view to its right, the
-  // operating position's 80 rows under the screen.
+  // operating position's 94 rows under the screen.
   ASSERT_EQ(w, 960u);
-  ASSERT_EQ(h, 560u);
+  ASSERT_EQ(h, 574u);
   auto at = [&](int x, int y) { return shot[(400 + y) * w + x]; };
 
   struct Label {
@@ -180,6 +187,59 @@ TEST_F(PngTest, AScreenshotThatCannotBeWrittenIsOneLineAndNoCrash) {
   const std::string out = Output(dir);
   EXPECT_NE(out.find("cannot write screenshot missing/s.png"), std::string::npos) << out;
   EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+}
+
+// The text of 8 x 8 cells from (x, y) on in a screenshot, read back glyph by glyph:
+// any pixel not the background's is set; a cell that is no printable glyph reads '?'.
+std::string TextInShot(const std::vector<uint32_t>& shot, unsigned width, int x, int y, int columns,
+                       uint32_t background) {
+  std::string text;
+  for (int c = 0; c < columns; ++c) {
+    std::array<uint8_t, 8> cell{};
+    for (int r = 0; r < 8; ++r)
+      for (int b = 0; b < 8; ++b)
+        if (shot[static_cast<size_t>(y + r) * width + static_cast<size_t>(x + 8 * c + b)] != background)
+          cell[r] |= static_cast<uint8_t>(0x80 >> b);
+    char found = '?';
+    for (int ch = 32; ch < 127; ++ch)
+      if (kFont8x8[ch] == cell) found = static_cast<char>(ch);
+    text += found;
+  }
+  return text;
+}
+
+// A recording of a station's idle at 1000 Hz, 30 dB over the noise in 31.25 Hz, whose
+// transmitter makes third-order products 25 dB under its tones: what the panel shows
+// of it at the end is the built-in modem's meter, and the level set.
+TEST_F(PngTest, TheStationLineShowsTheLevelAndTheRecordedStationsFigures) {
+  const double tone = 0.2;
+  const double noise_sd = std::sqrt(2 * tone * tone * std::pow(10.0, -30.0 / 10) * 4000 / 31.25);
+  const double r = std::pow(10.0, -25.0 / 20);
+  std::mt19937 rng(3);
+  std::normal_distribution<double> gauss(0.0, noise_sd);
+  std::vector<float> audio(8000 * 8);
+  for (size_t n = 0; n < audio.size(); ++n) {
+    const double t = static_cast<double>(n) / 8000;
+    const auto at = [t](double hz) { return std::cos(2 * std::numbers::pi * hz * t); };
+    audio[n] = static_cast<float>(tone * (at(984.375) + at(1015.625) - r * (at(953.125) + at(1046.875))) +
+                                  gauss(rng));
+  }
+  std::string error;
+  ASSERT_TRUE(WriteWav((dir / "idle.wav").string(), audio, &error)) << error;
+  ASSERT_EQ(RunKavel(dir, "--headless --modem wav:idle.wav --speed 4 --tx-level -12 --screenshot s.png"),
+            0)
+      << Output(dir);
+  unsigned w = 0, h = 0;
+  const std::vector<uint32_t> shot = ReadPng(dir / "s.png", &w, &h);
+  ASSERT_EQ(h, 574u);
+  const int line_y = 480 + 82;
+  const std::string line = TextInShot(shot, w, 8, line_y, 48, shot[static_cast<size_t>(line_y) * w]);
+  SCOPED_TRACE(line);
+  EXPECT_EQ(line.substr(0, 22), "TX -12 dB             ");
+  int snr = 0, imd = 0;
+  ASSERT_EQ(std::sscanf(line.c_str() + 22, "S/N %d dB     IMD %d dB", &snr, &imd), 2);
+  EXPECT_NEAR(snr, 30, 2);
+  EXPECT_NEAR(imd, -25, 2);
 }
 
 }  // namespace

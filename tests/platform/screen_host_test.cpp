@@ -337,6 +337,24 @@ TEST_F(WindowTest, SameScreenshotWindowedAndHeadless) {
   EXPECT_EQ(shots[0], shots[1]);
 }
 
+// The run has ended by then: a screenshot that cannot be written is said, not fatal.
+TEST_F(WindowTest, AScreenshotThatCannotBeWrittenIsSaidOnce) {
+  RecordedDiagnostics said;
+  ScreenOptions options;
+  options.headless = true;
+  options.screenshot = "/no-such-dir/kavel.png";
+  options.diagnostics = &said;
+  ScriptedKeyboard script;
+  std::unique_ptr<ScreenHost> host = MakeScreenHost(options, &script, &idle, &stop);
+  std::string error;
+  ASSERT_TRUE(host->OpenGraphics(&error)) << error;
+  host->CloseGraphics();
+  host->CloseGraphics();
+  const std::vector<std::string> lines = said.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("/no-such-dir/kavel.png"), std::string::npos) << lines[0];
+}
+
 TEST_F(WindowTest, NoWindowIsARefusalThatNamesHeadless) {
   // A driver that does not exist, and no display server at all (the fixture hides
   // any): SDL would fall back to an invisible window, which must not pass for one.

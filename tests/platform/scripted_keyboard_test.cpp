@@ -32,6 +32,7 @@ TEST(ScriptedKeyboardTest, KeysAsPcCodes) {
       {"{F1}{F10}{Alt-F1}{Alt-F2}", {0, 59, 0, 68, 0, 104, 0, 105}},
       {"{Left}{Right}{Up}{Down}", {0, 75, 0, 77, 0, 72, 0, 80}},
       {"{Enter}{Esc}{Backspace}", {13, 27, 8}},
+      {"{Shift-PgUp}{Shift-PgDn}{Home}{End}{Alt-B}{Ctrl-C}", {0, 200, 0, 201, 0, 71, 0, 79, 0, 48, 3}},
       {"{{x}", {'{', 'x', '}'}},
       // The PC's codes: Shift-F1..F10 are 0x54..0x5D, the Alt letters their keys' scan codes.
       {"{Shift-F1}{Shift-F10}", {0, 0x54, 0, 0x5D}},
@@ -62,6 +63,41 @@ TEST(ScriptedKeyboardTest, TextRunsGoThroughTheTextCodes) {
   ASSERT_TRUE(k.Load("J\xc3\xbcrgen{F1}\nab", &error));
   EXPECT_EQ(Codes(k), (std::vector<uint8_t>{'J', 129, 'r', 'g', 'e', 'n', 0, 59, 13}));
   EXPECT_EQ(runs, (std::vector<std::string>{"J\xc3\xbcrgen", "ab"}));
+}
+
+// A click is a press and a release in place, Shift said on the press; a drag is a
+// press, a move and a release; the wheel's notches carry their sign.
+TEST(ScriptedKeyboardTest, PointerEventsInOrderBetweenKeys) {
+  ScriptedKeyboard k([] { return 0.0; });
+  std::string error;
+  ASSERT_TRUE(k.Load("a{click 10 20}{shift-click 30 40}{drag 8 16 200 48}{wheel 700 300 -2}"
+                     "{wheel 1 2 3}b",
+                     &error))
+      << error;
+  PointerEvent e;
+  EXPECT_FALSE(k.ReadPointer(&e)) << "the key comes first";
+  EXPECT_EQ(k.ReadKey(), 'a');
+  using Kind = PointerEvent::Kind;
+  const PointerEvent want[] = {{Kind::kPress, 10, 20, 0},         {Kind::kRelease, 10, 20, 0},
+                               {Kind::kPress, 30, 40, 0, true},   {Kind::kRelease, 30, 40, 0},
+                               {Kind::kPress, 8, 16, 0},          {Kind::kDrag, 200, 48, 0},
+                               {Kind::kRelease, 200, 48, 0},      {Kind::kWheel, 700, 300, -2},
+                               {Kind::kWheel, 1, 2, 3}};
+  for (const PointerEvent& w : want) {
+    EXPECT_FALSE(k.KeyPressed());
+    ASSERT_TRUE(k.ReadPointer(&e));
+    EXPECT_EQ(e.kind, w.kind);
+    EXPECT_EQ(e.x, w.x);
+    EXPECT_EQ(e.y, w.y);
+    EXPECT_EQ(e.rows, w.rows);
+    EXPECT_EQ(e.shifted, w.shifted);
+  }
+  EXPECT_EQ(k.ReadKey(), 'b');
+  for (const char* bad : {"{drag 1 2 3}", "{wheel 1 2}", "{wheel 1 -2 3}", "{drag 1 2 3 -4}"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(k.Load(bad, &error));
+    EXPECT_NE(error.find("bad pointer"), std::string::npos) << error;
+  }
 }
 
 TEST(ScriptedKeyboardTest, BadScriptsAreRefused) {
@@ -232,28 +268,6 @@ TEST(ScriptedKeyboardTest, WaitHoldsTheNextKeyUntilItsTime) {
   ASSERT_TRUE(k.KeyPressed());
   EXPECT_EQ(k.ReadKey(), 'b');
   EXPECT_FALSE(k.KeyPressed()) << "idle after the last key";
-}
-
-}  // namespace
-}  // namespace kavel
-
-namespace kavel {
-namespace {
-
-TEST(ScriptedKeyboardClickTest, AShiftClickSaysShiftWasHeld) {
-  ScriptedKeyboard k([] { return 0.0; });
-  std::string error;
-  ASSERT_TRUE(k.Load("{click 10 20}{shift-click 30 40}", &error)) << error;
-  int x = 0;
-  int y = 0;
-  bool shifted = true;
-  ASSERT_TRUE(k.ReadModifiedClick(&x, &y, &shifted));
-  EXPECT_EQ(x, 10);
-  EXPECT_FALSE(shifted);
-  ASSERT_TRUE(k.ReadModifiedClick(&x, &y, &shifted));
-  EXPECT_EQ(y, 40);
-  EXPECT_TRUE(shifted);
-  EXPECT_TRUE(k.Finished());
 }
 
 }  // namespace

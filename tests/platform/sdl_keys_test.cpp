@@ -85,6 +85,12 @@ TEST_F(SdlKeysTest, KeysThatTypeNothing) {
       {SDLK_a, KMOD_NONE, {}},  // its text comes as SDL_TEXTINPUT
       {SDLK_a, KMOD_LCTRL, {}},
       {SDLK_q, KMOD_LALT, {0, 16}},  // Alt and a letter: its PC code
+      {SDLK_b, KMOD_LALT, {0, 48}},
+      {SDLK_c, KMOD_LCTRL, {3}},
+      {SDLK_PAGEUP, KMOD_LSHIFT, {0, 200}},
+      {SDLK_PAGEDOWN, KMOD_RSHIFT, {0, 201}},
+      {SDLK_PAGEUP, KMOD_NONE, {0, 73}},
+      {SDLK_END, KMOD_NONE, {0, 79}},
       {SDLK_RETURN, KMOD_LCTRL, {}},
       {SDLK_F11, KMOD_NONE, {}},
       {SDLK_LCTRL, KMOD_LCTRL, {}},
@@ -160,6 +166,20 @@ TEST_F(SdlKeysTest, EveryUpperCodeIsReachedAndNoControlIs) {
     SCOPED_TRACE(code);
     EXPECT_EQ(reached[static_cast<size_t>(code)], code >= 32 && code != 127);
   }
+}
+
+// What is copied leaves as UTF-8 and, typed back, gives the same codes.
+TEST_F(SdlKeysTest, Cp437TextBecomesUtf8AndBack) {
+  EXPECT_EQ(Cp437ToUtf8("de PA3XYZ\n"), "de PA3XYZ\n");
+  EXPECT_EQ(Cp437ToUtf8("\x81\xE1"), "\xC3\xBC\xCE\xB2");  // the glyph of 0xE1 is beta and sharp s
+  EXPECT_EQ(Cp437ToUtf8("\xB0\xDB"), "\xE2\x96\x91\xE2\x96\x88");
+  std::string every;
+  for (int c = 32; c < 256; ++c) {
+    if (c != 127) every.push_back(static_cast<char>(c));  // DEL is no character to type
+  }
+  Codes back;
+  Utf8ToCp437(Cp437ToUtf8(every), &back);
+  EXPECT_EQ(back, Codes(every.begin(), every.end()));
 }
 
 TEST_F(SdlKeysTest, OtherEventsGiveNothing) {

@@ -89,17 +89,17 @@ TEST(SdlSpeakerTest, PlaysOnTheDummyDriverAndClosesCleanly) {
 
 TEST(SdlSpeakerTest, WithoutAnAudioDeviceRunsOnSilentlyAndSaysSoOnce) {
   AudioDriver none("no-such-driver");
-  ::testing::internal::CaptureStderr();
+  RecordedDiagnostics diagnostics;
   {
-    SdlSpeaker speaker;
+    SdlSpeaker speaker(&diagnostics);
     speaker.Sound(1001);
     speaker.NoSound();
     speaker.Sound(1002);
     EXPECT_FALSE(speaker.HasDevice());
   }
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("no audio device"), std::string::npos) << said;
-  EXPECT_EQ(said.find("no audio device"), said.rfind("no audio device")) << said;
+  const std::vector<std::string> said = diagnostics.Lines();
+  ASSERT_EQ(said.size(), 1u) << "said once";
+  EXPECT_EQ(said[0].rfind("no audio device (", 0), 0u) << said[0];
 }
 
 }  // namespace

@@ -69,6 +69,10 @@ TEST(CommandLineTest, RefusedCommandLines) {
       {"--speed", "0"},
       {"--tx-timeout", "-1"},
       {"--tx-timeout", "ten"},
+      {"--tx-level", "-41"},
+      {"--tx-level", "3"},
+      {"--tx-level", "loud"},
+      {"--tx-level", "-6dB"},
       {"--ptt", "/dev/ttyUSB0:cts"},
   };
   for (const auto& args : kBad) {
@@ -219,6 +223,7 @@ TEST(CommandLineTest, EveryValueIsTakenAfterEqualsOrAsTheNextWord) {
       {"--tx-wav", "out.wav", {}},
       {"--speed", "2.5", {}},
       {"--tx-timeout", "15", {}},
+      {"--tx-level", "-20", {}},
       {"--screenshot", "s.png", {}},
       {"--keys", "keys.txt", {}},
   };

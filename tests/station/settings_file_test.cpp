@@ -57,6 +57,7 @@ location = "Utrecht"
 modem = "sound"
 port = 2
 ptt = "/dev/ttyUSB0:rts"
+tx_level = -12.5
 rx_frequency = 1523.5
 
 [audio]
@@ -80,6 +81,7 @@ TEST_F(SettingsFileTest, LoadsEverySettingAndTheCommandLineWins) {
   EXPECT_EQ(o.modem, "sound");
   EXPECT_EQ(o.port, 2);
   EXPECT_EQ(o.ptt, "/dev/ttyUSB0:rts");
+  EXPECT_EQ(o.tx_level_db, -12.5);
   EXPECT_EQ(o.rx_frequency, 1523.5);
   EXPECT_EQ(CaptureDeviceFor(o), "USB Audio CODEC Mono");
   EXPECT_EQ(PlaybackDeviceFor(o), "USB Audio CODEC Analog Stereo");
@@ -92,10 +94,12 @@ TEST_F(SettingsFileTest, LoadsEverySettingAndTheCommandLineWins) {
   // Whatever the command line names replaces the file's, a group as a whole.
   Options c;
   ASSERT_TRUE(
-      Start({"--modem", "loop", "--audio-device", "Other Card", "--rig", "rigctld", "3", "G4ABC"},
+      Start({"--modem", "loop", "--audio-device", "Other Card", "--rig", "rigctld", "--tx-level",
+             "-3", "3", "G4ABC"},
             &c, &load_error, &error))
       << error;
   EXPECT_EQ(c.modem, "loop");
+  EXPECT_EQ(c.tx_level_db, -3);
   EXPECT_EQ(c.port, 3);
   EXPECT_EQ(c.callsign, "G4ABC");
   EXPECT_EQ(c.qth, ", QTH Utrecht") << "not named: the file's";
@@ -129,8 +133,9 @@ TEST_F(SettingsFileTest, WhatIsSavedLoadsBackTheSame) {
   const char* args[] = {
       "kavel",          "--modem",    "sound",  "--audio-in",         "Radio \"In\"",
       "--audio-out",    "Radio\\Out", "--rig",  "rigctld:shack:4533", "--ptt",
-      "/dev/ttyS1:dtr", "4",          "DL1ABC", "Berlin Mitte"};
-  ASSERT_TRUE(ParseCommandLine(14, args, &o, &error)) << error;
+      "/dev/ttyS1:dtr", "--tx-level", "-20.5", "4",     "DL1ABC",
+      "Berlin Mitte"};
+  ASSERT_TRUE(ParseCommandLine(16, args, &o, &error)) << error;
   o.rx_frequency = 1234.5;
   std::filesystem::remove_all(dir_ + "/kavel");  // the directory is made
   ASSERT_TRUE(SaveSettings(files_, path_, o, &error)) << error;
@@ -145,6 +150,7 @@ TEST_F(SettingsFileTest, WhatIsSavedLoadsBackTheSame) {
   EXPECT_EQ(back.audio_out, "Radio\\Out");
   EXPECT_EQ(back.rig, "rigctld:shack:4533");
   EXPECT_EQ(back.ptt, "/dev/ttyS1:dtr");
+  EXPECT_EQ(back.tx_level_db, -20.5);
   EXPECT_EQ(back.rx_frequency, 1234.5);
   EXPECT_EQ(std::filesystem::directory_iterator(dir_ + "/kavel")->path(), path_)
       << "no temporary file left behind";
@@ -196,6 +202,9 @@ TEST_F(SettingsFileTest, AFaultIsOneLineNamingFileLineAndKeyAndTheRestStillCount
       {"callsign = PA3XYZ\nmodem = \"loop\"\n", ":1: callsign: "},  // not TOML at all
       {"modem = \"loop\"\ncallsign = \"PA3XYZ\nlocation = \"Oslo\"\n", ":2: callsign: "},
       {"callsign = \"PA3XYZ\"\nmodem = \"loop\"\nrx_frequency = 9000\n", ":3: rx_frequency: "},
+      {"callsign = \"PA3XYZ\"\nmodem = \"loop\"\ntx_level = -50\n",
+       ":3: tx_level: needs a level in dB from 0 to -40, not -50"},
+      {"callsign = \"PA3XYZ\"\nmodem = \"loop\"\ntx_level = \"-6\"\n", ":3: tx_level: "},
       {"callsign = \"PA3XYZ\"\nmodem = \"loop\"\ncallsing = \"X\"\n",
        ":3: callsing: is no setting"},
       {"callsign = \"PA3XYZ\"\nmodem = \"loop\"\n[audio]\ninput = \"X\"\n", ":4: audio.input: "},

@@ -258,5 +258,104 @@ TEST_F(KeyboardTest, F10RequestsTheEndWhateverIsGoingOn) {
   EXPECT_TRUE(tx().FileSending());
 }
 
+// A band view that answers from a fixed list, noting what the terminal asks of it.
+class ListBand : public Band {
+ public:
+  std::optional<double> TuneAt(int, int) override { return std::nullopt; }
+  std::optional<double> NextStation(double, int direction) override {
+    return direction > 0 ? 1850.0 : 700.0;
+  }
+  void ShowTuning(double, double, bool) override {}
+  bool ScrollAt(int x, int, int rows) override {
+    if (x < 640) return false;
+    scrolled += rows;
+    return true;
+  }
+  void SetListFocus(bool on) override { focus = on; }
+  void MoveListCursor(int lines) override { cursor += lines; }
+  std::optional<double> ListCursorStation() override { return 1500.0; }
+  bool SelectFrom(int x, int) override { return x >= 640; }
+  std::string SelectedText() override { return "1500.0 cq cq de PA3XYZ"; }
+  bool focus = false;
+  int cursor = 0;
+  int scrolled = 0;
+};
+
+TEST_F(KeyboardTest, ScrollBackByKeysAndWheelAndCopyWhatIsDragged) {
+  for (int n = 1; n <= 100; ++n) {
+    for (char c : "line " + std::to_string(n) + "\r") terminal->rx_text().ShowRxChar(c, true);
+  }
+  RxText& rx = terminal->rx_text();
+  Press(kKeyShiftPgUp);
+  Press(kKeyShiftPgUp);
+  EXPECT_EQ(rx.ScrolledBack(), 48);
+  Press(kKeyShiftPgDn);
+  EXPECT_EQ(rx.ScrolledBack(), 24);
+  Press(kKeyEnd);
+  EXPECT_EQ(rx.ScrolledBack(), 0);
+
+  keyboard.Pointer(PointerEvent::Kind::kWheel, 100, 100, 2);
+  terminal->RunPass();
+  EXPECT_EQ(rx.ScrolledBack(), 6) << "three rows a notch";
+  keyboard.Pointer(PointerEvent::Kind::kWheel, 100, 100, -1);
+  keyboard.Pointer(PointerEvent::Kind::kWheel, 100, 450, 1);  // over the panel
+  terminal->RunPass();
+  terminal->RunPass();
+  EXPECT_EQ(rx.ScrolledBack(), 3);
+
+  // Window row 1 now shows line 74 (76 rows up to the live view's top, less 3).
+  keyboard.Pointer(PointerEvent::Kind::kPress, 0, 0);
+  keyboard.Pointer(PointerEvent::Kind::kDrag, 8 * 5, 16 + 4);
+  keyboard.Pointer(PointerEvent::Kind::kRelease, 8 * 4, 16 + 4);
+  for (int i = 0; i < 3; ++i) terminal->RunPass();
+  EXPECT_TRUE(clipboard.texts.empty()) << "nothing is copied before Ctrl-C";
+  Type("\x03");
+  ASSERT_EQ(clipboard.texts.size(), 1u);
+  EXPECT_EQ(clipboard.texts[0], "line 74\nline 7");
+  EXPECT_TRUE(DrainTxQueue().empty()) << "Ctrl-C is not sent";
+  // In the file-name entry too, and the name is left alone.
+  Press(kKeyF9);
+  Type("a\x03");
+  EXPECT_EQ(clipboard.texts.size(), 2u);
+  EXPECT_EQ(keys().SendFileName(), "a");
+}
+
+TEST_F(KeyboardTest, StationListTakesTheKeysWhileItHasTheFocus) {
+  ListBand band;
+  terminal->SetBand(&band);
+  Press(kKeyDown);
+  EXPECT_EQ(RxFreq(), 700.0) << "without the focus, Down steps to the next station";
+  Press(kKeyAltB);
+  EXPECT_TRUE(band.focus);
+  EXPECT_TRUE(keys().list_focus());
+  Press(kKeyDown);
+  Press(kKeyDown);
+  Press(kKeyPgUp);
+  EXPECT_EQ(band.cursor, 2 - 10);
+  EXPECT_EQ(RxFreq(), 700.0) << "moving the cursor does not tune";
+  Type("\r");
+  EXPECT_EQ(RxFreq(), 1500.0) << "Enter tunes as a click does";
+  EXPECT_TRUE(terminal->receiver().DcdOn());
+  EXPECT_TRUE(DrainTxQueue().empty()) << "Enter is not sent";
+  const TextHistory& kept = terminal->rx_text().history();
+  EXPECT_EQ(kept.Row(kept.last() - 1), "[1500.0 Hz]");
+  Type("\x1b");
+  EXPECT_FALSE(band.focus);
+  EXPECT_FALSE(tx().TxOn());
+  Press(kKeyUp);
+  EXPECT_EQ(RxFreq(), 1850.0);
+
+  // The wheel over the list scrolls it; a drag over its lines is what Ctrl-C copies.
+  keyboard.Pointer(PointerEvent::Kind::kWheel, 700, 300, -1);
+  keyboard.Pointer(PointerEvent::Kind::kPress, 700, 300);
+  terminal->RunPass();
+  terminal->RunPass();
+  EXPECT_EQ(band.scrolled, -3);
+  Type("\x03");
+  ASSERT_EQ(clipboard.texts.size(), 1u);
+  EXPECT_EQ(clipboard.texts[0], "1500.0 cq cq de PA3XYZ");
+  terminal->SetBand(nullptr);
+}
+
 }  // namespace
 }  // namespace kavel

@@ -173,6 +173,37 @@ TEST_F(ProgramTest, HeadlessRunOnARecordingEndsByItselfOnceNothingIsLeftToSend) 
             124);
 }
 
+// The transmit level is the peak of what goes on the air, and a level out of range is
+// refused before anything starts.
+TEST_F(ProgramTest, TxLevelIsThePeakOfTheTransmitAudio) {
+  const std::string bin = KAVEL_BIN_DIR;
+  std::ofstream(dir / "msg.txt") << "CQ de PA3XYZ k\n";
+  ASSERT_EQ(RunIn(dir, bin + "/kavel-encode msg.txt qso.wav").status, 0);
+  WriteKeys("{F5}hello{F5}");
+  struct Case {
+    const char* level;
+    float peak;
+  };
+  constexpr Case kCases[] = {{"-20", 0.1f}, {"-6", 0.501f}, {"-40", 0.01f}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.level);
+    fs::remove(dir / "out.wav");
+    const Result r = RunIn(dir, "timeout 60 " + kavel + " --headless --modem wav:qso.wav --speed 20" +
+                                    " --tx-wav out.wav --keys keys.txt --tx-level " + c.level);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<float> audio;
+    std::string error;
+    ASSERT_TRUE(kavel::ReadWav((dir / "out.wav").string(), &audio, &error)) << error;
+    float peak = 0;
+    for (const float v : audio) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, c.peak, 0.03f * c.peak);
+  }
+  const Result bad = RunIn(dir, "timeout 20 " + kavel + " --headless --modem loop --tx-level -50");
+  EXPECT_EQ(bad.status, 64);
+  const std::string reason = bad.out.substr(0, bad.out.find('\n'));
+  EXPECT_EQ(reason, "kavel: --tx-level needs a level in dB from 0 to -40, not -50") << bad.out;
+}
+
 TEST_F(ProgramTest, F9NamingAFifoIsDroppedWithoutWaiting) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   WriteKeys("{F9}fifo\n{wait 0.3}{F10}");

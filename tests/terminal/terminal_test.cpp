@@ -193,6 +193,7 @@ TEST_F(TerminalTest, ModemStartsAfterTheAlphabetAndBeforeTheLinkOpens) {
     return false;
   };
   EXPECT_EQ(Run(refuse), kExitNoModemLink);
+  EXPECT_EQ(diagnostics.Lines(), std::vector<std::string>{"no sound card"});
 }
 
 TEST_F(TerminalTest, GraphicsFailureReleasesTheLink) {
@@ -201,6 +202,7 @@ TEST_F(TerminalTest, GraphicsFailureReleasesTheLink) {
   EXPECT_EQ(Run(), kExitNoGraphics);
   EXPECT_EQ(port.baud, 19200u);
   EXPECT_FALSE(port.open);
+  EXPECT_EQ(diagnostics.Lines(), std::vector<std::string>{"cannot open the screen: no display"});
 }
 
 TEST_F(TerminalTest, LinkFailureIsReportedAndNothingElseOpens) {
@@ -208,6 +210,9 @@ TEST_F(TerminalTest, LinkFailureIsReportedAndNothingElseOpens) {
   ConfigureModemLink("/dev/none");
   EXPECT_EQ(Run(), kExitNoModemLink);
   EXPECT_EQ(host.opened, 0);
+  const std::vector<std::string> said = diagnostics.Lines();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("/dev/none"), std::string::npos) << said[0];
 }
 
 // The fake line, calling a hook as it opens.

@@ -139,7 +139,13 @@ TEST_F(WavToolsTest, TextComesBackExactlyThroughNoiseAtPlus10Db) {
     args.push_back(Path("noisy.wav"));
     const Result dec = Run("kavel-decode", args);
     ASSERT_EQ(dec.code, 0) << dec.err;
-    EXPECT_EQ(dec.out, c.text);
+    // Sent as a file is: its Unix line ends go out as CR LF.
+    std::string sent;
+    for (char ch : std::string(c.text)) {
+      if (ch == '\n') sent.push_back('\r');
+      sent.push_back(ch);
+    }
+    EXPECT_EQ(dec.out, sent);
   }
 }
 
@@ -208,6 +214,7 @@ TEST_F(WavToolsTest, RecordingsAtOtherRatesDecodeToTheSameTextAs8000Hz) {
 // receiver without AFC hears nothing.
 TEST_F(WavToolsTest, RecordingsAtEveryRateDecodeOrAreRefusedInOneLine) {
   const std::string text = "CQ de KV1TST 73\n";
+  const std::string sent = "CQ de KV1TST 73\r\n";  // as F9 sends a file: LF as CR LF
   WriteText("text.txt", text);
   struct Case {
     int rate;
@@ -249,7 +256,7 @@ TEST_F(WavToolsTest, RecordingsAtEveryRateDecodeOrAreRefusedInOneLine) {
     const Result r = Run("kavel-decode", {"--freq", hz, Path("rate.wav")});
     if (c.decodes) {
       EXPECT_EQ(r.code, 0);
-      EXPECT_EQ(r.out, text);
+      EXPECT_EQ(r.out, sent);
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_EQ(r.code, 1);

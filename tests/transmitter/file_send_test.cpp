@@ -117,6 +117,21 @@ TEST_F(FileSendTest, FileIsSentUnbrokenWithItsLineEndsUpToCtrlZ) {
   EXPECT_EQ(tx().TxLine(), std::string(kTxLineLength, ' ')) << "file text is not echoed";
 }
 
+// Unix line ends go out as CR LF; CR LF and a CR alone stay as they are.
+TEST_F(FileSendTest, LoneLineFeedsGoOutAsCrLf) {
+  files.contents["unix.txt"] = "cq\nde\r\npa3xyz\n\nk\r";
+  Type("unix.txt\r");
+  PumpToEnd();
+  const std::string sent = DrainedLetters();  // before Encoded, which drains the queue
+  EXPECT_EQ(sent, kPreamble + Encoded("cq\r\nde\r\npa3xyz\r\n\r\nk\r"));
+  files.contents["lf.txt"] = "\nx";  // a file that opens with an LF
+  RestartNameEntry();
+  Type("lf.txt\r");
+  PumpToEnd();
+  const std::string second = DrainedLetters();
+  EXPECT_EQ(second, Encoded("\r\nx"));
+}
+
 TEST_F(FileSendTest, EmptyFileEndsOnTheFirstPassAndAnyByteValueGoesThrough) {
   files.contents["EMPTY"] = "";
   Type("EMPTY\r");
