@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
     if (options.modem == "serial") return true;  // the line named by the options
     return modem.Start(options, device, why);
   };
+  // Where the audio is ours, a detector beside the modem helps carrier detect and AFC.
+  if (options.modem != "serial") wiring.signal_report = modem.signal_report();
 
   // Headless, a run on a recording ends by itself once the recording has played, the
   // key script has been typed and nothing is left to send; a window stays open for
