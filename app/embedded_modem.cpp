@@ -10,6 +10,7 @@
 #include "modem/modem_runner.h"
 #include "rig/rig_control.h"
 #include "modem/pty_pair.h"
+#include "modem/signal_sense.h"
 #include "modem/sim_band.h"
 #include "station/option_values.h"
 
@@ -20,6 +21,10 @@ struct EmbeddedModem::Impl {
   std::unique_ptr<ModemRunner> runner;
   std::function<void(std::span<const float>)> tap;
   Diagnostics* diagnostics = nullptr;
+  // The signal detector hears what the modem hears, on the modem's thread, at the
+  // receive word the modem uses.
+  std::unique_ptr<SignalSense> sense;
+  SignalReport report;
 };
 
 namespace {
@@ -27,6 +32,8 @@ Diagnostics& Said(Diagnostics* sink) { return sink != nullptr ? *sink : DefaultD
 }  // namespace
 
 void EmbeddedModem::SetDiagnostics(Diagnostics* sink) { impl_->diagnostics = sink; }
+
+const SignalReport* EmbeddedModem::signal_report() const { return &impl_->report; }
 
 void EmbeddedModem::SetReceiveTap(std::function<void(std::span<const float>)> tap) {
   impl_->tap = std::move(tap);
@@ -84,7 +91,12 @@ bool EmbeddedModem::Start(const Options& options, std::string* device, std::stri
   config.diagnostics = impl_->diagnostics;
   impl_->runner = std::make_unique<ModemRunner>(std::move(audio), impl_->pty.master(), config);
   impl_->runner->SetMonitor(std::move(monitor_card));
-  if (impl_->tap) impl_->runner->SetReceiveTap(impl_->tap);
+  impl_->sense = std::make_unique<SignalSense>(impl_->runner->core().RxFreqWord());
+  impl_->sense->SetReport(&impl_->report);
+  impl_->runner->SetReceiveTap([impl = impl_.get()](std::span<const float> audio) {
+    if (impl->tap) impl->tap(audio);
+    impl->sense->process(audio, impl->runner->core().RxFreqWord());
+  });
   impl_->runner->EnableMeter();
   if (!impl_->runner->Start(error)) {
     impl_->runner.reset();

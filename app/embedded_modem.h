@@ -11,6 +11,7 @@
 
 #include "dsp/signal_meter.h"
 #include "platform/diagnostics.h"
+#include "link/signal_report.h"
 #include "station/command_line.h"
 
 namespace kavel {
@@ -28,6 +29,9 @@ class EmbeddedModem {
   // Where the modem says what befalls its devices while it runs and its summary at
   // the stop (not owned); set before Start. Unset: standard error.
   void SetDiagnostics(Diagnostics* sink);
+  // What the signal detector beside the modem hears, for the terminal to follow; the
+  // same object for the modem's life, valid before Start.
+  const SignalReport* signal_report() const;
   // The meter's figures for the station tuned, from the receive audio (none while
   // not started or before a second of audio).
   SignalMeasures Measures() const;

@@ -134,12 +134,17 @@ int main(int argc, char** argv) {
   OperatorNotices notices;
   modem.SetDiagnostics(&notices);
   wiring.notices = &notices;
+  // A script that cannot be played to its end (changed or unreadable since it was
+  // checked) has typed only part of what it meant to: said on one line as it stops.
+  keyboard->SetDiagnostics(&notices);
   TermiosPort port;
   wiring.port = &port;
   wiring.start_modem = [&](std::string* device, std::string* why) {
     if (options.modem == "serial") return true;  // the line named by the options
     return modem.Start(options, device, why);
   };
+  // Where the audio is ours, a detector beside the modem helps carrier detect and AFC.
+  if (options.modem != "serial") wiring.signal_report = modem.signal_report();
 
   // Headless, a run on a recording ends by itself once the recording has played, the
   // key script has been typed and nothing is left to send; a window stays open for
@@ -192,11 +197,6 @@ int main(int argc, char** argv) {
   wiring.attach = [&position](Terminal* terminal) { position.Attach(terminal); };
   int code = RunTerminal(options, ProgramDirectory(), wiring);
   modem.Stop();
-  // A script that could not be played to its end (changed or unreadable since it was
-  // checked) has typed only part of what it meant to: say so, on one line.
-  if (!keyboard->play_error().empty()) {
-    std::fprintf(stderr, "kavel: %s\n", keyboard->play_error().c_str());
-  }
   if (code == kExitOk && caught_signal != 0) code = 128 + caught_signal;
   return code;
 }

@@ -140,6 +140,10 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
   }
   modem_ = std::make_unique<LocalModem>(&impl_->peer, nco::HzToWord(settings.freq_hz), 0.5f,
                                         settings.matched_length);
+  sense_ = std::make_unique<SignalSense>(modem_->core().RxFreqWord());
+  sense_->SetReport(&report_);
+  sensing_ = settings.signal_sense;
+  if (sensing_) t.SetSignalReport(&report_);
 
   t.tuner().TuneTo(settings.freq_hz, TuneCause::kSet);
   t.tuner().SetTxFreq(settings.freq_hz);
@@ -156,15 +160,29 @@ bool OfflineTerminal::Start(const OfflineSettings& settings, const std::string& 
   return true;
 }
 
-void OfflineTerminal::Receive(std::span<const float> audio) { modem_->Receive(audio); }
+void OfflineTerminal::Step(std::span<const float> rx, std::span<float> tx) {
+  // The detector hears what the modem hears, before the terminal takes its sample.
+  if (sensing_) sense_->process(rx, modem_->core().RxFreqWord());
+  modem_->Step(rx, tx);
+}
+
+void OfflineTerminal::Finish() { terminal().ReleaseHeldText(); }
+
+void OfflineTerminal::Receive(std::span<const float> audio) {
+  while (!audio.empty()) {
+    const size_t n = std::min(audio.size(), kAudioSamplesPerPhaseSample);
+    Step(audio.first(n), {});
+    audio = audio.subspan(n);
+  }
+}
 
 bool OfflineTerminal::RunPeriods(int periods, const AudioSink& out) {
   static const float kSilence[kAudioSamplesPerSymbol] = {};
   float tx[kAudioSamplesPerSymbol];
   for (int p = 0; p < periods; ++p) {
     for (size_t i = 0; i < kAudioSamplesPerSymbol; i += kAudioSamplesPerPhaseSample) {
-      modem_->Step(std::span(kSilence + i, kAudioSamplesPerPhaseSample),
-                   std::span(tx + i, kAudioSamplesPerPhaseSample));
+      Step(std::span(kSilence + i, kAudioSamplesPerPhaseSample),
+           std::span(tx + i, kAudioSamplesPerPhaseSample));
     }
     if (!out(tx)) return false;
   }

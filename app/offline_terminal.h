@@ -14,7 +14,9 @@
 #include <string_view>
 
 #include "modem/local_modem.h"
+#include "link/signal_report.h"
 #include "modem/modem_core.h"
+#include "modem/signal_sense.h"
 #include "platform/program_dir.h"
 
 namespace kavel {
@@ -27,6 +29,9 @@ struct OfflineSettings {
   bool ascii = false;         // the 7-bit ASCII framing in place of varicode
   bool no_squelch = false;    // show received characters while carrier detect is off
   size_t matched_length = 0;  // the modem's receive filter length (0: its default)
+  // A signal detector beside the modem tells carrier detect when a signal is there and
+  // AFC where a carrier near RX lies; off: the receiver's own rules alone, as with a box.
+  bool signal_sense = true;
 };
 
 class OfflineTerminal {
@@ -47,6 +52,8 @@ class OfflineTerminal {
 
   // Demodulates 8000 Hz audio through the modem and the terminal's receiver.
   void Receive(std::span<const float> audio);
+  // The audio has ended: shows what the terminal still holds back for the detector.
+  void Finish();
 
   // Keys the transmitter, sends text as F9 sends a file (line ends as they stand,
   // no echo, no automatic line break), unkeys, and runs the modem until the carrier
@@ -56,15 +63,22 @@ class OfflineTerminal {
   bool Transmit(std::string_view text, const AudioSink& out, int lead = 8, int tail = 8);
 
   ModemCore& core() { return modem_->core(); }
+  // The signal detector beside the modem (it runs when signal_sense is on).
+  const SignalSense& sense() const { return *sense_; }
   // The terminal itself, once started.
   Terminal& terminal();
 
  private:
   struct Impl;
   bool RunPeriods(int periods, const AudioSink& out);
+  // One block of the audio clock: the detector, then the modem and the terminal.
+  void Step(std::span<const float> rx, std::span<float> tx);
 
   std::unique_ptr<Impl> impl_;
   std::unique_ptr<LocalModem> modem_;
+  std::unique_ptr<SignalSense> sense_;
+  SignalReport report_;
+  bool sensing_ = false;
 };
 
 }  // namespace kavel

@@ -16,7 +16,8 @@
 // on timing_sweep's scale (keyed mean power over the noise in 3000 Hz), about
 // 1.9 dB lower.
 //
-// usage: clock_offset [--runs N] [--chars N] [--workers N] [--varicode PATH]
+// usage: clock_offset [--runs N] [--chars N] [--workers N] [--varicode PATH] [--sense 0|1]
+//   --sense 0: the receiver's rules alone, without the signal detector beside the modem.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -34,6 +35,8 @@
 #include "terminal/terminal.h"
 
 namespace {
+
+bool g_sense = true;  // the signal detector beside the modem (--sense 0: the rules alone)
 
 constexpr double kRxHz = 1000.0;
 constexpr double kSampleRate = 8000.0;
@@ -75,6 +78,7 @@ void Decode(Task& t, const std::string& text, const kavel::bench::Varicode& code
   kavel::OfflineSettings settings;
   settings.freq_hz = kRxHz;
   settings.afc = true;
+  settings.signal_sense = g_sense;
   std::string error;
   if (!terminal.Start(
           settings, kavel::bench::BinDir(),
@@ -83,8 +87,11 @@ void Decode(Task& t, const std::string& text, const kavel::bench::Varicode& code
     std::exit(1);
   }
   // Read up to the end of the transmission: what carrier detect lets through of
-  // the noise after it is the same for any clock.
-  const size_t read_until = static_cast<size_t>(seconds * kSampleRate) + 256;
+  // the noise after it is the same for any clock. With the signal detector each
+  // character is printed a second after it is decoded, so what was decoded by then
+  // is what has been printed just under a second later (31 symbols).
+  const size_t read_until =
+      static_cast<size_t>(seconds * kSampleRate) + 256 + (g_sense ? 31 * 256 : 0);
   std::string copied;
   for (size_t at = 0; at < audio.size(); at += 256) {
     const size_t n = std::min<size_t>(256, audio.size() - at);
@@ -112,8 +119,11 @@ int main(int argc, char** argv) {
       workers = static_cast<unsigned>(std::max(1, std::atoi(v)));
     } else if (a == "--varicode") {
       varicode_path = v;
+    } else if (a == "--sense") {
+      g_sense = std::atoi(v) != 0;
     } else {
-      std::fprintf(stderr, "usage: clock_offset [--runs N] [--chars N] [--workers N] [--varicode PATH]\n");
+      std::fprintf(stderr, "usage: clock_offset [--runs N] [--chars N] [--workers N] [--varicode PATH] "
+                   "[--sense 0|1]\n");
       return 2;
     }
   }

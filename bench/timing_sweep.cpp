@@ -14,12 +14,13 @@
 //
 // usage: timing_sweep [--seeds N] [--from DB] [--to DB] [--chars N] [--workers N]
 //                     [--varicode PATH] [--taps N] [--long] [--noise-minutes M]
-//                     [--write-wav PATH [--position P]] [--scope]
+//                     [--write-wav PATH [--position P]] [--scope] [--no-sense]
 //   default: the catch table for both preambles and offsets.
 //   --long: the long-text sweep (2 s preamble, 1.5 Hz) per timing position at --from.
 //   --noise-minutes: false carrier-detect openings per minute on noise alone.
 //   --taps: the modem's receive filter length (default: the modem's own).
 //   --scope: how tight the scope's dots are at --from dB, and on noise alone.
+//   --no-sense: the receiver's rules alone, without the signal detector beside the modem.
 //   --write-wav: one transmission (2 s preamble, 1.5 Hz off, at --from dB and
 //     timing --position) as a WAV file, for comparing the tools.
 #include <sys/wait.h>
@@ -53,7 +54,8 @@ constexpr double kRxHz = 1000.0;
 constexpr int kCarrierRun = 18;  // reversals in a row that open carrier detect
 constexpr int kPositions = 16;
 
-size_t g_taps = 0;  // the modem's receive filter length, 0: its default
+size_t g_taps = 0;    // the modem's receive filter length, 0: its default
+bool g_sense = true;  // the signal detector beside the modem (--no-sense: the rules alone)
 
 // ---- The independent generator -------------------------------------------------
 
@@ -282,6 +284,7 @@ Outcome RunCase(const Case& c, const std::string& text, const std::vector<std::s
   settings.freq_hz = kRxHz;
   settings.afc = true;
   settings.matched_length = g_taps;
+  settings.signal_sense = g_sense;
   std::string error;
   if (!terminal.Start(
           settings, kavel::bench::BinDir(),
@@ -295,7 +298,10 @@ Outcome RunCase(const Case& c, const std::string& text, const std::vector<std::s
   // The text is read up to a little after the carrier has gone: what carrier
   // detect lets through of the noise after it, until 18 steady symbols close it,
   // is the same for any sender and would swamp a short text's CER.
-  const size_t read_until = k.first_centre + (bits.size() + 1) * kSymbol;
+  // With the signal detector each character is printed a second after it is decoded,
+  // so what was decoded by then is what has been printed just under a second later.
+  const size_t read_until =
+      k.first_centre + (bits.size() + 1 + (g_sense ? 31 : 0)) * kSymbol;
   std::string copied;
   for (size_t at = 0; at < noisy.size(); at += kSymbol) {
     const size_t n = std::min<size_t>(kSymbol, noisy.size() - at);
@@ -540,6 +546,10 @@ int main(int argc, char** argv) {
     }
     if (a == "--scope") {
       scope = true;
+      continue;
+    }
+    if (a == "--no-sense") {
+      g_sense = false;
       continue;
     }
     if (i + 1 >= argc) {

@@ -115,6 +115,11 @@ double SymbolSync::centre() const noexcept {
   return c < 0 ? c + kSymbolPhases : c;
 }
 
+double SymbolSync::read_delay() const noexcept {
+  // The centre after the last one read lies to_centre_ ahead, a symbol on from it.
+  return std::clamp(kSymbolPhases - to_centre_, kMinDelay, kMaxDelay);
+}
+
 size_t SymbolSync::process(std::span<const std::complex<float>> in, std::span<uint8_t> out,
                            std::span<std::complex<float>> readings, size_t* read) noexcept {
   readings_ = readings;

@@ -75,6 +75,9 @@ class SymbolSync {
 
   // Where symbol centres fall, in input samples after a block's start, [0, 16).
   double centre() const noexcept;
+  // Input samples from the newest back to the centre of the symbol read last, within
+  // the reach of the history [2, 30): where a reader of its own would read it.
+  double read_delay() const noexcept;
 
  private:
   static constexpr size_t kHistory = 32;  // must hold the longest read delay and more

@@ -366,7 +366,10 @@ void ScriptedKeyboard::Refill() {
     if (ParseOne(/*check_only=*/false, &error)) continue;
     // The script was checked whole at the load; a fault now means the file changed
     // or could not be read since. The keys stop there.
-    if (!error.empty()) play_error_ = error;
+    if (!error.empty()) {
+      play_error_ = error;
+      if (said_ != nullptr) said_->Say(error);
+    }
     source_done_ = true;
     chunk_.clear();
     chunk_at_ = 0;

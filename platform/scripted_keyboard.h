@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 
 namespace kavel {
@@ -52,8 +53,10 @@ class ScriptedKeyboard : public Keyboard {
   // No keys or pauses left.
   bool Finished() const { return pending_.empty(); }
   // Why the script stopped early while it played (a file changed or unreadable since
-  // it was loaded); empty otherwise.
+  // it was loaded); empty otherwise. It is said to diagnostics, when given, as the
+  // keys stop, so the operator hears of it while the terminal still runs.
   const std::string& play_error() const { return play_error_; }
+  void SetDiagnostics(Diagnostics* diagnostics) { said_ = diagnostics; }
 
  private:
   struct Item {
@@ -99,6 +102,7 @@ class ScriptedKeyboard : public Keyboard {
 
   std::deque<Item> pending_;  // parsed ahead: at most one name's or one text run's keys
   std::string play_error_;
+  Diagnostics* said_ = nullptr;
   bool waiting_ = false;
   double wait_until_ = 0;
 };

@@ -74,6 +74,9 @@ class Receiver {
 
   // Switches carrier detect; reports only a change.
   void SetDcd(bool on);
+  // The runs of reversals and steady symbols start again: the decisions so far were
+  // made at another receive frequency (a capture) and say nothing of the carrier.
+  void RestartCarrierRuns() { state_.ReversalRun = state_.SteadyRun = 0; }
   void SetAfc(bool on) { state_.AfcOn = on; }
   void SetAlphabet(AlphabetKind mode) { state_.AlphabetMode = mode; }
   void SetSquelchBypass(bool on) { state_.RxSquelchBypass = on; }

@@ -24,6 +24,9 @@ constexpr int kIdleWaitMs = 50;
 constexpr int kSamplesToRampDown = 4 * kPhaseSamplesPerSymbol;
 constexpr int kEndWaitMs = 2;
 constexpr int kLongestEndWaits = 500;
+// How long a received character waits for the signal detector: a second of phase
+// samples, more than the detector takes to see a carrier gone.
+constexpr uint64_t kHeldSamples = 500;
 // Rows of received text, or station lines, a notch of the mouse wheel moves.
 constexpr int kWheelRows = 3;
 
@@ -50,7 +53,9 @@ Terminal::Terminal(const PlatformServices& services, const Settings& settings,
       transmitter_(&alphabet_, &settings_, &link_.rings(), &tuning_, services.clock, stop, this),
       keys_(this, this),
       tx_timeout_(services.steady_clock != nullptr ? services.steady_clock : &machine_clock_,
-                  kDefaultTxTimeout) {}
+                  kDefaultTxTimeout),
+      held_(kHeldSamples),
+      show_([this](uint8_t c) { ShowRxChar(c); }) {}
 
 bool Terminal::LoadAlphabet(const std::string& path) {
   return kavel::LoadAlphabet(services_.files, path, &alphabet_);
@@ -92,13 +97,75 @@ void Terminal::SetAfc(bool on) {
 bool Terminal::ProcessSample() {
   uint8_t x = 0;
   if (!link_.rings().TakeRxSample(&x)) return false;
+  ++ticks_;
+  if (report_ != nullptr) FollowSignalReport();
   receiver_.ProcessSample(x);
+  if (report_ != nullptr) held_.Release(ticks_, show_);
   return true;
 }
 
-void Terminal::DcdChanged(bool on) { panel_.ShowDcd(!on, on); }
+void Terminal::FollowSignalReport() {
+  const uint32_t changes = report_->Changes.load(std::memory_order_acquire);
+  if (changes != seen_changes_) {
+    seen_changes_ = changes;
+    signal_present_ = report_->Present.load(std::memory_order_relaxed);
+    if (signal_present_) {
+      receiver_.SetDcd(true);
+    } else {
+      // The detector counts from its reading of the first symbol the signal did not
+      // send; the terminal decides the last one it did send up to a symbol after that
+      // reading, so what is dropped starts a symbol later.
+      const uint64_t gone =
+          uint64_t{report_->GoneSymbols.load(std::memory_order_relaxed)} * kPhaseSamplesPerSymbol;
+      CloseOnNoSignal(ticks_ > gone ? ticks_ - gone + kPhaseSamplesPerSymbol : 0);
+    }
+  }
+  // Opened by the receiver's own rule (or a click) on something the detector has not
+  // taken for a signal within a hold: noise, and what it decoded goes unshown.
+  if (!signal_present_ && receiver_.DcdOn() && !dcd_by_hand_ &&
+      ticks_ - dcd_opened_at_ >= kHeldSamples) {
+    CloseOnNoSignal(dcd_opened_at_);
+  }
+  const uint32_t captures = report_->Captures.load(std::memory_order_acquire);
+  if (captures != seen_captures_) {
+    seen_captures_ = captures;
+    // As AFC itself: only with AFC on, and not on our own carrier.
+    if (receiver_.AfcOn() && !transmitter_.TxOn()) {
+      const double hz = report_->CentreMilliHz.load(std::memory_order_relaxed) / 1000.0;
+      tuner_.TuneTo(hz, TuneCause::kCapture);
+      // The steady symbols read off frequency before it are no postamble.
+      receiver_.RestartCarrierRuns();
+    }
+  }
+}
+
+void Terminal::ReleaseHeldText() { held_.ReleaseAll(show_); }
+
+void Terminal::CloseOnNoSignal(uint64_t since) {
+  held_.DropSince(since, show_);
+  receiver_.SetDcd(false);
+}
+
+void Terminal::DcdChanged(bool on) {
+  panel_.ShowDcd(!on, on);
+  if (on) {
+    dcd_opened_at_ = ticks_;
+    dcd_by_hand_ = false;
+  } else {
+    // Closed by a postamble or by hand: what is held came from the signal.
+    held_.ReleaseAll(show_);
+  }
+}
 
 void Terminal::RxChar(uint8_t c) {
+  if (report_ == nullptr || receiver_.state().RxSquelchBypass) {
+    ShowRxChar(c);
+  } else {
+    held_.Hold(c, ticks_, show_);
+  }
+}
+
+void Terminal::ShowRxChar(uint8_t c) {
   rx_text_.ShowRxChar(c, transmitter_.CrOnly());
   for (TerminalListener* listener : listeners_) listener->TextReceived(c);
 }
@@ -173,7 +240,10 @@ void Terminal::ToggleAlphabet() {
   SetAlphabet(receiver_.AlphabetMode() == amAscii ? amVaricode : amAscii);
 }
 
-void Terminal::ToggleDcd() { receiver_.SetDcd(!receiver_.DcdOn()); }
+void Terminal::ToggleDcd() {
+  receiver_.SetDcd(!receiver_.DcdOn());
+  dcd_by_hand_ = receiver_.DcdOn();
+}
 
 void Terminal::ToggleNet() { SetNet(!tuner_.NetOn()); }
 
@@ -252,6 +322,9 @@ void Terminal::NameEntryClosed(const std::string& last_name) {
 void Terminal::TuneToStation(double hz) {
   tuner_.TuneTo(hz, TuneCause::kStation);
   receiver_.SetDcd(true);
+  // The detector starts again on the new station and has a hold to confirm it.
+  signal_present_ = false;
+  dcd_opened_at_ = ticks_;
   std::string freq = FrequencyText(tuner_.RxFreq());
   freq.erase(0, freq.find_first_not_of(' '));
   rx_text_.ShowNote("[" + freq + " Hz]");
@@ -350,6 +423,9 @@ bool Terminal::NothingLeftToSend() const {
 }
 
 void Terminal::ShutDown() {
+  // Text still held when the operator quits is shown if the detector still hears the
+  // signal it came from: the decisions after it would have confirmed it.
+  if (report_ != nullptr && signal_present_) held_.ReleaseAll(show_);
   // Quitting on the air aborts the transmission and gives its last symbols and the
   // modem's ramp time to go out, so the carrier ends softly, not cut with the line.
   if (transmitter_.OnAir()) {
@@ -402,6 +478,7 @@ int RunTerminal(const Options& options, const std::string& program_dir,
     }
   } detach{wiring.attach};
   if (wiring.attach) wiring.attach(&terminal);
+  terminal.SetSignalReport(wiring.signal_report);
   // A stop during start-up ends it as it ends the main loop, before the screen opens:
   // each step can take a while (a modem's audio, a line), and the request must not
   // wait for a window that nobody wants any more.

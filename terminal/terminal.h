@@ -19,6 +19,7 @@
 #include "console/rx_text.h"
 #include "console/scope.h"
 #include "link/modem_link.h"
+#include "link/signal_report.h"
 #include "link/tuning.h"
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
@@ -26,6 +27,7 @@
 #include "receiver/receiver.h"
 #include "station/command_line.h"
 #include "terminal/band.h"
+#include "terminal/held_text.h"
 #include "terminal/key_commands.h"
 #include "terminal/tuner.h"
 #include "transmitter/settings.h"
@@ -94,6 +96,9 @@ class Terminal : private ReceiverEvents,
   void SetAlphabet(AlphabetKind mode);
   void SetNet(bool on);
   void SetAfc(bool on);
+  // The received audio has ended (a recording played out): what is held for the signal
+  // detector's judgement is shown, as nothing follows to judge it by.
+  void ReleaseHeldText();
 
   // The band view beside the screen (not owned; nullptr: none).
   void SetBand(Band* band) { band_ = band; }
@@ -107,6 +112,12 @@ class Terminal : private ReceiverEvents,
   // the band view, Up and Down, Enter on the station list. The received text shows
   // where the new station's text starts: a row of its own with the frequency.
   void TuneToStation(double hz);
+
+  // Follows a signal detector on the audio side (not owned; nullptr: none, as with a
+  // modem box): its signal opens carrier detect, mid-over too, and its signal gone
+  // closes it; received characters wait about a second for it to confirm them; with
+  // AFC on, a carrier it captures near RX is tuned to as a click tunes to a station.
+  void SetSignalReport(const SignalReport* report) { report_ = report; }
 
   // Shows received characters while carrier detect is off (offline decoding).
   void SetSquelchBypass(bool on) { receiver_.SetSquelchBypass(on); }
@@ -178,6 +189,14 @@ class Terminal : private ReceiverEvents,
   void FileNameChanged(const std::string& old_name, const std::string& new_name) override;
   void NameEntryClosed(const std::string& last_name) override;
 
+  // Shows a received character on the screen and in the log.
+  void ShowRxChar(uint8_t c);
+  // Takes what the signal detector has said since the last sample.
+  void FollowSignalReport();
+  // Closes carrier detect on a signal gone since tick `since`, dropping the characters
+  // decoded after that.
+  void CloseOnNoSignal(uint64_t since);
+
   // A pointer event: a click tunes on the band view and begins a selection, a drag
   // extends it, the wheel scrolls the text or the station list under it.
   void HandlePointer(const PointerEvent& event);
@@ -210,6 +229,16 @@ class Terminal : private ReceiverEvents,
   SystemSteadyClock machine_clock_;  // where the services name no steady clock
   TxTimeout tx_timeout_;
   bool timeout_shown_ = false;  // the mode line says the last over timed out
+  // The signal detector's reports, and what of them has been followed.
+  const SignalReport* report_ = nullptr;
+  uint32_t seen_changes_ = 0;
+  uint32_t seen_captures_ = 0;
+  bool signal_present_ = false;
+  uint64_t ticks_ = 0;          // phase samples received
+  uint64_t dcd_opened_at_ = 0;  // ticks_ when carrier detect last opened
+  bool dcd_by_hand_ = false;    // opened by F2, which only a signal ending closes
+  HeldText held_;
+  HeldText::Sink show_;
   // Which of the two a drag selects in: the received text or the station list.
   enum class Selecting { kNone, kText, kList } selecting_ = Selecting::kNone;
 };
@@ -237,6 +266,8 @@ struct TerminalWiring {
   // Told of the terminal once it is built, before the screen opens, and given nullptr
   // once it has shut down: for what listens to it.
   std::function<void(Terminal*)> attach;
+  // A signal detector on the audio side, when the modem's audio is ours (not a box).
+  const SignalReport* signal_report = nullptr;
   // Told the receive frequency the terminal ended on, after a normal shutdown.
   std::function<void(double rx_hz)> ended_on;
   // Whether the receive audio has given all it ever will (a recording played): the run

@@ -22,6 +22,7 @@ enum class TuneCause {
   kNudge,    // the operator's steps: Left, Right, PgUp, PgDn
   kAfc,      // the receiver following the station it hears
   kStation,  // a station chosen on the band view: a click, Up or Down
+  kCapture,  // AFC bringing a carrier that keyed up near RX to its measured centre
 };
 
 // What a tuner reports. Receive-frequency changes are reported in tenths of a hertz,

@@ -261,6 +261,7 @@ int main(int argc, char** argv) {
     if (n == 0) break;
     terminal.Receive(std::span(block).first(n));
   }
+  terminal.Finish();
   std::fflush(stdout);
   if (!reader->error().empty())
     return Fail(QuoteForMessage(path) + ": " + reader->error(), kToolFile);

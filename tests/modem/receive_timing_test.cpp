@@ -224,6 +224,7 @@ TEST(ReceiveTiming, ASoundCardThatRunsFastOrSlowLosesNoCharacter) {
     // silence after it is no part of the text.
     const double keyed_s = station.start_s + bench::StationSeconds(station, code);
     terminal.Receive(std::span(heard).first(static_cast<size_t>(keyed_s * 8000 / (1 + ppm * 1e-6)) + kPeriod));
+    terminal.Finish();  // the recording ends: nothing is left held for the detector
     EXPECT_EQ(received, text);
   }
 }

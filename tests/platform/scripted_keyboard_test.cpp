@@ -1,6 +1,8 @@
 // Scripted keyboard: key names, line ends, braces, pauses.
 #include "platform/scripted_keyboard.h"
 
+#include "platform/diagnostics.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,6 +220,26 @@ TEST_F(ScriptFileTest, FilePlaysAsTheSameScriptInMemoryAcrossChunkEdges) {
   EXPECT_TRUE(file.Finished());
   EXPECT_EQ(file.play_error(), "");
   EXPECT_EQ(std::count(from_memory.begin(), from_memory.end(), uint8_t{0xc3}), 0);
+}
+
+TEST_F(ScriptFileTest, AFileChangedWhileItPlaysStopsTheKeysAndSaysSoAtOnce) {
+  const std::string path = Write(std::string(200'000, 'a') + "{F1}");
+  ScriptedKeyboard k([] { return 0.0; });
+  RecordedDiagnostics said;
+  k.SetDiagnostics(&said);
+  std::string error;
+  ASSERT_TRUE(k.LoadFile(path, &error)) << error;
+  {
+    // Past the first chunk read, so the change is met while playing.
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(150'000);
+    f << "{Bogus}";
+  }
+  const std::vector<uint8_t> codes = Codes(k);
+  EXPECT_EQ(codes.size(), 150'000u) << "the keys before the change are typed, none after";
+  EXPECT_TRUE(k.Finished());
+  ASSERT_NE(k.play_error(), "");
+  EXPECT_EQ(said.Lines(), std::vector<std::string>{k.play_error()});
 }
 
 TEST_F(ScriptFileTest, BadNameFarIntoAFileIsFoundAtTheLoad) {

@@ -74,7 +74,8 @@ TEST_F(ProgramTest, UsageAndVersion) {
 TEST_F(ProgramTest, AKeyScriptThatCannotBePlayedToItsEndSaysSoOnOneLine) {
   // Checked whole at the start; changed on disk beyond its first chunk while it plays.
   // F8 opens KAVEL.LOG, which shows the script is playing; the change is made then,
-  // within the wait that follows, and the program is ended once it has said so. Each
+  // within the wait that follows, and the program is ended once it has said so (as
+  // the keys stop, while it runs). Each
   // step waits on what it needs (with a bound of a minute), never on a fixed time, so
   // a busy machine only makes it slower.
   std::string script = "{F8}{wait 3}";
