@@ -30,7 +30,8 @@ void PhaseDemodulator::reset() noexcept {
   std::fill(hist_.begin(), hist_.end(), 0.0f);
   pos_ = 0;
   pending_ = 0;
-  phase_ = 0;
+  // As one tuned to word_ from the start.
+  phase_ = static_cast<uint32_t>(CentreLead(word_)) & 0xFFFFFF;
 }
 
 void PhaseDemodulator::Turn() noexcept {

@@ -38,9 +38,15 @@ class PhaseDemodulator {
 
   // The mixing frequency from the next output on, over its whole window (24 bits,
   // freq = word * 8000 / 2^24).
+  // The carrier's phase at the window's centre, where the filter reads it, carries on
+  // across the change: the oscillator moves by the step times the filter's delay.
   void set_freq_word(uint32_t word) noexcept {
-    if ((word & 0xFFFFFF) != word_) turned_ = false;
-    word_ = word & 0xFFFFFF;
+    word &= 0xFFFFFF;
+    if (word == word_) return;
+    turned_ = false;
+    const int64_t step = static_cast<int64_t>(word) - static_cast<int64_t>(word_);
+    phase_ = static_cast<uint32_t>(static_cast<int64_t>(phase_) + CentreLead(step)) & 0xFFFFFF;
+    word_ = word;
   }
   uint32_t freq_word() const noexcept { return word_; }
 
@@ -59,6 +65,11 @@ class PhaseDemodulator {
   void reset() noexcept;
 
  private:
+  // The oscillator's lead at the newest sample over the window's centre for a word
+  // `step`: the step times the filter's delay.
+  int64_t CentreLead(int64_t step) const noexcept {
+    return step * static_cast<int64_t>(taps_.size() - 1) / 2;
+  }
   // The taps turned to word_: tap k back from the newest sample by -k * word_.
   void Turn() noexcept;
 

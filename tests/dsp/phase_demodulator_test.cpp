@@ -96,6 +96,28 @@ TEST(PhaseDemodulator, ARetuneAppliesToTheWholeWindowAtOnce) {
   }
 }
 
+// A capture's step leaves the carrier's phase where it was: the filter reads its
+// window about its centre, so a phase referred to the newest sample would jump by
+// the step times the filter's delay (a third of a turn for 3 Hz through the channel
+// filter), which the receiver reads as a symbol without a reversal.
+TEST(PhaseDemodulator, ARetuneKeepsTheCarriersPhase) {
+  for (const double step : {3.0, -3.0, 12.0}) {
+    SCOPED_TRACE(step);
+    const auto audio = Tone(1000.0 + step, 16000);
+    PhaseDemodulator d;
+    d.set_freq_word(nco::HzToWord(1000.0));
+    const auto before = Baseband(d, std::vector<float>(audio.begin(), audio.begin() + 8000));
+    d.set_freq_word(nco::HzToWord(1000.0 + step));
+    const auto after = Baseband(d, std::vector<float>(audio.begin() + 8000, audio.end()));
+    // Before, the phase turns by the offset each output (0.15 rad at 12 Hz); after,
+    // it stands still: across the step it moves by about half a turn of before.
+    const std::complex<float> turn = before.back() * std::conj(before[before.size() - 2]);
+    const double jump =
+        std::arg(after.front() * std::conj(before.back())) - std::arg(turn) / 2;
+    EXPECT_LT(std::fabs(jump), 0.1);
+  }
+}
+
 TEST(PhaseDemodulator, TooSmallOutputConsumesNothing) {
   PhaseDemodulator d;
   const auto audio = Tone(1000.0, 64);
