@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
 
 #include "dsp/nco.h"
 #include "dsp/taps.h"
@@ -22,6 +23,18 @@ constexpr double kTurnLagS = kTurnLag * 16.0 / 8000.0;
 constexpr double kFold = 1.0 / (2.0 * kSymbolS);  // the fine offset repeats every 15.625 Hz
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr size_t kWideLength = taps::kDefaultMatchedLength / 4;
+
+// A matched window centred in one as long as the main receiver's channel filter, so
+// that the detector's readings are of the same instants as the receiver's: where it
+// counts a signal's end back to is where the receiver decoded it, whatever the delay
+// of the filter the receiver reads through.
+std::vector<float> DelayedToChannel(size_t length) {
+  std::vector<float> w = taps::MatchedPulse(length);
+  const size_t pad = (taps::kChannelFilterLength - length) / 2;
+  w.insert(w.begin(), pad, 0.0f);
+  w.insert(w.end(), pad, 0.0f);
+  return w;
+}
 // Where the agreement of the changes is counted from when a signal goes: halfway
 // between noise (0) and a weak signal's.
 constexpr double kGoneAgreement = 0.4;
@@ -56,8 +69,8 @@ const SignalSense::Config& Checked(const SignalSense::Config& c) {
 
 SignalSense::SignalSense(uint32_t freq_word, Config config)
     : config_(Checked(config)),
-      demod_(taps::kDefaultMatchedLength),
-      wide_(kWideLength),
+      demod_(std::span<const float>(DelayedToChannel(taps::kDefaultMatchedLength))),
+      wide_(std::span<const float>(DelayedToChannel(kWideLength))),
       word_(freq_word & nco::kPhaseMask) {
   demod_.set_freq_word(word_);
   wide_.set_freq_word(word_);

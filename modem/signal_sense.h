@@ -5,8 +5,9 @@
 // what it hears rather than on runs of one kind of symbol alone, and bring a station
 // a few hertz off to its centre before its preamble is gone.
 //
-// It runs its own copy of the modem's receive front end (the same mixer, matched
-// filter and symbol synchroniser) on the receive word the modem uses, and judges the
+// It runs its own copy of the modem's receive front end (the same mixer and symbol
+// synchroniser, a matched filter delayed to read at the instants the main receiver's
+// channel filter reads) on the receive word the modem uses, and judges the
 // last window of symbol-centre readings z: each phase change z_k conj(z_k-1) is a half
 // turn or none on a BPSK signal, turned by the same angle each symbol when the carrier
 // is off, so the mean of the squared unit changes is near 1 on a signal and near 0 on

@@ -14,6 +14,7 @@
 #include "bench/other_modes.h"
 #include "bench/psk_generator.h"
 #include "dsp/nco.h"
+#include "dsp/taps.h"
 
 namespace kavel {
 namespace {
@@ -21,6 +22,8 @@ namespace {
 constexpr double kRate = 8000;
 constexpr double kRxHz = 1000;
 const uint32_t kRxWord = nco::HzToWord(kRxHz);
+constexpr double kAlignSymbols =
+    (taps::kChannelFilterLength - taps::kDefaultMatchedLength) / 2.0 / 256.0;
 
 const bench::Varicode& Code() {
   static const bench::Varicode code = [] {
@@ -241,7 +244,9 @@ TEST(SignalSenseTest, WhereASignalWentIsCountedBackCloselyEachTime) {
     SignalSense sense(kRxWord);
     const std::vector<double> at = Switches(sense, Air({s}, end + 3, 0, rng()));
     ASSERT_EQ(at.size(), 2u);
-    const double late = (at[1] - sense.gone_symbols() / 31.25 - end) * 31.25;  // symbols
+    // Symbols, beyond the wait that centres the detector's matched window where the
+    // main receiver's channel filter reads.
+    const double late = (at[1] - sense.gone_symbols() / 31.25 - end) * 31.25 - kAlignSymbols;
     EXPECT_GT(late, 0.0);
     EXPECT_LT(late, 3.0);
   }
