@@ -86,4 +86,29 @@ std::vector<float> ChannelFilter(size_t length, double rolloff) {
   return taps;
 }
 
+std::vector<float> LowPass(double cutoff_hz, size_t length) {
+  if (length < 2) {
+    throw std::invalid_argument("low-pass length must be at least 2, got " +
+                                std::to_string(length));
+  }
+  if (!(cutoff_hz > 0 && cutoff_hz < kModemSampleRate / 2.0)) {
+    throw std::invalid_argument("low-pass cutoff must lie in (0, 4000) Hz, got " +
+                                std::to_string(cutoff_hz));
+  }
+  const double mid = static_cast<double>(length - 1) / 2;
+  const double fc = cutoff_hz / kModemSampleRate;
+  std::vector<double> h(length);
+  double sum = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const double t = static_cast<double>(i) - mid;
+    const double ideal = std::fabs(t) < 1e-9 ? 2 * fc : std::sin(2 * kPi * fc * t) / (kPi * t);
+    const double u = (static_cast<double>(i) + 0.5) / static_cast<double>(length);
+    h[i] = ideal * 0.5 * (1 - std::cos(2 * kPi * u));
+    sum += h[i];
+  }
+  std::vector<float> taps(length);
+  for (size_t i = 0; i < length; ++i) taps[i] = static_cast<float>(h[i] / sum);
+  return taps;
+}
+
 }  // namespace kavel::taps

@@ -42,4 +42,13 @@ inline constexpr double kChannelRolloff = 0.5;
 std::vector<float> ChannelFilter(size_t length = kChannelFilterLength,
                                  double rolloff = kChannelRolloff);
 
+// A plain low-pass to `cutoff_hz`, the ideal response cut to `length` taps by a Hann
+// window (unit sum). The signal detector hears a preamble as far off as it captures
+// through it: flat to 30 Hz, where a station 15 Hz off has its farther tone, and
+// 40 dB down from 55 Hz, where a station 40 Hz off has its farther one, so that
+// station's nearer tone reads as a lone carrier, not a preamble a fold away.
+// std::invalid_argument when length < 2 or the cutoff is not within (0, 4000).
+inline constexpr double kCaptureCutoffHz = 40;
+std::vector<float> LowPass(double cutoff_hz, size_t length = kChannelFilterLength);
+
 }  // namespace kavel::taps
