@@ -1,4 +1,4 @@
-// The detector's front end is the modem's own (mixer, matched filter, symbol
+// The detector's front end is the modem's own (mixer, channel filter, symbol
 // synchroniser); the judging works on one window of symbols, recounted whole each
 // symbol so that nothing drifts. Signs: the baseband turns backwards when the carrier
 // lies above the receive frequency, so an offset f turns a symbol's phase change by
@@ -25,9 +25,8 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr size_t kWideLength = taps::kDefaultMatchedLength / 4;
 
 // A matched window centred in one as long as the main receiver's channel filter, so
-// that the detector's readings are of the same instants as the receiver's: where it
-// counts a signal's end back to is where the receiver decoded it, whatever the delay
-// of the filter the receiver reads through.
+// that the coarse turns are of the same instants as the readings: each symbol's turns
+// are those of the samples its reading spans.
 std::vector<float> DelayedToChannel(size_t length) {
   std::vector<float> w = taps::MatchedPulse(length);
   const size_t pad = (taps::kChannelFilterLength - length) / 2;
@@ -40,6 +39,11 @@ std::vector<float> DelayedToChannel(size_t length) {
 constexpr double kGoneAgreement = 0.4;
 // And the share of a signal's mean symbol power below which a symbol is not its.
 constexpr double kGonePower = 0.25;
+
+// How far off the channel filter still passes both tones of a preamble.
+constexpr double kChannelPreambleHz = taps::kChannelRolloff * kFold;
+// What a preamble must dip beyond the open setting through the channel filter.
+constexpr double kChannelExtraDip = 0.1;
 
 double WordHz(uint32_t word) { return word * 8000.0 / 16777216.0; }
 
@@ -69,14 +73,24 @@ const SignalSense::Config& Checked(const SignalSense::Config& c) {
 
 SignalSense::SignalSense(uint32_t freq_word, Config config)
     : config_(Checked(config)),
-      demod_(std::span<const float>(DelayedToChannel(taps::kDefaultMatchedLength))),
+      demod_(),  // the channel filter, as the main receiver's
       wide_(std::span<const float>(DelayedToChannel(kWideLength))),
       word_(freq_word & nco::kPhaseMask) {
   demod_.set_freq_word(word_);
   wide_.set_freq_word(word_);
+  const std::vector<float> preamble_taps = taps::LowPass(taps::kCaptureCutoffHz);
+  preamble_view_.reset(new SignalSense(word_, config_, preamble_taps));
+}
+
+SignalSense::SignalSense(uint32_t freq_word, const Config& config, std::span<const float> taps)
+    : config_(config), demod_(taps), wide_(2), word_(freq_word & nco::kPhaseMask) {
+  demod_.set_freq_word(word_);
 }
 
 void SignalSense::reset(uint32_t freq_word) noexcept {
+  if (preamble_view_) preamble_view_->reset(freq_word);
+  preamble_now_ = false;
+  preamble_hz_ = 0;
   demod_.reset();
   wide_.reset();
   sync_.reset();
@@ -114,16 +128,25 @@ void SignalSense::process(std::span<const float> audio, uint32_t freq_word) noex
   if ((freq_word & nco::kPhaseMask) != word_) Retune(freq_word & nco::kPhaseMask);
   std::complex<float> out[17];
   std::complex<float> wide[17];
+  std::complex<float> preamble[17];
+  SignalSense& view = *preamble_view_;
   while (!audio.empty()) {
     const size_t n = std::min<size_t>(audio.size(), 256);
     const size_t got = demod_.process(audio.first(n), std::span(out));
     wide_.process(audio.first(n), std::span(wide));  // the same instants
-    for (size_t i = 0; i < got; ++i) TakeBaseband(out[i], wide[i]);
+    view.demod_.process(audio.first(n), std::span(preamble));
+    for (size_t i = 0; i < got; ++i) {
+      // The view first, so that each judgement here sees its readings to the same
+      // instant, wherever the audio was cut.
+      view.TakeBaseband(preamble[i], preamble[i]);
+      TakeBaseband(out[i], wide[i]);
+    }
     audio = audio.subspan(n);
   }
 }
 
 void SignalSense::Retune(uint32_t freq_word) noexcept {
+  if (preamble_view_) preamble_view_->Retune(freq_word);
   const double step = WordHz(freq_word) - WordHz(word_);
   word_ = freq_word;
   demod_.set_freq_word(word_);
@@ -263,10 +286,22 @@ uint32_t SignalSense::SymbolsGone() const noexcept {
   return static_cast<uint32_t>(n - best_at);
 }
 
+bool SignalSense::ViewKeepsPreamble(size_t n) const noexcept {
+  // Over what was sent since the signal was taken, as the channel's own keeping.
+  const SignalSense& view = *preamble_view_;
+  if (view.filled_ < n / 2) return false;
+  const Measures m = view.Measure(std::clamp(since_taken_ + n / 2, n / 2, view.filled_));
+  return m.spread <= config_.keep_spread && m.steadiness >= config_.close_steadiness &&
+         m.dip >= config_.keep_dip;
+}
+
 void SignalSense::Judge() noexcept {
   const size_t n = config_.window_symbols;
   // From half a window on: a station that keys up as listening starts is caught too.
-  if (filled_ < n / 2) return;
+  if (filled_ < n / 2) {
+    preamble_now_ = false;
+    return;
+  }
   const Measures recent = Measure(n / 2);
   // A signal is kept on what it sent since it was taken (and the half window that
   // took it), not on the noise before it keyed up.
@@ -285,23 +320,50 @@ void SignalSense::Judge() noexcept {
   const auto preamble_like = [&](const Measures& m, double steadiness, double dip) {
     return m.steadiness >= steadiness && m.dip >= dip;
   };
+  if (!preamble_view_) {
+    // The preamble view only says whether its newest half window is one.
+    preamble_now_ = recent.spread <= config_.open_spread &&
+                    preamble_like(recent, config_.open_steadiness, config_.open_dip);
+    preamble_hz_ = recent.reversal_hz;
+    return;
+  }
+  const SignalSense& view = *preamble_view_;
+  const bool view_preamble =
+      view.preamble_now_ && std::fabs(view.preamble_hz_) <= config_.max_capture_hz;
   // Text is taken on the whole window (what there is of it after a retune or a
   // click): over half of it, noise's squared changes are now and then as alike.
   const Measures longer = Measure(filled_);
-  const bool like =
-      (longer.spread <= config_.open_spread &&
-       text_like(longer, config_.open_coherence, config_.open_reversals)) ||
-      (recent.spread <= config_.open_spread &&
-       preamble_like(recent, config_.open_steadiness, config_.open_dip));
+  // The channel passes both of a preamble's tones only while the carrier is within
+  // its rolloff of the centre; farther off, the nearer tone alone is left, a carrier
+  // that reads as reversals a fold nearer (a neighbour's 40 Hz off as 8.8 Hz): those
+  // are the preamble view's to judge.
+  // A lone carrier whose readings the synchroniser times on noise dips now and then
+  // nearly as far as the open setting, so the channel's preamble must dip clearly
+  // more, as one within its rolloff does through it.
+  const bool channel_preamble =
+      recent.spread <= config_.open_spread &&
+      preamble_like(recent, config_.open_steadiness, config_.open_dip + kChannelExtraDip) &&
+      std::fabs(recent.reversal_hz) <= kChannelPreambleHz;
+  // Nor is text taken at an offset beyond the capture range: the channel holds back
+  // most of such a signal, and a lone carrier at its edge (a neighbour's nearer tone)
+  // reads there as reversals, its squared changes all alike.
+  const bool like = (longer.spread <= config_.open_spread &&
+                     text_like(longer, config_.open_coherence, config_.open_reversals) &&
+                     std::fabs(longer.offset_hz) <= config_.max_capture_hz) ||
+                    channel_preamble || view_preamble;
   // Where the newest half window is a run of reversals, so the fold is known, the
   // offset is read from it: the coarse turn that unfolds text's is, weak, a fold out
   // now and then, and a capture there puts the receiver 15.6 Hz off the station.
   // Elsewhere it is trusted for a capture only where the coarse turn lies well
   // within the fold it chose, not near the edge between two.
   bool sure = std::fabs(recent.coarse_hz - recent.offset_hz) < kFold / 4;
-  if (recent.spread <= config_.open_spread &&
-      preamble_like(recent, config_.open_steadiness, config_.open_dip)) {
+  if (channel_preamble) {
     offset_hz_ = recent.reversal_hz;
+    sure = true;
+  }
+  // Through the preamble view both tones of one well off are heard.
+  if (view_preamble) {
+    offset_hz_ = view.preamble_hz_;
     sure = true;
   }
   bool switched = false;
@@ -312,9 +374,10 @@ void SignalSense::Judge() noexcept {
       switched = true;
       since_taken_ = 0;
     }
-  } else if (whole.spread > config_.keep_spread ||
-             !(text_like(whole, config_.close_coherence, config_.keep_reversals) ||
-               preamble_like(whole, config_.close_steadiness, config_.keep_dip))) {
+  } else if ((whole.spread > config_.keep_spread ||
+              !(text_like(whole, config_.close_coherence, config_.keep_reversals) ||
+                preamble_like(whole, config_.close_steadiness, config_.keep_dip))) &&
+             !ViewKeepsPreamble(n)) {
     present_ = false;
     like_ = 0;
     switched = true;

@@ -5,9 +5,9 @@
 // what it hears rather than on runs of one kind of symbol alone, and bring a station
 // a few hertz off to its centre before its preamble is gone.
 //
-// It runs its own copy of the modem's receive front end (the same mixer and symbol
-// synchroniser, a matched filter delayed to read at the instants the main receiver's
-// channel filter reads) on the receive word the modem uses, and judges the
+// It runs its own copy of the modem's receive front end (the same mixer, channel
+// filter and symbol synchroniser, so its readings are of the instants the receiver
+// decodes) on the receive word the modem uses, and judges the
 // last window of symbol-centre readings z: each phase change z_k conj(z_k-1) is a half
 // turn or none on a BPSK signal, turned by the same angle each symbol when the carrier
 // is off, so the mean of the squared unit changes is near 1 on a signal and near 0 on
@@ -24,6 +24,12 @@
 // fade is kept. When a signal goes, the symbols since it went are counted back from
 // the window's end (where the changes stopped agreeing), so the terminal can drop
 // what it decoded from the noise alone.
+// Text, and what keeps a signal, is judged on readings through the main receiver's
+// own channel filter, so a station 40 or 50 Hz away that the receiver does not hear
+// neither opens nor closes it. A preamble far enough off to be worth a capture has
+// one of its tones beyond that filter's edge, so preambles are judged again through
+// a second view, a plain low-pass that passes both tones of one 16 Hz off and holds
+// back the farther tone of a neighbour 40 Hz off, whose nearer one alone is a carrier.
 // The carrier offset comes from the same mean (the turn a symbol, exact but folded
 // every 15.6 Hz) unfolded by the turn of the squared baseband over 8 ms, taken through
 // a wide filter: the matched one passes only the nearer of a preamble's two tones, at
@@ -36,6 +42,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "dsp/phase_demodulator.h"
@@ -118,6 +125,8 @@ class SignalSense {
   void reset(uint32_t freq_word) noexcept;
 
  private:
+  // The preamble view: readings through `taps`, judged for a preamble only.
+  SignalSense(uint32_t freq_word, const Config& config, std::span<const float> taps);
   void Retune(uint32_t freq_word) noexcept;
   void TakeBaseband(std::complex<float> b, std::complex<float> wide) noexcept;
   void EndSymbol(std::complex<double> z) noexcept;
@@ -131,6 +140,8 @@ class SignalSense {
     double coarse_hz = 0;    // the squared baseband's turn, as an offset
   };
   Measures Measure(size_t n) const noexcept;
+  // Whether the preamble view still hears a preamble since the signal was taken.
+  bool ViewKeepsPreamble(size_t n) const noexcept;
   // Symbols at the window's end since its changes stopped agreeing.
   uint32_t SymbolsGone() const noexcept;
   // The slot of the k-th of the newest m symbols, oldest first.
@@ -173,6 +184,12 @@ class SignalSense {
   double captured_hz_ = 0;
   size_t since_capture_ = 0;  // symbols since the last capture or retune
   size_t since_taken_ = 0;    // symbols since the signal was taken
+
+  // The preamble view (none in the view itself), and in it whether its newest half
+  // window is a preamble now, and at what offset.
+  std::unique_ptr<SignalSense> preamble_view_;
+  bool preamble_now_ = false;
+  double preamble_hz_ = 0;
 };
 
 }  // namespace kavel
