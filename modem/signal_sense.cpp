@@ -22,18 +22,6 @@ constexpr size_t kTurnLag = 4;                // baseband samples the coarse tur
 constexpr double kTurnLagS = kTurnLag * 16.0 / 8000.0;
 constexpr double kFold = 1.0 / (2.0 * kSymbolS);  // the fine offset repeats every 15.625 Hz
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr size_t kWideLength = taps::kDefaultMatchedLength / 4;
-
-// A matched window centred in one as long as the main receiver's channel filter, so
-// that the coarse turns are of the same instants as the readings: each symbol's turns
-// are those of the samples its reading spans.
-std::vector<float> DelayedToChannel(size_t length) {
-  std::vector<float> w = taps::MatchedPulse(length);
-  const size_t pad = (taps::kChannelFilterLength - length) / 2;
-  w.insert(w.begin(), pad, 0.0f);
-  w.insert(w.end(), pad, 0.0f);
-  return w;
-}
 // Where the agreement of the changes is counted from when a signal goes: halfway
 // between noise (0) and a weak signal's.
 constexpr double kGoneAgreement = 0.4;
@@ -74,16 +62,14 @@ const SignalSense::Config& Checked(const SignalSense::Config& c) {
 SignalSense::SignalSense(uint32_t freq_word, Config config)
     : config_(Checked(config)),
       demod_(),  // the channel filter, as the main receiver's
-      wide_(std::span<const float>(DelayedToChannel(kWideLength))),
       word_(freq_word & nco::kPhaseMask) {
   demod_.set_freq_word(word_);
-  wide_.set_freq_word(word_);
   const std::vector<float> preamble_taps = taps::LowPass(taps::kCaptureCutoffHz);
   preamble_view_.reset(new SignalSense(word_, config_, preamble_taps));
 }
 
 SignalSense::SignalSense(uint32_t freq_word, const Config& config, std::span<const float> taps)
-    : config_(config), demod_(taps), wide_(2), word_(freq_word & nco::kPhaseMask) {
+    : config_(config), demod_(taps), word_(freq_word & nco::kPhaseMask) {
   demod_.set_freq_word(word_);
 }
 
@@ -92,11 +78,9 @@ void SignalSense::reset(uint32_t freq_word) noexcept {
   preamble_now_ = false;
   preamble_hz_ = 0;
   demod_.reset();
-  wide_.reset();
   sync_.reset();
   word_ = freq_word & nco::kPhaseMask;
   demod_.set_freq_word(word_);
-  wide_.set_freq_word(word_);
   std::fill(std::begin(last_square_), std::end(last_square_), std::complex<float>{});
   turn_acc_ = {};
   power_acc_ = 0;
@@ -127,19 +111,17 @@ void SignalSense::reset(uint32_t freq_word) noexcept {
 void SignalSense::process(std::span<const float> audio, uint32_t freq_word) noexcept {
   if ((freq_word & nco::kPhaseMask) != word_) Retune(freq_word & nco::kPhaseMask);
   std::complex<float> out[17];
-  std::complex<float> wide[17];
   std::complex<float> preamble[17];
   SignalSense& view = *preamble_view_;
   while (!audio.empty()) {
     const size_t n = std::min<size_t>(audio.size(), 256);
     const size_t got = demod_.process(audio.first(n), std::span(out));
-    wide_.process(audio.first(n), std::span(wide));  // the same instants
     view.demod_.process(audio.first(n), std::span(preamble));
     for (size_t i = 0; i < got; ++i) {
       // The view first, so that each judgement here sees its readings to the same
       // instant, wherever the audio was cut.
-      view.TakeBaseband(preamble[i], preamble[i]);
-      TakeBaseband(out[i], wide[i]);
+      view.TakeBaseband(preamble[i]);
+      TakeBaseband(out[i]);
     }
     audio = audio.subspan(n);
   }
@@ -150,7 +132,6 @@ void SignalSense::Retune(uint32_t freq_word) noexcept {
   const double step = WordHz(freq_word) - WordHz(word_);
   word_ = freq_word;
   demod_.set_freq_word(word_);
-  wide_.set_freq_word(word_);
   // AFC's small steps, turned out of what was measured below, leave the window as
   // good as it was; a capture's step (or a larger one) waits for readings after it.
   if (std::fabs(step) >= config_.min_capture_hz) since_capture_ = 0;
@@ -173,14 +154,14 @@ void SignalSense::Retune(uint32_t freq_word) noexcept {
   }
 }
 
-void SignalSense::TakeBaseband(std::complex<float> b, std::complex<float> wide) noexcept {
+void SignalSense::TakeBaseband(std::complex<float> b) noexcept {
   // One sample at a time, so that each reading closes the turns of exactly the
   // samples its symbol spanned, wherever the audio was cut.
   uint8_t phase = 0;
   std::complex<float> reading;
   size_t read = 0;
   sync_.process(std::span(&b, 1), std::span(&phase, 1), std::span(&reading, 1), &read);
-  const std::complex<float> square = wide * wide;
+  const std::complex<float> square = b * b;
   turn_acc_ += std::complex<double>(square * std::conj(last_square_[kTurnLag - 1]));
   for (size_t k = kTurnLag - 1; k > 0; --k) last_square_[k] = last_square_[k - 1];
   last_square_[0] = square;
@@ -328,8 +309,6 @@ void SignalSense::Judge() noexcept {
     return;
   }
   const SignalSense& view = *preamble_view_;
-  const bool view_preamble =
-      view.preamble_now_ && std::fabs(view.preamble_hz_) <= config_.max_capture_hz;
   // Text is taken on the whole window (what there is of it after a retune or a
   // click): over half of it, noise's squared changes are now and then as alike.
   const Measures longer = Measure(filled_);
@@ -347,10 +326,16 @@ void SignalSense::Judge() noexcept {
   // Nor is text taken at an offset beyond the capture range: the channel holds back
   // most of such a signal, and a lone carrier at its edge (a neighbour's nearer tone)
   // reads there as reversals, its squared changes all alike.
-  const bool like = (longer.spread <= config_.open_spread &&
-                     text_like(longer, config_.open_coherence, config_.open_reversals) &&
-                     std::fabs(longer.offset_hz) <= config_.max_capture_hz) ||
-                    channel_preamble || view_preamble;
+  const bool channel_like = (longer.spread <= config_.open_spread &&
+                             text_like(longer, config_.open_coherence, config_.open_reversals) &&
+                             std::fabs(longer.offset_hz) <= config_.max_capture_hz) ||
+                            channel_preamble;
+  // The preamble view is asked only where the channel hears no signal of its own: over
+  // one it does hear, a neighbour's nearer tone with the wanted's keying on it dips
+  // like a preamble a fold nearer than the neighbour, and would pull the receiver off.
+  const bool view_preamble = !channel_like && view.preamble_now_ &&
+                             std::fabs(view.preamble_hz_) <= config_.max_capture_hz;
+  const bool like = channel_like || view_preamble;
   // Where the newest half window is a run of reversals, so the fold is known, the
   // offset is read from it: the coarse turn that unfolds text's is, weak, a fold out
   // now and then, and a capture there puts the receiver 15.6 Hz off the station.

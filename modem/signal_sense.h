@@ -31,9 +31,10 @@
 // a second view, a plain low-pass that passes both tones of one 16 Hz off and holds
 // back the farther tone of a neighbour 40 Hz off, whose nearer one alone is a carrier.
 // The carrier offset comes from the same mean (the turn a symbol, exact but folded
-// every 15.6 Hz) unfolded by the turn of the squared baseband over 8 ms, taken through
-// a wide filter: the matched one passes only the nearer of a preamble's two tones, at
-// the offset +-15.6 Hz, and reversals 10 Hz off would read as a carrier 5.6 Hz below.
+// every 15.6 Hz) unfolded by the turn of the squared baseband over 8 ms, through the
+// channel filter too: through a wider one a strong neighbour's turn outweighs the
+// wanted station's and unfolds it a fold out. A preamble's offset is its reversals'
+// own turn, read through the view that passes both its tones.
 //
 // Audio in, 8000 Hz, any span sizes; results are the same however it is cut.
 #pragma once
@@ -128,7 +129,7 @@ class SignalSense {
   // The preamble view: readings through `taps`, judged for a preamble only.
   SignalSense(uint32_t freq_word, const Config& config, std::span<const float> taps);
   void Retune(uint32_t freq_word) noexcept;
-  void TakeBaseband(std::complex<float> b, std::complex<float> wide) noexcept;
+  void TakeBaseband(std::complex<float> b) noexcept;
   void EndSymbol(std::complex<double> z) noexcept;
   void Judge() noexcept;
   // Measures of the newest `n` symbols of the window.
@@ -150,7 +151,6 @@ class SignalSense {
   Config config_;
   SignalReport* report_ = nullptr;
   PhaseDemodulator demod_;
-  PhaseDemodulator wide_;  // the same mixer, a filter a quarter as long
   SymbolSync sync_;
   uint32_t word_;
 
