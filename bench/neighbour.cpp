@@ -125,11 +125,15 @@ void Run(Task& t, const Options& o, const bench::Varicode& code, const Alphabet&
       std::fprintf(stderr, "neighbour: %s\n", error.c_str());
       std::exit(1);
     }
-    for (size_t at = 0; at < audio.size(); at += 256) {
-      const size_t n = std::min<size_t>(256, audio.size() - at);
+    // Up to the end of the transmission, and then what the terminal holds for the
+    // signal detector's judgement (characters are shown a second after they are
+    // decoded), as the recording ends there.
+    for (size_t at = 0; at < read_until && at < audio.size(); at += 256) {
+      const size_t n = std::min<size_t>({256, audio.size() - at, read_until - at});
       terminal.Receive(std::span(audio).subspan(at, n));
-      if (at + n <= read_until) got[0] = received;
     }
+    terminal.Finish();
+    got[0] = received;
   }
   {
     std::string received;
