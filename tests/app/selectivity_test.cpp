@@ -39,7 +39,7 @@ class SelectivityTest : public ::testing::Test {
   // `offset_hz` from it and `neighbour_db` stronger. Both are the generator's own
   // kind of signal, so their keyed means differ by as much as their key-down powers.
   std::vector<float> Band(const std::string& text, double offset_hz, double neighbour_db,
-                          uint64_t seed) const {
+                          uint64_t seed, bool wanted_on = true) const {
     bench::PskStation wanted;
     wanted.freq_hz = kRxHz + 0.7;
     wanted.snr_db = kWantedKeyedMeanDb;
@@ -59,6 +59,7 @@ class SelectivityTest : public ::testing::Test {
     band.seconds = wanted.start_s + bench::StationSeconds(wanted, code) + 0.1;
     band.reference_hz = 2500;
     band.seed = seed;
+    if (!wanted_on) return bench::GenerateBand({neighbour}, band, code);
     return bench::GenerateBand({wanted, neighbour}, band, code);
   }
 
@@ -74,6 +75,7 @@ class SelectivityTest : public ::testing::Test {
         &error))
         << error;
     terminal.Receive(audio);
+    terminal.Finish();  // the recording ends: nothing is left held
     return WithoutLineEnds(got);
   }
 
@@ -117,6 +119,17 @@ TEST_F(SelectivityTest, TenDbNeighbourFortyHzAwayLeavesTheTextReadable) {
     // Measured over 16 runs a side: at most 0.2 % for either reader.
     EXPECT_LE(static_cast<double>(classic), 0.03 * static_cast<double>(chars));
     EXPECT_LE(static_cast<double>(soft), 0.03 * static_cast<double>(chars));
+  }
+}
+
+// The same neighbour with nothing on the receive frequency: it keys from its
+// preamble through its text, and carrier detect, whose 18-reversal rule its skirt
+// through the channel filter now and then satisfies, shows nothing of it.
+TEST_F(SelectivityTest, TenDbStationFortyHzAwayAlonePrintsNothing) {
+  const std::string text = bench::MakeText(150);
+  for (const double offset : {40.0, -40.0}) {
+    SCOPED_TRACE(offset);
+    for (uint64_t seed : {7u, 8u}) EXPECT_EQ(Classic(Band(text, offset, 10.0, seed, false)), "");
   }
 }
 
