@@ -30,8 +30,9 @@ constexpr double kGonePower = 0.25;
 
 // How far off the channel filter still passes both tones of a preamble.
 constexpr double kChannelPreambleHz = taps::kChannelRolloff * kFold;
-// What a preamble must dip beyond the open setting through the channel filter.
-constexpr double kChannelExtraDip = 0.1;
+// What a preamble must dip beyond the open setting through the channel filter: a
+// neighbour's lone tone 40 Hz off, 10 dB up, reached 0.3 once in 32 runs of 10 s.
+constexpr double kChannelExtraDip = 0.15;
 
 double WordHz(uint32_t word) { return word * 8000.0 / 16777216.0; }
 
