@@ -28,9 +28,12 @@ SoftDecoder::SoftDecoder(const Alphabet& alphabet, const SoftDecoderSettings& se
           [&] {
             SoftReceiver::Config c = settings.receiver;
             c.squelch_bypass = c.squelch_bypass || settings.no_squelch;
+            // The detector judges a window of symbols: a character waits that long.
+            if (settings.signal_sense) c.hold_symbols = SignalSense::Config{}.window_symbols;
             return c;
           }(),
-          std::move(sink)) {
+          std::move(sink)),
+      sense_(nco::HzToWord(settings.freq_hz)) {
   if (!(settings.freq_hz >= 0 && settings.freq_hz <= kModemSampleRate / 2.0)) {
     throw std::invalid_argument("frequency must lie within 0 to 4000 Hz");
   }
@@ -46,6 +49,10 @@ void SoftDecoder::Receive(std::span<const float> audio) {
     const size_t n = std::min(audio.size(), kAudioSamplesPerSymbol);
     const auto part = audio.first(n);
     audio = audio.subspan(n);
+    if (settings_.signal_sense) {
+      sense_.process(part, demod_.freq_word());
+      FollowSense();
+    }
     const size_t got = demod_.process(part, baseband_);
     const size_t read = centres_.process(std::span(baseband_).first(got), readings_);
     if (read == 0) continue;
@@ -53,11 +60,34 @@ void SoftDecoder::Receive(std::span<const float> audio) {
     if (settings_.afc && receiver_.dcd()) {
       // The phase falls from symbol to symbol when the carrier lies above.
       const double offset_hz = -receiver_.turn() * kSymbolRate / (2 * std::numbers::pi);
-      const double step_hz = kAfcShare * offset_hz;
-      const double before = freq_hz();
-      demod_.set_freq_word(nco::HzToWord(std::clamp(before + step_hz, 0.0, 4000.0)));
-      const double moved = freq_hz() - before;
-      receiver_.Retuned(-2 * std::numbers::pi * moved / kSymbolRate);
+      Retune(freq_hz() + kAfcShare * offset_hz);
+    }
+  }
+}
+
+void SoftDecoder::Retune(double hz) {
+  const double before = freq_hz();
+  demod_.set_freq_word(nco::HzToWord(std::clamp(hz, 0.0, 4000.0)));
+  const double moved = freq_hz() - before;
+  receiver_.Retuned(-2 * std::numbers::pi * moved / kSymbolRate);
+}
+
+void SoftDecoder::FollowSense() {
+  if (sense_.changes() != sense_changes_) {
+    sense_changes_ = sense_.changes();
+    if (sense_.present()) {
+      receiver_.SignalCame();
+    } else {
+      receiver_.SignalWent(sense_.gone_symbols());
+    }
+  }
+  if (sense_.captures() != sense_captures_) {
+    sense_captures_ = sense_.captures();
+    // As the terminal: a carrier the detector caught a few hertz off is tuned to
+    // with AFC on; without, nothing moves by itself.
+    if (settings_.afc) {
+      Retune(sense_.captured_hz());
+      receiver_.RestartCarrierRuns();
     }
   }
 }

@@ -4,6 +4,9 @@
 // and a SoftReceiver reads characters from them. With AFC the receive frequency
 // follows the carrier's turn the detector measures while carrier detect is on, in
 // small steps as the terminal's AFC moves, so the matched filter stays on the signal.
+// A signal detector on the same audio opens carrier detect on a station already
+// sending, drops what was read from noise after a signal went, and with AFC brings a
+// station that keys up a few hertz off to its centre, as in the terminal.
 #pragma once
 
 #include <complex>
@@ -15,6 +18,7 @@
 #include "alphabet/alphabet.h"
 #include "dsp/phase_demodulator.h"
 #include "dsp/symbol_centres.h"
+#include "modem/signal_sense.h"
 #include "receiver/soft_receiver.h"
 
 namespace kavel {
@@ -24,6 +28,7 @@ struct SoftDecoderSettings {
   bool afc = false;
   bool no_squelch = false;
   size_t matched_length = 0;  // the receive filter's length (0: the modem's default)
+  bool signal_sense = true;   // the signal detector beside the 18-symbol rules
   SoftReceiver::Config receiver;
 };
 
@@ -43,10 +48,16 @@ class SoftDecoder {
   double freq_hz() const noexcept;
 
  private:
+  void FollowSense();
+  void Retune(double hz);
+
   SoftDecoderSettings settings_;
   PhaseDemodulator demod_;
   SymbolCentres centres_;
   SoftReceiver receiver_;
+  SignalSense sense_;
+  uint32_t sense_changes_ = 0;
+  uint32_t sense_captures_ = 0;
   std::vector<std::complex<float>> baseband_;
   std::vector<std::complex<float>> readings_;
 };

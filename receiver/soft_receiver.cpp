@@ -19,7 +19,7 @@ SoftReceiver::SoftReceiver(const Alphabet& alphabet, Config config, CharSink sin
       detector_(config.detector),
       trellis_(alphabet, config.trellis,
                [this](uint8_t c, uint64_t symbol) { Deliver(c, symbol); }),
-      dcd_at_(config.trellis.decision_depth, false) {}
+      dcd_at_(config.trellis.decision_depth + config.hold_symbols + 1, false) {}
 
 void SoftReceiver::reset() {
   detector_.reset();
@@ -30,21 +30,69 @@ void SoftReceiver::reset() {
   reversal_run_ = 0;
   plain_reversal_run_ = 0;
   dcd_ = false;
+  signal_ = false;
+  rule_opened_at_ = 0;
+  held_.clear();
 }
 
 void SoftReceiver::Flush() {
   trellis_.Flush();
+  // The recording has ended: nothing more can show the held text was noise.
+  ReleaseHeld(/*all=*/true);
   reset();
+}
+
+void SoftReceiver::SignalCame() noexcept { signal_ = true; }
+
+void SoftReceiver::SignalWent(uint32_t gone_symbols) noexcept {
+  signal_ = false;
+  // The detector counts from its reading of the first symbol the signal did not
+  // send; the last one it did send ends up to a symbol after that reading.
+  const uint64_t back = std::min<uint64_t>(gone_symbols, symbols_);
+  CloseSince(symbols_ - back + 2);
+  dcd_ = false;
+  RestartCarrierRuns();
+}
+
+void SoftReceiver::RestartCarrierRuns() noexcept {
+  steady_run_ = 0;
+  reversal_run_ = 0;
+  plain_reversal_run_ = 0;
+}
+
+void SoftReceiver::CloseSince(uint64_t symbol) noexcept {
+  const uint64_t oldest = symbols_ >= dcd_at_.size() ? symbols_ - dcd_at_.size() + 1 : 1;
+  for (uint64_t s = std::max(symbol, oldest); s <= symbols_; ++s) dcd_at_[(s - 1) % dcd_at_.size()] = false;
+}
+
+void SoftReceiver::ReleaseHeld(bool all) {
+  size_t gone = 0;
+  for (const Held& h : held_) {
+    if (!all && h.symbol + config_.hold_symbols > symbols_) break;
+    if (dcd_at_[(h.symbol - 1) % dcd_at_.size()]) sink_(h.c);
+    ++gone;
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(gone));
 }
 
 void SoftReceiver::process(std::span<const std::complex<float>> centres) {
   for (const auto& x : centres) {
     SoftSymbol soft;
     detector_.process(std::span(&x, 1), std::span(&soft, 1));
+    const bool was_open = dcd_;
     CountCarrier(soft);
-    dcd_at_[symbols_ % dcd_at_.size()] = dcd_;
+    if (dcd_ && !was_open) rule_opened_at_ = symbols_ + 1;
+    // Opened by the rules on what the detector has not taken for a signal within
+    // a hold: noise, and nothing read since the opening shows.
+    if (config_.hold_symbols > 0 && dcd_ && !signal_ &&
+        symbols_ + 1 - rule_opened_at_ >= config_.hold_symbols) {
+      dcd_ = false;
+      CloseSince(rule_opened_at_);
+    }
+    dcd_at_[symbols_ % dcd_at_.size()] = dcd_ || signal_;
     ++symbols_;
     trellis_.process(std::span(&soft.metric, 1));
+    if (config_.hold_symbols > 0) ReleaseHeld(/*all=*/false);
   }
 }
 
@@ -64,9 +112,16 @@ void SoftReceiver::CountCarrier(const SoftSymbol& soft) {
 }
 
 void SoftReceiver::Deliver(uint8_t c, uint64_t symbol) {
+  if (config_.squelch_bypass) {
+    sink_(c);
+    return;
+  }
+  if (config_.hold_symbols > 0) {
+    held_.push_back({c, symbol});
+    return;
+  }
   // symbol counts from 1; the trellis gives nothing older than its depth.
-  const bool open = dcd_at_[(symbol - 1) % dcd_at_.size()];
-  if (open || config_.squelch_bypass) sink_(c);
+  if (dcd_at_[(symbol - 1) % dcd_at_.size()]) sink_(c);
 }
 
 }  // namespace kavel

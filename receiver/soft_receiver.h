@@ -8,6 +8,12 @@
 // passes when carrier detect was on as its last symbol arrived, so the trellis's delay (at most its
 // decision depth, about a second) moves text later but never past the squelch's edges. Memory is
 // bounded by the trellis's states times its depth. A band's channel can run one per station.
+//
+// Beside a signal detector on the same audio (hold_symbols > 0), carrier detect also
+// opens while the detector says a signal is there, mid-over included, and each
+// character waits hold_symbols more, so that when the detector finds the signal gone
+// (or never takes one the 18-reversal rule opened on) what was read from the noise
+// alone is dropped, as the terminal's held text does.
 #pragma once
 
 #include <complex>
@@ -30,6 +36,8 @@ class SoftReceiver {
     MultiSymbolDetector::Config detector;
     VaricodeTrellis::Config trellis;
     bool squelch_bypass = false;  // characters pass whatever carrier detect says
+    // Symbols a character waits for the signal detector's word (0: no detector).
+    size_t hold_symbols = 0;
   };
 
   // The alphabet is read here and need not outlive the receiver. Refuses a bad
@@ -46,7 +54,14 @@ class SoftReceiver {
   // Back to the state after construction.
   void reset();
 
-  bool dcd() const noexcept { return dcd_; }
+  bool dcd() const noexcept { return dcd_ || signal_; }
+  // The signal detector's word, between readings: a signal is there now, or it has
+  // gone, and had already gone `gone_symbols` symbols before this.
+  void SignalCame() noexcept;
+  void SignalWent(uint32_t gone_symbols) noexcept;
+  // The runs of reversals and steady symbols start again (a capture: what was read
+  // off frequency before it is no postamble).
+  void RestartCarrierRuns() noexcept;
   // The carrier's turn a symbol, radians (see MultiSymbolDetector::turn).
   double turn() const noexcept { return detector_.turn(); }
   // The receive frequency moved: readings turn `radians` a symbol less from now on.
@@ -55,6 +70,14 @@ class SoftReceiver {
  private:
   void CountCarrier(const SoftSymbol& soft);
   void Deliver(uint8_t c, uint64_t symbol);
+  // Carrier detect off for the symbols from `symbol` (counting from 1) to the newest.
+  void CloseSince(uint64_t symbol) noexcept;
+  // Gives the held characters whose wait is over (all of them: at the end).
+  void ReleaseHeld(bool all);
+  struct Held {
+    uint8_t c;
+    uint64_t symbol;
+  };
 
   Config config_;
   CharSink sink_;
@@ -62,12 +85,16 @@ class SoftReceiver {
   VaricodeTrellis trellis_;
   std::vector<SoftSymbol> soft_;
   std::vector<float> metrics_;
-  std::vector<bool> dcd_at_;  // carrier detect as each of the last `depth` symbols arrived
+  // Carrier detect as each of the last depth + hold symbols arrived.
+  std::vector<bool> dcd_at_;
+  std::vector<Held> held_;  // characters waiting for the detector, oldest first
   uint64_t symbols_ = 0;
   int steady_run_ = 0;
   int reversal_run_ = 0;        // by the decisions with the carrier's turn taken out
   int plain_reversal_run_ = 0;  // by those without
-  bool dcd_ = false;
+  bool dcd_ = false;              // by the 18-symbol rules
+  bool signal_ = false;           // by the signal detector
+  uint64_t rule_opened_at_ = 0;   // symbol the rules last opened at
 };
 
 }  // namespace kavel

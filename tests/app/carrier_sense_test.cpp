@@ -13,38 +13,19 @@
 #include "app/offline_terminal.h"
 #include "bench/bench_tools.h"
 #include "bench/psk_generator.h"
+#include "tests/app/generated_air.h"
 #include "terminal/terminal.h"
 
 namespace kavel {
 namespace {
 
-constexpr double kRate = 8000;
+constexpr double kRate = testing::kAirRate;
 constexpr double kRxHz = 1000;
 const std::string kDataDir = std::string(KAVEL_SOURCE_DIR) + "/data";
 
-const bench::Varicode& Code() {
-  static const bench::Varicode code = [] {
-    bench::Varicode c;
-    std::string error;
-    EXPECT_TRUE(bench::LoadVaricode(kDataDir + "/alphabet.dat", &c, &error)) << error;
-    return c;
-  }();
-  return code;
-}
+using testing::Air;
 
-// Stations at unit carrier amplitude plus white noise at snr_db of the key-down power
-// in 2500 Hz.
-std::vector<float> Air(const std::vector<bench::PskStation>& stations, double seconds,
-                       double snr_db, uint64_t seed) {
-  std::vector<double> sum(static_cast<size_t>(seconds * kRate), 0.0);
-  for (const auto& s : stations) bench::AddStation(s, Code(), kRate, 1.0, sum);
-  std::normal_distribution<double> gauss(
-      0.0, std::sqrt(0.5 / std::pow(10.0, snr_db / 10.0) * 4000.0 / 2500.0));
-  std::mt19937_64 rng(seed);
-  std::vector<float> out(sum.size());
-  for (size_t i = 0; i < sum.size(); ++i) out[i] = static_cast<float>(sum[i] + gauss(rng));
-  return out;
-}
+const bench::Varicode& Code() { return testing::AirCode(); }
 
 struct Heard {
   std::string text;
@@ -79,12 +60,7 @@ Heard Listen(const std::vector<float>& audio, bool afc = true, bool sense = true
 }
 
 bench::PskStation Station(double hz, double start_s, const std::string& text, double phase) {
-  bench::PskStation s;
-  s.freq_hz = hz;
-  s.start_s = start_s;
-  s.text = text;
-  s.phase = phase;
-  return s;
+  return testing::AirStation(hz, start_s, text, phase);
 }
 
 // A station that keyed up 5 s before we listen is read from its next characters on,
