@@ -213,7 +213,7 @@ class ChannelBank::Channel final : public ReceiverEvents {
     if (!view.on_air) return;
     // A change of revision follows the shown frequency's tenths.
     const long long before = FrequencyTenths(view.centre_hz);
-    view.centre_hz = AfcFollow(view.centre_hz, d);
+    view.centre_hz = AfcFollow(view.centre_hz, d, kBandAfcStep);
     if (FrequencyTenths(view.centre_hz) != before) Touch();
   }
   void Touch() noexcept {

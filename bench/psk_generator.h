@@ -59,6 +59,7 @@ struct PskStation {
   double postamble_s = 0.5;  // steady carrier after it
   double clock_ppm = 0;      // symbol clock error
   double phase = 0;          // carrier phase at start_s, radians
+  double drift_hz_per_s = 0;  // the carrier moves steadily from freq_hz at start_s
 };
 
 struct BandSettings {
@@ -113,7 +114,8 @@ inline void AddStation(const PskStation& s, const Varicode& code, double sample_
     const double frac = sym - static_cast<double>(k);
     const double envelope =
         0.5 * (before + after) + 0.5 * (before - after) * std::cos(std::numbers::pi * frac);
-    out[n] += gain * envelope * std::cos(w * t + s.phase);
+    const double sweep = std::numbers::pi * s.drift_hz_per_s * t * t;
+    out[n] += gain * envelope * std::cos(w * t + sweep + s.phase);
   }
 }
 

@@ -178,7 +178,11 @@ int main(int argc, char** argv) {
       std::vector<std::string> args = {"--detector", detector, "--freq", std::to_string(rx), wav};
       if (t.offset) args.insert(args.begin(), "--afc");
       if (bench::RunTool("kavel-decode", args, out) != 0) continue;
-      t.errors = bench::EditDistance(text, bench::Slurp(out));
+      // The log ends its lines as a terminal does, with a carriage return the
+      // sender did not key.
+      std::string got = bench::Slurp(out);
+      std::erase(got, '\r');
+      t.errors = bench::EditDistance(text, got);
       t.ok = true;
       std::filesystem::remove(wav);
       std::filesystem::remove(out);

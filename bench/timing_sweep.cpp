@@ -474,6 +474,7 @@ void NoiseOnly(int minutes, int workers) {
         kavel::OfflineSettings settings;
         settings.freq_hz = kRxHz;
         settings.afc = true;
+        settings.matched_length = g_taps;
         std::string error;
         if (!terminal.Start(
                 settings, kavel::bench::BinDir(), [](uint8_t) {}, &error))

@@ -77,7 +77,9 @@ double Db(double ratio) { return std::clamp(10 * std::log10(ratio), -kMostDb, kM
 
 }  // namespace
 
-SignalMeter::SignalMeter() : ring_(kRing) {
+// The meter reads through the matched pulse, not the receiver's channel filter: its
+// noise bandwidth is the 31.25 Hz the S/N is stated in, and keeps_ is worked out for it.
+SignalMeter::SignalMeter() : demod_(taps::kDefaultMatchedLength), ring_(kRing) {
   HannWindow();
   const std::vector<float> taps = taps::MatchedPulse();  // the demodulator's own
   keeps_ = {Keeps(taps, 1, 1), Keeps(taps, -1, 1), Keeps(taps, -1, -1)};

@@ -1,4 +1,4 @@
-// The detector's front end is the modem's own (mixer, matched filter, symbol
+// The detector's front end is the modem's own (mixer, channel filter, symbol
 // synchroniser); the judging works on one window of symbols, recounted whole each
 // symbol so that nothing drifts. Signs: the baseband turns backwards when the carrier
 // lies above the receive frequency, so an offset f turns a symbol's phase change by
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
 
 #include "dsp/nco.h"
 #include "dsp/taps.h"
@@ -21,12 +22,17 @@ constexpr size_t kTurnLag = 4;                // baseband samples the coarse tur
 constexpr double kTurnLagS = kTurnLag * 16.0 / 8000.0;
 constexpr double kFold = 1.0 / (2.0 * kSymbolS);  // the fine offset repeats every 15.625 Hz
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr size_t kWideLength = taps::kDefaultMatchedLength / 4;
 // Where the agreement of the changes is counted from when a signal goes: halfway
 // between noise (0) and a weak signal's.
 constexpr double kGoneAgreement = 0.4;
 // And the share of a signal's mean symbol power below which a symbol is not its.
 constexpr double kGonePower = 0.25;
+
+// How far off the channel filter still passes both tones of a preamble.
+constexpr double kChannelPreambleHz = taps::kChannelRolloff * kFold;
+// What a preamble must dip beyond the open setting through the channel filter: a
+// neighbour's lone tone 40 Hz off, 10 dB up, reached 0.3 once in 32 runs of 10 s.
+constexpr double kChannelExtraDip = 0.15;
 
 double WordHz(uint32_t word) { return word * 8000.0 / 16777216.0; }
 
@@ -56,20 +62,26 @@ const SignalSense::Config& Checked(const SignalSense::Config& c) {
 
 SignalSense::SignalSense(uint32_t freq_word, Config config)
     : config_(Checked(config)),
-      demod_(taps::kDefaultMatchedLength),
-      wide_(kWideLength),
+      demod_(),  // the channel filter, as the main receiver's
       word_(freq_word & nco::kPhaseMask) {
   demod_.set_freq_word(word_);
-  wide_.set_freq_word(word_);
+  const std::vector<float> preamble_taps = taps::LowPass(taps::kCaptureCutoffHz);
+  preamble_view_.reset(new SignalSense(word_, config_, preamble_taps));
+}
+
+SignalSense::SignalSense(uint32_t freq_word, const Config& config, std::span<const float> taps)
+    : config_(config), demod_(taps), word_(freq_word & nco::kPhaseMask) {
+  demod_.set_freq_word(word_);
 }
 
 void SignalSense::reset(uint32_t freq_word) noexcept {
+  if (preamble_view_) preamble_view_->reset(freq_word);
+  preamble_now_ = false;
+  preamble_hz_ = 0;
   demod_.reset();
-  wide_.reset();
   sync_.reset();
   word_ = freq_word & nco::kPhaseMask;
   demod_.set_freq_word(word_);
-  wide_.set_freq_word(word_);
   std::fill(std::begin(last_square_), std::end(last_square_), std::complex<float>{});
   turn_acc_ = {};
   power_acc_ = 0;
@@ -100,21 +112,27 @@ void SignalSense::reset(uint32_t freq_word) noexcept {
 void SignalSense::process(std::span<const float> audio, uint32_t freq_word) noexcept {
   if ((freq_word & nco::kPhaseMask) != word_) Retune(freq_word & nco::kPhaseMask);
   std::complex<float> out[17];
-  std::complex<float> wide[17];
+  std::complex<float> preamble[17];
+  SignalSense& view = *preamble_view_;
   while (!audio.empty()) {
     const size_t n = std::min<size_t>(audio.size(), 256);
     const size_t got = demod_.process(audio.first(n), std::span(out));
-    wide_.process(audio.first(n), std::span(wide));  // the same instants
-    for (size_t i = 0; i < got; ++i) TakeBaseband(out[i], wide[i]);
+    view.demod_.process(audio.first(n), std::span(preamble));
+    for (size_t i = 0; i < got; ++i) {
+      // The view first, so that each judgement here sees its readings to the same
+      // instant, wherever the audio was cut.
+      view.TakeBaseband(preamble[i]);
+      TakeBaseband(out[i]);
+    }
     audio = audio.subspan(n);
   }
 }
 
 void SignalSense::Retune(uint32_t freq_word) noexcept {
+  if (preamble_view_) preamble_view_->Retune(freq_word);
   const double step = WordHz(freq_word) - WordHz(word_);
   word_ = freq_word;
   demod_.set_freq_word(word_);
-  wide_.set_freq_word(word_);
   // AFC's small steps, turned out of what was measured below, leave the window as
   // good as it was; a capture's step (or a larger one) waits for readings after it.
   if (std::fabs(step) >= config_.min_capture_hz) since_capture_ = 0;
@@ -137,14 +155,14 @@ void SignalSense::Retune(uint32_t freq_word) noexcept {
   }
 }
 
-void SignalSense::TakeBaseband(std::complex<float> b, std::complex<float> wide) noexcept {
+void SignalSense::TakeBaseband(std::complex<float> b) noexcept {
   // One sample at a time, so that each reading closes the turns of exactly the
   // samples its symbol spanned, wherever the audio was cut.
   uint8_t phase = 0;
   std::complex<float> reading;
   size_t read = 0;
   sync_.process(std::span(&b, 1), std::span(&phase, 1), std::span(&reading, 1), &read);
-  const std::complex<float> square = wide * wide;
+  const std::complex<float> square = b * b;
   turn_acc_ += std::complex<double>(square * std::conj(last_square_[kTurnLag - 1]));
   for (size_t k = kTurnLag - 1; k > 0; --k) last_square_[k] = last_square_[k - 1];
   last_square_[0] = square;
@@ -250,10 +268,22 @@ uint32_t SignalSense::SymbolsGone() const noexcept {
   return static_cast<uint32_t>(n - best_at);
 }
 
+bool SignalSense::ViewKeepsPreamble(size_t n) const noexcept {
+  // Over what was sent since the signal was taken, as the channel's own keeping.
+  const SignalSense& view = *preamble_view_;
+  if (view.filled_ < n / 2) return false;
+  const Measures m = view.Measure(std::clamp(since_taken_ + n / 2, n / 2, view.filled_));
+  return m.spread <= config_.keep_spread && m.steadiness >= config_.close_steadiness &&
+         m.dip >= config_.keep_dip;
+}
+
 void SignalSense::Judge() noexcept {
   const size_t n = config_.window_symbols;
   // From half a window on: a station that keys up as listening starts is caught too.
-  if (filled_ < n / 2) return;
+  if (filled_ < n / 2) {
+    preamble_now_ = false;
+    return;
+  }
   const Measures recent = Measure(n / 2);
   // A signal is kept on what it sent since it was taken (and the half window that
   // took it), not on the noise before it keyed up.
@@ -272,23 +302,54 @@ void SignalSense::Judge() noexcept {
   const auto preamble_like = [&](const Measures& m, double steadiness, double dip) {
     return m.steadiness >= steadiness && m.dip >= dip;
   };
+  if (!preamble_view_) {
+    // The preamble view only says whether its newest half window is one.
+    preamble_now_ = recent.spread <= config_.open_spread &&
+                    preamble_like(recent, config_.open_steadiness, config_.open_dip);
+    preamble_hz_ = recent.reversal_hz;
+    return;
+  }
+  const SignalSense& view = *preamble_view_;
   // Text is taken on the whole window (what there is of it after a retune or a
   // click): over half of it, noise's squared changes are now and then as alike.
   const Measures longer = Measure(filled_);
-  const bool like =
-      (longer.spread <= config_.open_spread &&
-       text_like(longer, config_.open_coherence, config_.open_reversals)) ||
-      (recent.spread <= config_.open_spread &&
-       preamble_like(recent, config_.open_steadiness, config_.open_dip));
+  // The channel passes both of a preamble's tones only while the carrier is within
+  // its rolloff of the centre; farther off, the nearer tone alone is left, a carrier
+  // that reads as reversals a fold nearer (a neighbour's 40 Hz off as 8.8 Hz): those
+  // are the preamble view's to judge.
+  // A lone carrier whose readings the synchroniser times on noise dips now and then
+  // nearly as far as the open setting, so the channel's preamble must dip clearly
+  // more, as one within its rolloff does through it.
+  const bool channel_preamble =
+      recent.spread <= config_.open_spread &&
+      preamble_like(recent, config_.open_steadiness, config_.open_dip + kChannelExtraDip) &&
+      std::fabs(recent.reversal_hz) <= kChannelPreambleHz;
+  // Nor is text taken at an offset beyond the capture range: the channel holds back
+  // most of such a signal, and a lone carrier at its edge (a neighbour's nearer tone)
+  // reads there as reversals, its squared changes all alike.
+  const bool channel_like = (longer.spread <= config_.open_spread &&
+                             text_like(longer, config_.open_coherence, config_.open_reversals) &&
+                             std::fabs(longer.offset_hz) <= config_.max_capture_hz) ||
+                            channel_preamble;
+  // The preamble view is asked only where the channel hears no signal of its own: over
+  // one it does hear, a neighbour's nearer tone with the wanted's keying on it dips
+  // like a preamble a fold nearer than the neighbour, and would pull the receiver off.
+  const bool view_preamble = !channel_like && view.preamble_now_ &&
+                             std::fabs(view.preamble_hz_) <= config_.max_capture_hz;
+  const bool like = channel_like || view_preamble;
   // Where the newest half window is a run of reversals, so the fold is known, the
   // offset is read from it: the coarse turn that unfolds text's is, weak, a fold out
   // now and then, and a capture there puts the receiver 15.6 Hz off the station.
   // Elsewhere it is trusted for a capture only where the coarse turn lies well
   // within the fold it chose, not near the edge between two.
   bool sure = std::fabs(recent.coarse_hz - recent.offset_hz) < kFold / 4;
-  if (recent.spread <= config_.open_spread &&
-      preamble_like(recent, config_.open_steadiness, config_.open_dip)) {
+  if (channel_preamble) {
     offset_hz_ = recent.reversal_hz;
+    sure = true;
+  }
+  // Through the preamble view both tones of one well off are heard.
+  if (view_preamble) {
+    offset_hz_ = view.preamble_hz_;
     sure = true;
   }
   bool switched = false;
@@ -299,9 +360,10 @@ void SignalSense::Judge() noexcept {
       switched = true;
       since_taken_ = 0;
     }
-  } else if (whole.spread > config_.keep_spread ||
-             !(text_like(whole, config_.close_coherence, config_.keep_reversals) ||
-               preamble_like(whole, config_.close_steadiness, config_.keep_dip))) {
+  } else if ((whole.spread > config_.keep_spread ||
+              !(text_like(whole, config_.close_coherence, config_.keep_reversals) ||
+                preamble_like(whole, config_.close_steadiness, config_.keep_dip))) &&
+             !ViewKeepsPreamble(n)) {
     present_ = false;
     like_ = 0;
     switched = true;

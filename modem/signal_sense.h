@@ -5,8 +5,9 @@
 // what it hears rather than on runs of one kind of symbol alone, and bring a station
 // a few hertz off to its centre before its preamble is gone.
 //
-// It runs its own copy of the modem's receive front end (the same mixer, matched
-// filter and symbol synchroniser) on the receive word the modem uses, and judges the
+// It runs its own copy of the modem's receive front end (the same mixer, channel
+// filter and symbol synchroniser, so its readings are of the instants the receiver
+// decodes) on the receive word the modem uses, and judges the
 // last window of symbol-centre readings z: each phase change z_k conj(z_k-1) is a half
 // turn or none on a BPSK signal, turned by the same angle each symbol when the carrier
 // is off, so the mean of the squared unit changes is near 1 on a signal and near 0 on
@@ -23,10 +24,17 @@
 // fade is kept. When a signal goes, the symbols since it went are counted back from
 // the window's end (where the changes stopped agreeing), so the terminal can drop
 // what it decoded from the noise alone.
+// Text, and what keeps a signal, is judged on readings through the main receiver's
+// own channel filter, so a station 40 or 50 Hz away that the receiver does not hear
+// neither opens nor closes it. A preamble far enough off to be worth a capture has
+// one of its tones beyond that filter's edge, so preambles are judged again through
+// a second view, a plain low-pass that passes both tones of one 16 Hz off and holds
+// back the farther tone of a neighbour 40 Hz off, whose nearer one alone is a carrier.
 // The carrier offset comes from the same mean (the turn a symbol, exact but folded
-// every 15.6 Hz) unfolded by the turn of the squared baseband over 8 ms, taken through
-// a wide filter: the matched one passes only the nearer of a preamble's two tones, at
-// the offset +-15.6 Hz, and reversals 10 Hz off would read as a carrier 5.6 Hz below.
+// every 15.6 Hz) unfolded by the turn of the squared baseband over 8 ms, through the
+// channel filter too: through a wider one a strong neighbour's turn outweighs the
+// wanted station's and unfolds it a fold out. A preamble's offset is its reversals'
+// own turn, read through the view that passes both its tones.
 //
 // Audio in, 8000 Hz, any span sizes; results are the same however it is cut.
 #pragma once
@@ -35,6 +43,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "dsp/phase_demodulator.h"
@@ -117,8 +126,10 @@ class SignalSense {
   void reset(uint32_t freq_word) noexcept;
 
  private:
+  // The preamble view: readings through `taps`, judged for a preamble only.
+  SignalSense(uint32_t freq_word, const Config& config, std::span<const float> taps);
   void Retune(uint32_t freq_word) noexcept;
-  void TakeBaseband(std::complex<float> b, std::complex<float> wide) noexcept;
+  void TakeBaseband(std::complex<float> b) noexcept;
   void EndSymbol(std::complex<double> z) noexcept;
   void Judge() noexcept;
   // Measures of the newest `n` symbols of the window.
@@ -130,6 +141,8 @@ class SignalSense {
     double coarse_hz = 0;    // the squared baseband's turn, as an offset
   };
   Measures Measure(size_t n) const noexcept;
+  // Whether the preamble view still hears a preamble since the signal was taken.
+  bool ViewKeepsPreamble(size_t n) const noexcept;
   // Symbols at the window's end since its changes stopped agreeing.
   uint32_t SymbolsGone() const noexcept;
   // The slot of the k-th of the newest m symbols, oldest first.
@@ -138,7 +151,6 @@ class SignalSense {
   Config config_;
   SignalReport* report_ = nullptr;
   PhaseDemodulator demod_;
-  PhaseDemodulator wide_;  // the same mixer, a filter a quarter as long
   SymbolSync sync_;
   uint32_t word_;
 
@@ -172,6 +184,12 @@ class SignalSense {
   double captured_hz_ = 0;
   size_t since_capture_ = 0;  // symbols since the last capture or retune
   size_t since_taken_ = 0;    // symbols since the signal was taken
+
+  // The preamble view (none in the view itself), and in it whether its newest half
+  // window is a preamble now, and at what offset.
+  std::unique_ptr<SignalSense> preamble_view_;
+  bool preamble_now_ = false;
+  double preamble_hz_ = 0;
 };
 
 }  // namespace kavel

@@ -20,8 +20,8 @@ int AfcPhaseError(uint8_t d) {
 
 double KeepInTuningRange(double f) { return std::clamp(f, kMinRxFreq, kMaxRxFreq); }
 
-double AfcFollow(double hz, uint8_t d) {
-  return KeepInTuningRange(hz - AfcPhaseError(d) * kAfcStep);
+double AfcFollow(double hz, uint8_t d, double step) {
+  return KeepInTuningRange(hz - AfcPhaseError(d) * step);
 }
 
 }  // namespace kavel

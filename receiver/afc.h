@@ -9,7 +9,16 @@
 
 namespace kavel {
 
-inline constexpr double kAfcStep = 0.0002;  // Hz per unit of phase error per symbol
+// Hz per unit of phase error per symbol. An offset of f Hz turns the phase by 8.2 f
+// units a symbol, so each step takes out 1.6 % of the offset: about two seconds to
+// settle, and a carrier drifting 30 Hz a minute is followed about 1 Hz behind (ten
+// times slower lagged 10 Hz and lost it). On noise near the limit of copy the
+// frequency still wanders only a tenth or two of a hertz.
+inline constexpr double kAfcStep = 0.002;
+// The band view's channels keep the older, ten times slower rate: they still read
+// through the matched filter, which lets a strong neighbour in, and in a crowded
+// band a faster loop has more to be pulled by.
+inline constexpr double kBandAfcStep = 0.0002;
 
 // The signed phase error -63..63 of a DecisionPhase d; 0 on an ideal or a quarter turn off.
 int AfcPhaseError(uint8_t d);
@@ -17,8 +26,8 @@ int AfcPhaseError(uint8_t d);
 // f kept within kMinRxFreq..kMaxRxFreq.
 double KeepInTuningRange(double f);
 
-// Where one AFC step moves a channel tuned to hz: by -AfcPhaseError(d) * kAfcStep,
+// Where one AFC step moves a channel tuned to hz: by -AfcPhaseError(d) * step,
 // kept in the tuning range.
-double AfcFollow(double hz, uint8_t d);
+double AfcFollow(double hz, uint8_t d, double step = kAfcStep);
 
 }  // namespace kavel

@@ -139,7 +139,16 @@ void Terminal::FollowSignalReport() {
   }
 }
 
-void Terminal::ReleaseHeldText() { held_.ReleaseAll(show_); }
+void Terminal::ReleaseHeldText() {
+  // Except what carrier detect opened on by the receiver's own rule and the detector
+  // has not taken for a signal: the hold would have dropped it (a strong station just
+  // outside the channel reads to that rule as reversals now and then).
+  if (report_ != nullptr && !signal_present_ && receiver_.DcdOn() && !dcd_by_hand_) {
+    held_.DropSince(dcd_opened_at_, show_);
+  } else {
+    held_.ReleaseAll(show_);
+  }
+}
 
 void Terminal::CloseOnNoSignal(uint64_t since) {
   held_.DropSince(since, show_);

@@ -97,7 +97,8 @@ class Terminal : private ReceiverEvents,
   void SetNet(bool on);
   void SetAfc(bool on);
   // The received audio has ended (a recording played out): what is held for the signal
-  // detector's judgement is shown, as nothing follows to judge it by.
+  // detector's judgement is shown, as nothing follows to judge it by, but for what
+  // carrier detect opened on that the detector has not taken for a signal.
   void ReleaseHeldText();
 
   // The band view beside the screen (not owned; nullptr: none).

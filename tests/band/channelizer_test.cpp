@@ -13,6 +13,7 @@
 
 #include "bench/psk_generator.h"
 #include "dsp/phase_demodulator.h"
+#include "dsp/taps.h"
 
 namespace kavel::band {
 namespace {
@@ -35,7 +36,8 @@ TEST(Channelizer, GivesTheDemodulatorsBasebandWhereverTheStationIs) {
 
     // The demodulator's output m ends its window at sample 16 m + 15; fed 15 samples
     // of silence first, it ends at the channel's sample 16 m.
-    PhaseDemodulator demod;
+    // The bank's channels share the matched filter, not the terminal's channel filter.
+    PhaseDemodulator demod(taps::kDefaultMatchedLength);
     demod.set_freq_word(word);
     std::vector<float> shifted(15, 0.0f);
     shifted.insert(shifted.end(), audio.begin(), audio.end());

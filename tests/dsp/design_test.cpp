@@ -1,4 +1,4 @@
-// Design maths: frequency words against Hz, the oscillator table, the matched taps.
+// Design maths: frequency words against Hz, the oscillator table, the receive taps.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 
 #include "dsp/nco.h"
 #include "dsp/taps.h"
+#include "link/contract.h"
 
 namespace kavel {
 namespace {
@@ -56,6 +57,33 @@ TEST(DspTaps, MatchedPulseIsASymmetricHannOfUnitGain) {
     EXPECT_NEAR(std::accumulate(h.begin(), h.end(), 0.0), 1.0, 1e-5);
     for (size_t i = 0; i < length; ++i) EXPECT_NEAR(h[i], h[length - 1 - i], 1e-7);
     EXPECT_GT(h[length / 2], h[0]);  // peaks in the middle
+  }
+}
+
+TEST(DspTaps, ChannelFilterMakesTheSentPulseNearlyFreeOfIntersymbolInterference) {
+  EXPECT_THROW(taps::ChannelFilter(1), std::invalid_argument);
+  EXPECT_THROW(taps::ChannelFilter(1024, 0.0), std::invalid_argument);
+  EXPECT_THROW(taps::ChannelFilter(1024, 1.5), std::invalid_argument);
+  const auto h = taps::ChannelFilter();
+  ASSERT_EQ(h.size(), taps::kChannelFilterLength);
+  EXPECT_NEAR(std::accumulate(h.begin(), h.end(), 0.0), 1.0, 1e-5);
+  for (size_t i = 0; i < h.size(); ++i) EXPECT_NEAR(h[i], h[h.size() - 1 - i], 1e-7);
+  // The sent pulse (a raised cosine two symbols long) through the filter, read a
+  // whole number of symbols from its peak: what one symbol leaves in its neighbours'
+  // readings. The matched pulse leaves 9 % in each neighbour; this leaves 4 % in the
+  // next and 1 % in the one after (the window cuts the ideal response short).
+  constexpr size_t kPulse = 2 * kAudioSamplesPerSymbol;
+  std::vector<double> g(h.size() + kPulse - 1, 0.0);
+  for (size_t i = 0; i < h.size(); ++i)
+    for (size_t j = 0; j < kPulse; ++j)
+      g[i + j] += h[i] * 0.5 *
+                  (1 - std::cos(2 * std::numbers::pi * (static_cast<double>(j) + 0.5) / kPulse));
+  const size_t peak = g.size() / 2;
+  for (size_t k = 1; k * kAudioSamplesPerSymbol <= peak; ++k) {
+    SCOPED_TRACE(k);
+    const double bound = k == 1 ? 0.05 : k == 2 ? 0.02 : 0.002;
+    EXPECT_LT(std::fabs(g[peak + k * kAudioSamplesPerSymbol]), bound * g[peak]);
+    EXPECT_LT(std::fabs(g[peak - k * kAudioSamplesPerSymbol]), bound * g[peak]);
   }
 }
 

@@ -73,6 +73,51 @@ TEST(PhaseDemodulator, UnevenChunksAndResetMatchOneFreshRun) {
   EXPECT_EQ(Baseband(whole, audio), expected);
 }
 
+TEST(PhaseDemodulator, ARetuneAppliesToTheWholeWindowAtOnce) {
+  // A tone 10 Hz above the receive frequency, then the receiver tuned onto it: the
+  // first output after the retune already reads the tone on frequency, at its full
+  // level and with its phase standing still, not a mixture of the two tunings.
+  const auto audio = Tone(1210.0, 16000);
+  PhaseDemodulator d;
+  d.set_freq_word(nco::HzToWord(1200.0));
+  const auto before = Baseband(d, std::vector<float>(audio.begin(), audio.begin() + 8000));
+  ASSERT_FALSE(before.empty());
+  d.set_freq_word(nco::HzToWord(1210.0));
+  const auto after = Baseband(d, std::vector<float>(audio.begin() + 8000, audio.end()));
+  ASSERT_GT(after.size(), 100u);
+  const float level = std::abs(after.back());
+  EXPECT_NEAR(level, 0.25f, 0.01f);  // half the tone's amplitude at unit gain
+  for (size_t i = 0; i + 1 < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(std::abs(after[i]), level, 0.01f * level);
+    EXPECT_LT(std::abs(Change(PhaseToByte(after[i].real(), after[i].imag()),
+                              PhaseToByte(after[i + 1].real(), after[i + 1].imag()))),
+              2);
+  }
+}
+
+// A capture's step leaves the carrier's phase where it was: the filter reads its
+// window about its centre, so a phase referred to the newest sample would jump by
+// the step times the filter's delay (a third of a turn for 3 Hz through the channel
+// filter), which the receiver reads as a symbol without a reversal.
+TEST(PhaseDemodulator, ARetuneKeepsTheCarriersPhase) {
+  for (const double step : {3.0, -3.0, 12.0}) {
+    SCOPED_TRACE(step);
+    const auto audio = Tone(1000.0 + step, 16000);
+    PhaseDemodulator d;
+    d.set_freq_word(nco::HzToWord(1000.0));
+    const auto before = Baseband(d, std::vector<float>(audio.begin(), audio.begin() + 8000));
+    d.set_freq_word(nco::HzToWord(1000.0 + step));
+    const auto after = Baseband(d, std::vector<float>(audio.begin() + 8000, audio.end()));
+    // Before, the phase turns by the offset each output (0.15 rad at 12 Hz); after,
+    // it stands still: across the step it moves by about half a turn of before.
+    const std::complex<float> turn = before.back() * std::conj(before[before.size() - 2]);
+    const double jump =
+        std::arg(after.front() * std::conj(before.back())) - std::arg(turn) / 2;
+    EXPECT_LT(std::fabs(jump), 0.1);
+  }
+}
+
 TEST(PhaseDemodulator, TooSmallOutputConsumesNothing) {
   PhaseDemodulator d;
   const auto audio = Tone(1000.0, 64);
@@ -105,13 +150,15 @@ TEST(PhaseDemodulator, ReversalsReadAsHalfATurnAndSteadySymbolsAsNoChange) {
                                      SymReverse, SymReverse, SymSteady, SymSteady};
   std::vector<float> audio(syms.size() * 256);
   m.process(syms, nco::HzToWord(1000.0), audio);
+  // Silence after, long enough for the filter to give out the last symbols read.
+  audio.resize(audio.size() + taps::kChannelFilterLength, 0.0f);
   PhaseDemodulator d;
   d.set_freq_word(nco::HzToWord(1000.0));
   const auto out = Demodulate(d, audio);
-  // Period k ends on the peak of symbol k's pulse; the matched filter's output holds
+  // Period k ends on the peak of symbol k's pulse; the channel filter's output holds
   // that peak half its length later.
   auto reads = [&](size_t k) {
-    return out[(256 * (k + 1) + taps::kDefaultMatchedLength / 2) / 16 - 1];
+    return out[(256 * (k + 1) + taps::kChannelFilterLength / 2) / 16 - 1];
   };
   for (size_t k = 2; k + 2 < syms.size(); ++k) {
     SCOPED_TRACE(k);

@@ -1,5 +1,6 @@
-// The receive filter's selectivity: how far down a station 50, 100 and 200 Hz from
-// the receive frequency is, at the worst frequency from there outward. A filter
+// The receive filters' selectivity: how far down a station 50, 100 and 200 Hz (and for
+// the channel filter, 30 to 40 Hz) from the receive frequency is, at the worst
+// frequency from there outward. A filter
 // change that widens the channel fails here before an operator hears a neighbour
 // through it.
 #include <gtest/gtest.h>
@@ -48,6 +49,24 @@ TEST(ReceiveFilter, KeepsNeighboursOutOfTheChannel) {
   }
   // The station itself, its keying sidebands at +-15.6 Hz, passes.
   EXPECT_GT(ResponseDb(taps, 15.625), -6.0);
+}
+
+TEST(ReceiveFilter, ChannelFilterShutsOutAStationFortyHzAway) {
+  struct Case {
+    double offset_hz;
+    double at_least_down_db;
+  };
+  // Measured: 54.0, 64.7, 72.5, 83.8, 111.2 and 132.4 dB. Where the matched pulse is
+  // only 14 dB down at 30 Hz and 31 dB at 40, this one is past 50 and 70.
+  constexpr Case kCases[] = {{30.0, 50.0}, {35.0, 60.0},  {40.0, 68.0},
+                             {50.0, 78.0}, {100.0, 100.0}, {200.0, 120.0}};
+  const std::vector<float> taps = taps::ChannelFilter();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.offset_hz);
+    EXPECT_LE(WorstFromDb(taps, c.offset_hz), -c.at_least_down_db);
+  }
+  EXPECT_GT(ResponseDb(taps, 10.0), -1.0);
+  EXPECT_GT(ResponseDb(taps, 15.625), -3.0);
 }
 
 }  // namespace

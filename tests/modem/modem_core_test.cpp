@@ -186,13 +186,13 @@ TEST(ModemCore, OwnTransmitAudioLoopedIntoReceiveShowsTheSymbols) {
     return Packet(k < syms.size() ? syms[k] : SymSteady, k1000Hz, true);
   };
   ModemCore tx_side;
-  const auto sent = Drive(tx_side, syms.size() + 4, answer);
+  const auto sent = Drive(tx_side, syms.size() + 6, answer);
   ModemCore rx_side;
-  const auto got = Drive(rx_side, syms.size() + 4, answer, &sent.tx);
+  const auto got = Drive(rx_side, syms.size() + 6, answer, &sent.tx);
   // Symbol k is on the air in period k + 1 and peaks at its end, half the receive
   // filter later at its output; one period after that (or two, when the timing
   // settled on a read point further back) holds its phase throughout.
-  const size_t first = (kPeriod * 2 + taps::kDefaultMatchedLength / 2) / kPeriod + 1;
+  const size_t first = (kPeriod * 2 + taps::kChannelFilterLength / 2) / kPeriod + 1;
   bool shown = false;
   for (size_t lag = first; lag <= first + 1 && !shown; ++lag) {
     auto reads = [&](size_t k) { return got.phase[16 * (k + lag) + 8] & 0xFE; };

@@ -22,6 +22,7 @@
 #include "app/offline_terminal.h"
 #include "bench/psk_generator.h"
 #include "dsp/nco.h"
+#include "dsp/taps.h"
 #include "link/contract.h"
 #include "modem/modem_core.h"
 
@@ -149,7 +150,10 @@ TEST(ReceiveTiming, EveryPhaseSampleOfAPeriodReadsOneWholeSymbolWhateverTheSende
   for (size_t lead :
        {kPeriod * 4 + kPeriod / 2, kPeriod * 4, kPeriod * 4 + 37, kPeriod * 4 + 200}) {
     SCOPED_TRACE(lead);
-    const auto phase = Receive(Key(bits, 1001.5, lead));
+    // Silence after, long enough for the receive filter to give out the last symbols.
+    auto audio = Key(bits, 1001.5, lead);
+    audio.resize(audio.size() + taps::kChannelFilterLength, 0.0f);
+    const auto phase = Receive(audio);
     const size_t periods = phase.size() / 16;
     std::vector<int> read;
     for (size_t p = 6 + 2; p < periods; ++p) {

@@ -14,6 +14,7 @@
 #include "bench/other_modes.h"
 #include "bench/psk_generator.h"
 #include "dsp/nco.h"
+#include "dsp/taps.h"
 
 namespace kavel {
 namespace {
@@ -21,6 +22,8 @@ namespace {
 constexpr double kRate = 8000;
 constexpr double kRxHz = 1000;
 const uint32_t kRxWord = nco::HzToWord(kRxHz);
+// How much later the detector's channel filter gives out a reading, in symbols.
+constexpr double kFilterSymbols = (taps::kChannelFilterLength - 1) / 2.0 / 256.0;
 
 const bench::Varicode& Code() {
   static const bench::Varicode code = [] {
@@ -226,8 +229,8 @@ TEST(SignalSenseTest, AWeakPreambleIsNeverCapturedAFoldAway) {
   EXPECT_GT(captures, 24);
 }
 
-// Where a signal went is counted back to within a symbol or two after it stopped
-// (its last readings come out of the filter and the synchroniser that much later),
+// Where a signal went is counted back to within a symbol or two after the receive
+// filter gave out its last symbol (the synchroniser reads it that much later),
 // with or without a postamble: noise that agrees now and then by chance does not
 // carry it further, where the terminal would show what it decoded of the noise.
 TEST(SignalSenseTest, WhereASignalWentIsCountedBackCloselyEachTime) {
@@ -241,9 +244,27 @@ TEST(SignalSenseTest, WhereASignalWentIsCountedBackCloselyEachTime) {
     SignalSense sense(kRxWord);
     const std::vector<double> at = Switches(sense, Air({s}, end + 3, 0, rng()));
     ASSERT_EQ(at.size(), 2u);
-    const double late = (at[1] - sense.gone_symbols() / 31.25 - end) * 31.25;  // symbols
+    // Symbols after the filter gave out the last one the station sent.
+    const double late = (at[1] - sense.gone_symbols() / 31.25 - end) * 31.25 - kFilterSymbols;
     EXPECT_GT(late, 0.0);
-    EXPECT_LT(late, 3.0);
+    EXPECT_LT(late, 2.0);
+  }
+}
+
+// A strong station outside the channel, alone, from its preamble through its text:
+// heard through a filter wider than the receiver's, its nearer preamble tone read as
+// reversals a fold nearer, was taken, and captured the receiver onto nothing.
+TEST(SignalSenseTest, AStationOutsideTheChannelIsNeitherTakenNorCaptured) {
+  for (const double off : {40.0, -40.0, 50.0, -50.0}) {
+    SCOPED_TRACE(off);
+    bench::PskStation s = Station(kRxHz + off, 0.5, "a strong station beside us, keying on");
+    s.phase = 2.5;
+    const double end = s.start_s + bench::StationSeconds(s, Code());
+    for (const uint64_t seed : {31u, 32u, 33u}) {
+      SignalSense sense(kRxWord);
+      EXPECT_TRUE(Switches(sense, Air({s}, end + 1, 10, seed)).empty());
+      EXPECT_EQ(sense.captures(), 0u);
+    }
   }
 }
 

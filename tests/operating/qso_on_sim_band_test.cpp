@@ -64,9 +64,12 @@ TEST(QsoOnSimBandTest, AWholeQsoFromAKeyScriptIsLoggedAndTranscribed) {
   auto seconds = [&band] { return band.Seconds(); };
   auto tick = [&] { utc.now = kNewYear2026 - 10 + static_cast<int64_t>(band.Seconds()); };
   ScriptedKeyboard script(seconds);
-  // The CQ ends about 9 s in; the answer, the report and the over are queued at once
-  // and go out one after another, with the transmitter back on receive between them.
-  ASSERT_TRUE(script.Load("{wait 12}{Alt-C}dl1abc{Enter}{Shift-F1}{Alt-N}Hans{Enter}"
+  // The CQ's text ends about 11 s in and its steady tail a second later, which
+  // closes carrier detect; answering inside that tail, our own signal over it
+  // would read a stray character from it. The answer, the report and the over are
+  // queued at once and go out one after another, with the transmitter back on
+  // receive between them.
+  ASSERT_TRUE(script.Load("{wait 13}{Alt-C}dl1abc{Enter}{Shift-F1}{Alt-N}Hans{Enter}"
                           "{Alt-S}579{Enter}{Alt-Q}Bonn{Enter}{Shift-F2}{Shift-F3}{Alt-L}",
                           &error))
       << error;
@@ -131,7 +134,7 @@ TEST(QsoOnSimBandTest, AWholeQsoFromAKeyScriptIsLoggedAndTranscribed) {
   // The record, as an independent parser reads it.
   const std::string adif = ParseAdifWithNode(dir / "data/kavel.adi");
   for (const std::string field :
-       {"\"qso_date\":\"20260101\"", "\"time_on\":\"000002\"", "\"call\":\"DL1ABC\"",
+       {"\"qso_date\":\"20260101\"", "\"time_on\":\"000003\"", "\"call\":\"DL1ABC\"",
         "\"mode\":\"PSK\"", "\"submode\":\"PSK31\"", "\"freq\":\"14.071000\"", "\"band\":\"20m\"",
         "\"rst_sent\":\"599\"", "\"rst_rcvd\":\"579\"", "\"name\":\"Hans\"", "\"qth\":\"Bonn\"",
         "\"station_callsign\":\"G4ABC\"", "\"adif_ver\":\"3.1.4\""}) {

@@ -26,17 +26,17 @@ class AfcTest : public ::testing::Test, public testing::TerminalFixture {
 TEST_F(AfcTest, StepFollowsTheSideOfTheDeviation) {
   struct Case {
     uint8_t d;
-    double change;  // Hz
+    int steps;  // of kAfcStep
   };
   constexpr Case kCases[] = {
-      {66, +0.0124}, {62, -0.0124}, {96, +0.0064},  {126, +0.0004}, {64, 0.0},    {128, 0.0},
-      {192, 0.0},    {0, 0.0},      {194, +0.0124}, {190, -0.0124}, {2, -0.0004}, {254, +0.0004},
+      {66, +62}, {62, -62}, {96, +32},  {126, +2}, {64, 0},  {128, 0},
+      {192, 0},  {0, 0},    {194, +62}, {190, -62}, {2, -2}, {254, +2},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.d));
     freq().TuneTo(1000.0, TuneCause::kSet);
     AfcAdjust(c.d);
-    EXPECT_NEAR(RxFreq() - 1000.0, c.change, 1e-9);
+    EXPECT_NEAR(RxFreq() - 1000.0, c.steps * kAfcStep, 1e-9);
   }
 }
 
@@ -50,20 +50,22 @@ TEST_F(AfcTest, NoStepStillReachesTheModem) {
 }
 
 TEST_F(AfcTest, StepsAddUpBelowTheDisplayAndTheWord) {
-  // +2 and -2 units around the ideal move RX up and down by 0.0124 Hz in turn.
+  // +2 and -2 units around the ideal move RX up and down by 62 steps in turn.
   AfcAdjust(66);
-  EXPECT_NEAR(RxFreq(), 1000.0124, 1e-9);
+  EXPECT_NEAR(RxFreq(), 1000.0 + 62 * kAfcStep, 1e-9);
   AfcAdjust(62);
   EXPECT_NEAR(RxFreq(), 1000.0, 1e-9);
-  // A hundred of the smallest steps move RX by 0.04 Hz, and FreqWord with it,
-  // while the panel still shows " 1000.0".
-  AfcAdjust(126);
-  for (int i = 1; i < 100; ++i) AfcAdjust(126);
-  EXPECT_NEAR(RxFreq(), 1000.04, 1e-9);
+  graphics.log.clear();  // those went past a tenth and back
+  // As many of the smallest steps as stay short of 1000.05 move RX, and FreqWord
+  // with it, while the panel still shows " 1000.0".
+  const int below = static_cast<int>(0.049 / (2 * kAfcStep));
+  ASSERT_GT(below, 1);
+  for (int i = 0; i < below; ++i) AfcAdjust(126);
+  EXPECT_NEAR(RxFreq(), 1000.0 + below * 2 * kAfcStep, 1e-9);
   EXPECT_EQ(terminal->tuning().FreqWord.load(), static_cast<int32_t>(FrequencyWord(RxFreq())));
   EXPECT_TRUE(graphics.log.empty());
   // Enough steps to reach 1000.05 redraw RX and, with NET on, TX.
-  for (int i = 0; i < 30; ++i) AfcAdjust(126);
+  while (RxFreq() < 1000.05) AfcAdjust(126);
   EXPECT_EQ(graphics.log.back(), "text 150,15 TX= 1000.1 Hz");
 }
 

@@ -177,7 +177,7 @@ TEST_F(DemodulatorTest, PlotsEveryDecisionWhateverTheSwitches) {
 }
 
 // A phase that turns by 126 units a symbol: reversals that AFC sees 2 units off,
-// and so raises RxFreq by 62 steps of 0.0002 Hz each.
+// and so raises RxFreq by 62 steps of kAfcStep each.
 class DemodulatorAfcTest : public DemodulatorTest {
  protected:
   void SetUp() override {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "link/contract.h"
 #include "link/frequency_text.h"
+#include "receiver/afc.h"
 #include "tests/fakes/fakes.h"
 
 namespace kavel {
@@ -185,9 +187,10 @@ TEST(TunerEventsTest, EachVerbReportsItsCauseAndNetBringsTxAlong) {
   tuner.TuneTo(1000.0, TuneCause::kSet);
   tuner.Nudge(-10.0);
   tuner.TuneTo(1500.0, TuneCause::kStation);
-  // 126 is two units of error short of the ideal: 250 steps move RX up by 0.1 Hz, one
-  // shown change.
-  for (int i = 0; i < 250; ++i) tuner.FollowAfc(126);
+  // 126 is two units of error short of the ideal: enough such steps to move RX up by
+  // 0.1 Hz make one shown change.
+  const long steps = std::lround(0.1 / (2 * kAfcStep));
+  for (long i = 0; i < steps; ++i) tuner.FollowAfc(126);
 
   ASSERT_EQ(events.rx.size(), 4u);
   EXPECT_EQ(events.rx[0].cause, TuneCause::kSet);
