@@ -37,7 +37,10 @@ void SoftReceiver::reset() {
 
 void SoftReceiver::Flush() {
   trellis_.Flush();
-  // The recording has ended: nothing more can show the held text was noise.
+  // The recording has ended. What the rules alone opened on, and the detector never
+  // took for a signal, goes unshown as it would have at the end of its hold; the rest
+  // was a signal's, which nothing more can doubt.
+  if (config_.hold_symbols > 0 && dcd_ && !signal_) CloseSince(rule_opened_at_);
   ReleaseHeld(/*all=*/true);
   reset();
 }

@@ -189,6 +189,15 @@ TEST_F(SoftDecoderTest, WithTheSignalDetectorAPreambleFourHertzOffIsCaughtAndNoi
   }
   EXPECT_GE(read, kRuns - 1);
   EXPECT_EQ(SoftListen(alphabet, testing::Air({}, 60, 0, 14)).text, "");
+  // Nor does a strong station 40 Hz off with nothing on frequency, however mid-over
+  // the recording ends.
+  for (int run = 0; run < 6; ++run) {
+    SCOPED_TRACE(run);
+    const bench::PskStation s = testing::AirStation(
+        960, 0.3 + 0.005 * run, bench::MakeText(120), std::uniform_real_distribution<double>(0, 6.28)(rng));
+    const double end = s.start_s + bench::StationSeconds(s, code);
+    EXPECT_EQ(SoftListen(alphabet, testing::Air({s}, end - 0.5 - 0.4 * run, 10, rng())).text, "");
+  }
 }
 
 }  // namespace
