@@ -13,7 +13,7 @@
 #include "app/offline_terminal.h"
 #include "bench/bench_tools.h"
 #include "bench/psk_generator.h"
-#include "tests/app/generated_air.h"
+#include "tests/support/generated_air.h"
 #include "terminal/terminal.h"
 
 namespace kavel {

@@ -10,7 +10,7 @@
 #include "bench/bench_tools.h"
 #include "bench/psk_generator.h"
 #include "platform/posix/posix_files.h"
-#include "tests/app/generated_air.h"
+#include "tests/support/generated_air.h"
 
 namespace kavel {
 namespace {

@@ -15,6 +15,7 @@
 #include "bench/psk_generator.h"
 #include "dsp/nco.h"
 #include "dsp/taps.h"
+#include "tests/support/generated_air.h"
 
 namespace kavel {
 namespace {
@@ -25,31 +26,9 @@ const uint32_t kRxWord = nco::HzToWord(kRxHz);
 // How much later the detector's channel filter gives out a reading, in symbols.
 constexpr double kFilterSymbols = (taps::kChannelFilterLength - 1) / 2.0 / 256.0;
 
-const bench::Varicode& Code() {
-  static const bench::Varicode code = [] {
-    bench::Varicode c;
-    std::string error;
-    EXPECT_TRUE(bench::LoadVaricode(std::string(KAVEL_SOURCE_DIR) + "/data/alphabet.dat", &c,
-                                    &error))
-        << error;
-    return c;
-  }();
-  return code;
-}
+using testing::Air;
 
-// A station at unit carrier amplitude plus white noise at snr_db of the key-down
-// power in 2500 Hz.
-std::vector<float> Air(const std::vector<bench::PskStation>& stations, double seconds,
-                       double snr_db, uint64_t seed) {
-  std::vector<double> sum(static_cast<size_t>(seconds * kRate), 0.0);
-  for (const auto& s : stations) bench::AddStation(s, Code(), kRate, 1.0, sum);
-  std::normal_distribution<double> gauss(
-      0.0, std::sqrt(0.5 / std::pow(10.0, snr_db / 10.0) * 4000.0 / 2500.0));
-  std::mt19937_64 rng(seed);
-  std::vector<float> out(sum.size());
-  for (size_t i = 0; i < sum.size(); ++i) out[i] = static_cast<float>(sum[i] + gauss(rng));
-  return out;
-}
+const bench::Varicode& Code() { return testing::AirCode(); }
 
 bench::PskStation Station(double hz, double start_s, const std::string& text) {
   bench::PskStation s;

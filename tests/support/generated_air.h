@@ -1,4 +1,4 @@
-// The air as the independent generator makes it, for the receive tests of app/:
+// The air as the independent generator makes it, for the receive tests:
 // stations at unit carrier amplitude plus white noise, at an SNR of the key-down
 // power over the noise in 2500 Hz, at 8000 Hz.
 #pragma once
