@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavel::bench {
@@ -132,6 +135,48 @@ inline std::vector<float> AddNoise(const std::vector<float>& clean, double signa
   const double gain = peak > kFullScale ? kFullScale / peak : 1.0;
   std::vector<float> out(clean.size());
   for (size_t i = 0; i < clean.size(); ++i) out[i] = static_cast<float>(sum[i] * gain);
+  return out;
+}
+
+// Runs fn(i) for i in [0, n) in `workers` child processes (a terminal's state is one
+// per process) and gathers what each gives, numbers, in order of i. Results wait in
+// the child's memory until it ends: the parent reads the workers one after another,
+// and a worker blocked on a full pipe would stop working meanwhile.
+inline std::vector<std::vector<double>> Forked(
+    size_t n, int workers, const std::function<std::vector<double>(size_t)>& fn) {
+  std::vector<std::vector<double>> out(n);
+  std::vector<std::pair<pid_t, int>> children;
+  for (int w = 0; w < workers; ++w) {
+    int fds[2];
+    if (pipe(fds) != 0) std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      FILE* f = fdopen(fds[1], "w");
+      std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 22);
+      for (size_t i = static_cast<size_t>(w); i < n; i += static_cast<size_t>(workers)) {
+        const std::vector<double> v = fn(i);
+        std::fprintf(f, "%zu %zu", i, v.size());
+        for (double x : v) std::fprintf(f, " %.17g", x);
+        std::fprintf(f, "\n");
+      }
+      std::fclose(f);
+      _exit(0);
+    }
+    close(fds[1]);
+    children.emplace_back(pid, fds[0]);
+  }
+  for (auto& [pid, fd] : children) {
+    FILE* f = fdopen(fd, "r");
+    size_t i, m;
+    while (std::fscanf(f, "%zu %zu", &i, &m) == 2) {
+      out[i].resize(m);
+      for (double& x : out[i])
+        if (std::fscanf(f, "%lf", &x) != 1) std::exit(1);
+    }
+    std::fclose(f);
+    waitpid(pid, nullptr, 0);
+  }
   return out;
 }
 

@@ -41,6 +41,7 @@
 
 namespace {
 
+using kavel::bench::Forked;
 using kavel::bench::PskStation;
 using kavel::bench::Varicode;
 
@@ -156,45 +157,6 @@ bool IdealCatch(const std::vector<float>& audio, const PskStation& s, int preamb
     if (reversals >= 18) return true;
   }
   return false;
-}
-
-// Runs fn(i) for i in [0, n) in `workers` child processes; each gives numbers.
-std::vector<std::vector<double>> Forked(size_t n, int workers,
-                                        const std::function<std::vector<double>(size_t)>& fn) {
-  std::vector<std::vector<double>> out(n);
-  std::vector<std::pair<pid_t, int>> children;
-  for (int w = 0; w < workers; ++w) {
-    int fds[2];
-    if (pipe(fds) != 0) std::exit(1);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      FILE* f = fdopen(fds[1], "w");
-      std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 22);
-      for (size_t i = static_cast<size_t>(w); i < n; i += static_cast<size_t>(workers)) {
-        const std::vector<double> v = fn(i);
-        std::fprintf(f, "%zu %zu", i, v.size());
-        for (double x : v) std::fprintf(f, " %.17g", x);
-        std::fprintf(f, "\n");
-      }
-      std::fclose(f);
-      _exit(0);
-    }
-    close(fds[1]);
-    children.emplace_back(pid, fds[0]);
-  }
-  for (auto& [pid, fd] : children) {
-    FILE* f = fdopen(fd, "r");
-    size_t i, m;
-    while (std::fscanf(f, "%zu %zu", &i, &m) == 2) {
-      out[i].resize(m);
-      for (double& x : out[i])
-        if (std::fscanf(f, "%lf", &x) != 1) std::exit(1);
-    }
-    std::fclose(f);
-    waitpid(pid, nullptr, 0);
-  }
-  return out;
 }
 
 void Catch(int runs, int workers) {

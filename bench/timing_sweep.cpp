@@ -412,39 +412,17 @@ int WriteOne(const std::string& path, const Case& c, const std::string& text,
 std::vector<Outcome> RunAll(const std::vector<Case>& cases, const std::string& text,
                             const std::vector<std::string>& varicode, bool with_ideal,
                             int workers) {
+  const auto got = kavel::bench::Forked(cases.size(), workers, [&](size_t i) {
+    const Outcome o = RunCase(cases[i], text, varicode, with_ideal);
+    return std::vector<double>{static_cast<double>(o.caught), static_cast<double>(o.errors),
+                               static_cast<double>(o.ideal_caught),
+                               static_cast<double>(o.ideal_errors)};
+  });
   std::vector<Outcome> results(cases.size());
-  std::vector<std::pair<pid_t, int>> children;
-  for (int w = 0; w < workers; ++w) {
-    int fds[2];
-    if (pipe(fds) != 0) std::exit(1);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      FILE* f = fdopen(fds[1], "w");
-      // Results wait in memory until the end: the parent reads the workers one after
-      // another, and a worker blocked on a full pipe would stop working meanwhile.
-      std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 22);
-      for (size_t i = static_cast<size_t>(w); i < cases.size(); i += static_cast<size_t>(workers)) {
-        const Outcome o = RunCase(cases[i], text, varicode, with_ideal);
-        std::fprintf(f, "%zu %d %zu %d %zu\n", i, o.caught, o.errors, o.ideal_caught,
-                     o.ideal_errors);
-      }
-      std::fclose(f);
-      _exit(0);
-    }
-    close(fds[1]);
-    children.emplace_back(pid, fds[0]);
-  }
-  for (auto& [pid, fd] : children) {
-    FILE* f = fdopen(fd, "r");
-    size_t i, e, ie;
-    int c, ic;
-    while (std::fscanf(f, "%zu %d %zu %d %zu", &i, &c, &e, &ic, &ie) == 5) {
-      results[i] = Outcome{c != 0, e, ic != 0, ie};
-    }
-    std::fclose(f);
-    int status = 0;
-    waitpid(pid, &status, 0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (got[i].size() != 4) continue;  // a worker that died gives nothing
+    results[i] = Outcome{got[i][0] != 0, static_cast<size_t>(got[i][1]), got[i][2] != 0,
+                         static_cast<size_t>(got[i][3])};
   }
   return results;
 }
@@ -453,65 +431,42 @@ std::vector<Outcome> RunAll(const std::vector<Case>& cases, const std::string& t
 void NoiseOnly(int minutes, int workers) {
   // Per minute: openings, decisions, reversals among them, and decisions
   // reversed like the one before.
-  std::vector<std::array<long, 4>> counts(static_cast<size_t>(minutes));
-  std::vector<std::pair<pid_t, int>> children;
-  for (int w = 0; w < workers; ++w) {
-    int fds[2];
-    if (pipe(fds) != 0) std::exit(1);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      FILE* f = fdopen(fds[1], "w");
-      // Results wait in memory until the end: the parent reads the workers one after
-      // another, and a worker blocked on a full pipe would stop working meanwhile.
-      std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 22);
-      for (int m = w; m < minutes; m += workers) {
-        std::mt19937_64 rng(77 + static_cast<uint64_t>(m));
-        std::normal_distribution<double> gauss(0.0, 0.1);
-        std::vector<float> noise(static_cast<size_t>(60 * kRate));
-        for (float& x : noise) x = static_cast<float>(gauss(rng));
-        kavel::OfflineTerminal terminal;
-        kavel::OfflineSettings settings;
-        settings.freq_hz = kRxHz;
-        settings.afc = true;
-        settings.matched_length = g_taps;
-        std::string error;
-        if (!terminal.Start(
-                settings, kavel::bench::BinDir(), [](uint8_t) {}, &error))
-          _exit(1);
-        std::array<long, 4> c{};
-        bool was = terminal.terminal().receiver().DcdOn();
-        uint8_t index = terminal.terminal().scope().ScopeIndex();
-        bool last_reversed = false;
-        for (size_t at = 0; at < noise.size(); at += 16) {
-          terminal.Receive(std::span(noise).subspan(at, 16));
-          if (terminal.terminal().receiver().DcdOn() && !was) ++c[0];
-          was = terminal.terminal().receiver().DcdOn();
-          if (terminal.terminal().scope().ScopeIndex() == index) continue;
-          index = terminal.terminal().scope().ScopeIndex();
-          const bool reversed = terminal.terminal().receiver().state().DecisionPhase >= 128;
-          ++c[1];
-          c[2] += reversed;
-          c[3] += reversed && last_reversed;
-          last_reversed = reversed;
-        }
-        std::fprintf(f, "%d %ld %ld %ld %ld\n", m, c[0], c[1], c[2], c[3]);
-      }
-      std::fclose(f);
-      _exit(0);
-    }
-    close(fds[1]);
-    children.emplace_back(pid, fds[0]);
-  }
-  for (auto& [pid, fd] : children) {
-    FILE* f = fdopen(fd, "r");
-    int m;
+  const auto got = kavel::bench::Forked(static_cast<size_t>(minutes), workers, [&](size_t i) {
+    const int m = static_cast<int>(i);
+    std::mt19937_64 rng(77 + static_cast<uint64_t>(m));
+    std::normal_distribution<double> gauss(0.0, 0.1);
+    std::vector<float> noise(static_cast<size_t>(60 * kRate));
+    for (float& x : noise) x = static_cast<float>(gauss(rng));
+    kavel::OfflineTerminal terminal;
+    kavel::OfflineSettings settings;
+    settings.freq_hz = kRxHz;
+    settings.afc = true;
+    settings.matched_length = g_taps;
+    std::string error;
+    if (!terminal.Start(
+            settings, kavel::bench::BinDir(), [](uint8_t) {}, &error))
+      _exit(1);
     std::array<long, 4> c{};
-    while (std::fscanf(f, "%d %ld %ld %ld %ld", &m, &c[0], &c[1], &c[2], &c[3]) == 5) {
-      counts[static_cast<size_t>(m)] = c;
+    bool was = terminal.terminal().receiver().DcdOn();
+    uint8_t index = terminal.terminal().scope().ScopeIndex();
+    bool last_reversed = false;
+    for (size_t at = 0; at < noise.size(); at += 16) {
+      terminal.Receive(std::span(noise).subspan(at, 16));
+      if (terminal.terminal().receiver().DcdOn() && !was) ++c[0];
+      was = terminal.terminal().receiver().DcdOn();
+      if (terminal.terminal().scope().ScopeIndex() == index) continue;
+      index = terminal.terminal().scope().ScopeIndex();
+      const bool reversed = terminal.terminal().receiver().state().DecisionPhase >= 128;
+      ++c[1];
+      c[2] += reversed;
+      c[3] += reversed && last_reversed;
+      last_reversed = reversed;
     }
-    std::fclose(f);
-    waitpid(pid, nullptr, 0);
+    return std::vector<double>(c.begin(), c.end());
+  });
+  std::vector<std::array<long, 4>> counts(static_cast<size_t>(minutes));
+  for (size_t m = 0; m < counts.size(); ++m) {
+    for (size_t k = 0; k < got[m].size() && k < 4; ++k) counts[m][k] = static_cast<long>(got[m][k]);
   }
   std::array<long, 4> total{};
   for (const auto& c : counts) {
