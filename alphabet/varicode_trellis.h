@@ -47,6 +47,12 @@ class VaricodeTrellis {
   void reset() noexcept;
 
   size_t states() const noexcept { return next_.size(); }
+  // Memory it holds besides itself, in bytes: fixed by the table and the depth.
+  size_t memory_bytes() const noexcept {
+    return next_.capacity() * sizeof(int32_t) + char_.capacity() * sizeof(uint16_t) +
+           (score_.capacity() + fresh_.capacity()) * sizeof(double) +
+           from_.capacity() * sizeof(int32_t);
+  }
 
  private:
   static constexpr int32_t kNone = -1;

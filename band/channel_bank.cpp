@@ -7,12 +7,18 @@
 #include <cmath>
 #include <complex>
 #include <bit>
+#include <numbers>
 #include <stdexcept>
 
 #include "link/contract.h"
 #include "link/frequency_text.h"
+#include "dsp/nco.h"
+#include "dsp/symbol_centres.h"
 #include "dsp/symbol_sync.h"
+#include "dsp/taps.h"
+#include "receiver/afc.h"
 #include "receiver/receiver.h"
+#include "receiver/soft_receiver.h"
 
 namespace kavel::band {
 namespace {
@@ -45,10 +51,12 @@ const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConf
     throw std::invalid_argument("confirm symbols must be in 1..256");
   if (!(c.max_phase_error >= 0 && c.max_phase_error <= 64))
     throw std::invalid_argument("maximum phase error must be within 0..64");
-  if (c.max_far_decisions > 63)
+  if (c.max_far_decisions > 63 || c.soft_max_far_decisions > 63)
     throw std::invalid_argument("far decisions must be within 0..63 of 64");
-  if (c.filter_taps < 2 || c.filter_taps > Channelizer::kFftSize - Channelizer::kHop + 1)
-    throw std::invalid_argument("filter taps must be within 2..513");
+  if (!(c.soft_max_phase_error >= 0 && c.soft_max_phase_error <= 64))
+    throw std::invalid_argument("maximum phase error must be within 0..64");
+  if (c.filter_taps != 0 && (c.filter_taps < 2 || c.filter_taps > Channelizer::kMaxFilterTaps))
+    throw std::invalid_argument("filter taps must be 0 or within 2..1537");
   if (!(c.preroll_s >= 0 && c.preroll_s <= 10))
     throw std::invalid_argument("preroll must be within 0..10 s");
   if (c.alphabet != amAscii && c.alphabet != amVaricode)
@@ -75,32 +83,101 @@ size_t PrerollFrames(double seconds) {
 }  // namespace
 
 // One station's receive chain and what the viewer sees of it: its share of the
-// channelizer, the modem's symbol synchroniser, and the terminal's receiver behind the
-// link's answer rule (symbol off, the channel's own frequency, NET 0).
+// channelizer, then one of two readers. The soft one (the default) is kavel-decode's
+// weak-signal reader: the symbol synchroniser's complex readings at the symbol
+// centres into a SoftReceiver (a reference of several symbols and whole varicode
+// words), its AFC following the carrier's turn the detector measures. The classic one
+// is the terminal's: the modem's symbol synchroniser and the terminal's receiver
+// behind the link's answer rule (symbol off, the channel's own frequency, NET 0).
+// Either way each decision's distance from the nearer ideal is kept, for the judging
+// of the text and the likeness to BPSK.
 class ChannelBank::Channel final : public ReceiverEvents {
  public:
   Channel(const Alphabet* alphabet, const ChannelBankConfig& config, const Channelizer* source,
-          const Station& station)
+          std::span<const float> filter, const Station& station)
       : config_(&config),
-        tap_(source, FrequencyWord(station.centre_hz), config.filter_taps),
+        tap_(source, FrequencyWord(station.centre_hz), filter),
         receiver_(alphabet, this) {
     view.id = station.id;
     view.centre_hz = station.centre_hz;
     view.on_air = true;
-    receiver_.SetAlphabet(config.alphabet);
-    receiver_.SetAfc(true);
+    if (config.reader == ChannelReader::kSoft && config.alphabet == amVaricode) {
+      soft_ = std::make_unique<SoftReceiver>(
+          *alphabet, SoftReceiver::Config{},
+          SoftReceiver::MarkedCharSink([this](uint8_t c, uint64_t symbol) { Take(c, symbol); }));
+      readings_.resize(centres_.max_output(Channelizer::kFrameOutputs));
+    } else {
+      receiver_.SetAlphabet(config.alphabet);
+      receiver_.SetAfc(true);
+    }
   }
 
   // As a click does: a station found mid-over is read at once.
-  void OpenCarrierDetect() noexcept { receiver_.SetDcd(true); }
+  void OpenCarrierDetect() noexcept {
+    if (soft_) {
+      soft_->OpenCarrierDetect();
+      FollowDcd();
+    } else {
+      receiver_.SetDcd(true);
+    }
+  }
 
-  // One frame of the channelizer: its 32 baseband samples through the symbol clock and
-  // the receiver, with the retuning the modem's line would carry. The modem asks for a
-  // packet with the first phase sample of each symbol period; the answer carries the
-  // channel's frequency as it stands then, and is whole (the receive frequency moves)
-  // after the fifth sample's byte.
+  // One frame of the channelizer: its 32 baseband samples through the reader.
   void RunFrame(uint64_t frame) noexcept {
     tap_.Load(frame);
+    if (soft_) {
+      RunSoft();
+    } else {
+      RunClassic();
+    }
+  }
+
+  // The end of the audio: what the soft reader still holds is given, and judged on
+  // the decisions there are after it.
+  void Finish() noexcept {
+    if (!soft_) return;
+    soft_->Flush();
+    Judge(/*at_end=*/true);
+  }
+
+  // Whether the finder still hears the station; coming back on the air opens carrier
+  // detect again, as a new find would.
+  void SetOnAir(bool on) noexcept {
+    if (on == view.on_air) return;
+    view.on_air = on;
+    if (on) OpenCarrierDetect();
+    Touch();
+  }
+
+  // Forgets the characters not yet shown (the station is off the air).
+  void DropPending() noexcept { pending_.clear(); }
+
+  // True once, after the view changed.
+  bool TakeChanged() noexcept {
+    const bool changed = changed_;
+    changed_ = false;
+    return changed;
+  }
+
+  size_t memory_bytes() const noexcept {
+    return sizeof(*this) + view.text.capacity() + pending_.capacity() * sizeof(Pending) +
+           readings_.capacity() * sizeof(readings_[0]) + tap_.memory_bytes() +
+           (soft_ ? sizeof(SoftReceiver) + soft_->memory_bytes() : 0);
+  }
+
+  // Whether its decisions have looked like BPSK: listed and shown only from then on.
+  bool bpsk() const noexcept { return bpsk_; }
+  // Whether its latest decisions still do, more loosely (a neighbour close by scatters
+  // them too): its station is on the air and read.
+  bool reading() const noexcept { return bpsk_ && std::popcount(far_) <= kReadingFar; }
+
+  BankChannel view;
+
+ private:
+  // The classic reader. The modem asks for a packet with the first phase sample of
+  // each symbol period; the answer carries the channel's frequency as it stands then,
+  // and is whole (the receive frequency moves) after the fifth sample's byte.
+  void RunClassic() noexcept {
     while (tap_.available() > 0) {
       const std::complex<float> baseband = tap_.Next();
       uint8_t sample = 0;
@@ -113,100 +190,70 @@ class ChannelBank::Channel final : public ReceiverEvents {
     }
   }
 
-  // Whether the finder still hears the station; coming back on the air opens carrier
-  // detect again, as a new find would.
-  void SetOnAir(bool on) noexcept {
-    if (on == view.on_air) return;
-    view.on_air = on;
-    if (on) receiver_.SetDcd(true);
+  // The soft reader: a frame's readings one at a time, the n-th reading the n-th
+  // decision (its characters come a second after their last symbol, so they are
+  // judged from the decisions after that), and the AFC's step taken between
+  // readings, where the detector is told of it.
+  void RunSoft() noexcept {
+    std::complex<float> baseband[Channelizer::kFrameOutputs];
+    for (auto& b : baseband) b = tap_.Next();
+    const size_t read = centres_.process(baseband, readings_);
+    for (size_t i = 0; i < read; ++i) {
+      soft_->process(std::span(&readings_[i], 1));
+      // The reading's phase against the detector's reference, from the nearer of
+      // agreeing and opposing, in 1/256 turn as the classic reader's decisions count:
+      // the reference holds several symbols' signal, so a weak station or one beside
+      // a close neighbour scatters far less than its symbol-to-symbol changes do.
+      const SoftSymbol& soft = soft_->last_symbol();
+      const double off = std::atan2(std::fabs(soft.quadrature), std::fabs(soft.metric));
+      // BPSK's readings at the symbol centres keep their strength, a reversal's as a
+      // steady symbol's; a carrier keyed on and off (Morse, one tone of RTTY) comes and
+      // goes between them, so a reading well under the recent mean is not BPSK's.
+      const double power = std::norm(std::complex<double>(readings_[i]));
+      const bool faded = power < kFadedShare * power_mean_;
+      power_mean_ += kPowerGain * (power - power_mean_);
+      Decided(static_cast<int>(std::lround(off * 128 / std::numbers::pi)), faded);
+      FollowDcd();
+      Judge(/*at_end=*/false);
+      if (soft_->dcd() && view.on_air) FollowTurn();
+    }
+  }
+
+  // The receive frequency moves a share of the offset the detector measures each
+  // symbol: about a second to settle, and noise on the estimate barely moves it.
+  void FollowTurn() noexcept {
+    constexpr double kShare = 0.05;
+    constexpr double kSymbolRate =
+        static_cast<double>(kModemSampleRate) / static_cast<double>(kAudioSamplesPerSymbol);
+    // The phase falls from symbol to symbol when the carrier lies above.
+    const double offset_hz = -soft_->turn() * kSymbolRate / (2 * std::numbers::pi);
+    const uint32_t before = tap_.freq_word();
+    const uint32_t after = FrequencyWord(KeepInTuningRange(view.centre_hz + kShare * offset_hz));
+    if (after == before) return;
+    const long long tenths = FrequencyTenths(view.centre_hz);
+    view.centre_hz = nco::WordToHz(after);
+    tap_.set_freq_word(after);
+    soft_->Retuned(-2 * std::numbers::pi * (nco::WordToHz(after) - nco::WordToHz(before)) /
+                   kSymbolRate);
+    if (FrequencyTenths(view.centre_hz) != tenths) Touch();
+  }
+
+  void FollowDcd() noexcept {
+    if (soft_->dcd() == view.dcd) return;
+    view.dcd = soft_->dcd();
     Touch();
   }
 
-  // Forgets the characters not yet shown (the station is off the air).
-  void DropPending() noexcept {
-    pending_.clear();
-    pending_at_.clear();
-    pending_from_ = 0;
-  }
-
-  // True once, after the view changed.
-  bool TakeChanged() noexcept {
-    const bool changed = changed_;
-    changed_ = false;
-    return changed;
-  }
-
-  size_t memory_bytes() const noexcept {
-    return sizeof(*this) + view.text.capacity() + pending_.capacity() +
-           pending_at_.capacity() * sizeof(Mark) + tap_.memory_bytes();
-  }
-
-  // Whether its decisions have looked like BPSK: listed and shown only from then on.
-  bool bpsk() const noexcept { return bpsk_; }
-  // Whether its latest decisions still do, more loosely (a neighbour close by scatters
-  // them too): its station is on the air and read.
-  bool reading() const noexcept { return bpsk_ && std::popcount(far_) <= kReadingFar; }
-
-  BankChannel view;
-
- private:
   void DcdChanged(bool on) override {
     view.dcd = on;
     Touch();
   }
-  void RxChar(uint8_t c) override {
-    if (!view.on_air) return;
-    pending_.push_back(static_cast<char>(c));
-    pending_at_.push_back({decisions_, error_sum_});
-  }
+  void RxChar(uint8_t c) override { Take(c, decisions_); }
   void PhasePlotted(uint8_t d) override {
-    // The distance from the nearer ideal: 64 is steady, 192 reversed.
+    // The distance from the nearer ideal (64 steady, 192 reversed).
     const int off = (static_cast<int>(d) - 64) & 127;
-    const int error = std::min(off, 128 - off);
-    error_sum_ += static_cast<uint64_t>(error);
-    ++decisions_;
-    far_ = (far_ << 1) | (error >= kFarError ? 1u : 0u);
-    if (!bpsk_ && decisions_ >= kLikenessSymbols &&
-        std::popcount(far_) <= static_cast<int>(config_->max_far_decisions)) {
-      bpsk_ = true;
-      Touch();
-    }
-    Judge();
-  }
-  // Shows or drops each waiting character once enough decisions have followed it.
-  void Judge() noexcept {
-    const size_t window = config_->confirm_symbols;
-    bool shown = false;
-    if (!bpsk_) {
-      // Held until the channel proves to be BPSK, as long as the proof takes at most.
-      while (pending_from_ < pending_at_.size() &&
-             decisions_ - pending_at_[pending_from_].decisions > kLikenessSymbols + window)
-        ++pending_from_;
-    }
-    while (bpsk_ && pending_from_ < pending_at_.size() &&
-           decisions_ - pending_at_[pending_from_].decisions >= window) {
-      const double mean = static_cast<double>(error_sum_ - pending_at_[pending_from_].error_sum) /
-                          static_cast<double>(window);
-      if (mean <= config_->max_phase_error) {
-        Show(static_cast<uint8_t>(pending_[pending_from_]));
-        shown = true;
-      }
-      ++pending_from_;
-    }
-    // What has been judged goes at once, so a station that never pauses holds only
-    // the characters of its last confirm_symbols decisions.
-    if (pending_from_ > 0) {
-      pending_.erase(0, pending_from_);
-      pending_at_.erase(pending_at_.begin(), pending_at_.begin() + static_cast<ptrdiff_t>(pending_from_));
-      pending_from_ = 0;
-    }
-    if (shown) Touch();
-  }
-  void Show(uint8_t c) noexcept {
-    const size_t limit = config_->text_limit;
-    if (view.text.size() >= limit) view.text.erase(0, view.text.size() - limit + 1);
-    view.text.push_back(static_cast<char>(c));
-    ++view.received;
+    Decided(std::min(off, 128 - off));
+    Judge(/*at_end=*/false);
   }
   void AfcStep(uint8_t d) override {
     // Followed only while the station is heard: noise would walk it away.
@@ -216,34 +263,120 @@ class ChannelBank::Channel final : public ReceiverEvents {
     view.centre_hz = AfcFollow(view.centre_hz, d, kBandAfcStep);
     if (FrequencyTenths(view.centre_hz) != before) Touch();
   }
+
+  // A character whose last symbol was decision `decision` (counting from 1).
+  void Take(uint8_t c, uint64_t decision) noexcept {
+    if (!view.on_air) return;
+    pending_.push_back({static_cast<char>(c), decision});
+  }
+
+  // One decision, `error` its distance from the nearer ideal (0..64 of 256); a faded
+  // one counts as far for the likeness to BPSK, whatever its error.
+  void Decided(int error, bool faded = false) noexcept {
+    error_sums_[(decisions_ + 1) % kErrorRing] = error_sums_[decisions_ % kErrorRing] +
+                                                 static_cast<uint64_t>(error);
+    ++decisions_;
+    far_ = (far_ << 1) | (faded || error >= kFarError ? 1u : 0u);
+    if (!bpsk_ && decisions_ >= kLikenessSymbols &&
+        std::popcount(far_) <= static_cast<int>(soft_ ? config_->soft_max_far_decisions
+                                                      : config_->max_far_decisions)) {
+      bpsk_ = true;
+      Touch();
+    }
+  }
+
+  // Shows or drops each waiting character once enough decisions have followed it (at
+  // the end, those there are).
+  void Judge(bool at_end) noexcept {
+    const uint64_t window = config_->confirm_symbols;
+    size_t judged = 0;
+    bool shown = false;
+    for (const Pending& p : pending_) {
+      const uint64_t after = decisions_ - p.decision;
+      if (!bpsk_) {
+        // Held until the channel proves to be BPSK, as long as the proof takes at most.
+        if (after <= kLikenessSymbols + window) break;
+        ++judged;
+        continue;
+      }
+      if (after < window && !(at_end && after > 0)) break;
+      // The character's own last symbols must look like a signal too: noise read just
+      // before a station keys up is followed by the clean reversals of its preamble.
+      const uint64_t from = p.decision - std::min<uint64_t>(p.decision, kOwnSymbols);
+      const uint64_t to = p.decision + std::min(after, window);
+      const double most = soft_ ? config_->soft_max_phase_error : config_->max_phase_error;
+      if (MeanError(p.decision, to) <= most &&
+          (from == p.decision || MeanError(from, p.decision) <= most)) {
+        Show(static_cast<uint8_t>(p.c));
+        shown = true;
+      }
+      ++judged;
+    }
+    // What has been judged goes at once, so a station that never pauses holds only
+    // the characters of its last few decisions.
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(judged));
+    if (at_end) pending_.clear();
+    if (shown) Touch();
+  }
+  // The mean error of decisions from + 1 .. to, all within the sums kept.
+  double MeanError(uint64_t from, uint64_t to) const noexcept {
+    return static_cast<double>(error_sums_[to % kErrorRing] - error_sums_[from % kErrorRing]) /
+           static_cast<double>(to - from);
+  }
+  void Show(uint8_t c) noexcept {
+    const size_t limit = config_->text_limit;
+    if (view.text.size() >= limit) view.text.erase(0, view.text.size() - limit + 1);
+    view.text.push_back(static_cast<char>(c));
+    ++view.received;
+  }
   void Touch() noexcept {
     ++view.revision;
     changed_ = true;
   }
 
+  // Running sums of the decisions' errors kept: enough for a character held through
+  // the likeness proof and the longest confirmation.
+  static constexpr uint64_t kErrorRing = 512;
+  // The symbols of a character's own judged with those after it: its separator and
+  // most of its code.
+  static constexpr uint64_t kOwnSymbols = 8;
+  static_assert(kErrorRing > kLikenessSymbols + 256 + kOwnSymbols);
+
   const ChannelBankConfig* config_;
   ChannelTap tap_;
   SymbolSync sync_;
   Receiver receiver_;
+  std::unique_ptr<SoftReceiver> soft_;  // the soft reader, or none (the classic one)
+  SymbolCentres centres_;
+  std::vector<std::complex<float>> readings_;
+  // The mean power of the latest readings, over about eight symbols, and the share of
+  // it under which a reading has faded: 0.15 (0.39 of the amplitude) is more than
+  // twice the noise's spread from a station's at -10 dB, a keyed carrier's gaps lie far
+  // below it, and a neighbour 25 Hz away beating with the station seldom reaches it
+  // (a quarter lost a third of such pairs' text).
+  static constexpr double kPowerGain = 1.0 / 8;
+  static constexpr double kFadedShare = 0.15;
+  double power_mean_ = 0;
   uint64_t samples_ = 0;      // phase samples run
   uint32_t answer_word_ = 0;  // the frequency of the packet under way
   bool changed_ = false;
-  struct Mark {
-    uint64_t decisions = 0;  // decisions_ when the character was decoded
-    uint64_t error_sum = 0;  // and error_sum_
+  struct Pending {
+    char c = 0;
+    uint64_t decision = 0;  // the decision its last symbol was
   };
   uint64_t far_ = 0;        // the latest decisions, a bit each: set when far from both ideals
   bool bpsk_ = false;
   uint64_t decisions_ = 0;  // phase changes decided so far
-  uint64_t error_sum_ = 0;  // the sum of their distances from the nearer ideal
-  std::string pending_;     // decoded, waiting for the decisions after them
-  std::vector<Mark> pending_at_;
-  size_t pending_from_ = 0;  // the first not yet judged
+  // error_sums_[n % kErrorRing]: the sum of the first n decisions' distances from the
+  // nearer ideal.
+  uint64_t error_sums_[kErrorRing] = {};
+  std::vector<Pending> pending_;  // decoded, waiting for the decisions after them
 };
 
 ChannelBank::ChannelBank(const Alphabet* alphabet, const ChannelBankConfig& config)
     : alphabet_(alphabet),
       config_(Checked(alphabet, config)),
+      filter_(config_.filter_taps == 0 ? taps::ChannelFilter() : taps::MatchedPulse(config_.filter_taps)),
       spectrum_(config_.spectrum),
       finder_(FinderFor(spectrum_, config_.finder)),
       preroll_frames_(PrerollFrames(config_.preroll_s)),
@@ -289,9 +422,13 @@ void ChannelBank::RunBlock() noexcept {
 }
 
 void ChannelBank::StartChannel(const Station& station) noexcept {
-  channels_.push_back(std::make_unique<Channel>(alphabet_, config_, &channelizer_, station));
+  channels_.push_back(std::make_unique<Channel>(alphabet_, config_, &channelizer_, filter_, station));
   Channel& channel = *channels_.back();
-  // Over the audio just past, carrier detect closed, to catch the symbol clock.
+  // Over the audio just past, carrier detect closed as a receiver's is before a click:
+  // the symbol clock and the carrier are caught, and a preamble there opens it by the
+  // reader's own rule, so that the text of a station the finder took a while to be sure
+  // of (beside a close neighbour) is read from its start. Then it is opened, as a click
+  // opens it on a station found mid-over.
   const uint64_t have = std::min<uint64_t>(channelizer_.frames_kept(), preroll_frames_);
   for (uint64_t f = channelizer_.frames() - have; f < channelizer_.frames(); ++f)
     channel.RunFrame(f);
@@ -303,7 +440,7 @@ size_t ChannelBank::memory_bytes() const noexcept {
   size_t bytes = sizeof(*this) + channelizer_.memory_bytes() +
                  channels_.capacity() * sizeof(channels_[0]) +
                  shown_.capacity() * sizeof(shown_[0]) + hop_.capacity() * sizeof(float) +
-                 line_.capacity() * sizeof(float);
+                 line_.capacity() * sizeof(float) + filter_.capacity() * sizeof(float);
   for (const auto& channel : channels_) bytes += channel->memory_bytes();
   return bytes;
 }
@@ -369,6 +506,15 @@ void ChannelBank::Reorder() noexcept {
   std::sort(shown_.begin(), shown_.end(), [](const BankChannel* a, const BankChannel* b) {
     return a->centre_hz != b->centre_hz ? a->centre_hz < b->centre_hz : a->id < b->id;
   });
+}
+
+void ChannelBank::Finish() noexcept {
+  bool changed = false;
+  for (auto& channel : channels_) {
+    channel->Finish();
+    changed |= channel->TakeChanged();
+  }
+  if (changed) ++revision_;
 }
 
 void ChannelBank::reset() noexcept {

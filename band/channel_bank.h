@@ -1,22 +1,29 @@
 // The browser's receivers: every station the signal finder shows gets a channel of
-// its own, the terminal's receive chain once more. The band goes through one
-// channelizer (band/channelizer.h: the modem's mixing and matched filter for all
-// channels at once); a channel is its share of that, tuned to the station's centre,
-// the modem's symbol synchroniser, the retuning the terminal's link would send
-// (the channel's frequency word with each symbol's packet), and a Receiver (the main
-// channel's code) with AFC on, whose AFC steps move that channel's frequency as the
-// terminal's do. Carrier detect is opened when the channel starts, as a click does, so
-// a station found mid-over is read at once; the receiver's own rules close it.
+// its own. The band goes through one channelizer (band/channelizer.h: the modem's
+// mixing and matched filter for all channels at once); a channel is its share of that,
+// tuned to the station's centre, and a reader. By default that is kavel-decode's
+// weak-signal reader (the symbol synchroniser's readings at the symbol centres into a
+// SoftReceiver, whose measure of the carrier's turn moves the channel's frequency);
+// ChannelReader::kClassic gives each channel the terminal's own receive chain instead:
+// the modem's symbol synchroniser, the retuning the terminal's link would send (the
+// channel's frequency word with each symbol's packet), and a Receiver with AFC on,
+// whose AFC steps move that channel's frequency as the terminal's do. Either way
+// carrier detect is opened when the channel starts, as a click does, so a station
+// found mid-over is read at once; the reader's own rules close it.
 //
 // A new channel first runs over the last preroll_s of audio with carrier detect closed,
-// so that its symbol clock and AFC have caught the station before the first character
-// is shown; then carrier detect is opened.
+// as a receiver's is before a click, so that its symbol clock and AFC have caught the
+// station before the first character is shown; a preamble there opens it by the
+// reader's own rule, so that a station the finder took a second or two to be sure of
+// (beside a close neighbour) is read from its start. Then carrier detect is opened.
 //
 // A channel is listed (channels()) only once its decisions have looked like BPSK: of
 // 64 in a row, at most max_far_decisions lie far from both ideals. A keyed FSK tone
 // (RTTY, 75 Bd FSK) or a burst of noise the finder took for a station never gets there,
 // so it is neither listed nor read; characters a BPSK channel decoded before, within
-// those 64 decisions, are judged and shown as it qualifies.
+// those 64 decisions, are judged and shown as it qualifies. (The soft reader gives a
+// character about a second after its last symbol; it is judged, as the classic
+// reader's are, on the decisions after that symbol.)
 //
 // Characters reach a channel's text only once the decisions that follow them look like
 // a signal: the mean distance of the next confirm_symbols phase changes from the nearer
@@ -54,6 +61,10 @@
 
 namespace kavel::band {
 
+// How a channel reads its station: kavel-decode's weak-signal reader, or the
+// terminal's own receiver (ASCII framing is always read by the latter).
+enum class ChannelReader { kSoft, kClassic };
+
 struct ChannelBankConfig {
   // The spectrum the finder looks at; sample_rate must be the modem's 8000 Hz and hop a
   // whole number of the modem's 16-sample blocks.
@@ -76,16 +87,21 @@ struct ChannelBankConfig {
   // a row lie a quarter turn's half or more from both ideals (BPSK's few, FSK's and
   // noise's a fifth or more), 0..63.
   size_t max_far_decisions = 5;
-  // Taps of each channel's matched filter (a Hann window), 2..513: by default two
-  // symbols, the sender's own pulse. The modem's 1.5 symbols pass more of a station
-  // 25 to 30 Hz away (its main lobe reaches 42 Hz, this one's 31 Hz), which scatters
-  // the decisions of a pair that close several times as much.
-  size_t filter_taps = 2 * kAudioSamplesPerSymbol;
-  // Seconds of audio a new channel runs over before its carrier detect is opened,
-  // >= 0 and at most 10.
-  double preroll_s = 1.0;
+  // The same two for the soft reader, whose readings are measured against its
+  // reference of several symbols rather than against the symbol before: a close
+  // neighbour scatters them less, and noise as much (a mean of 32, half far).
+  double soft_max_phase_error = 24;
+  size_t soft_max_far_decisions = 8;
+  // Each channel's receive filter: 0 for the main receiver's channel filter (a Nyquist
+  // raised cosine over the sender's pulse, six symbols long, nothing past 23.4 Hz),
+  // else a matched pulse (a Hann window) of that many taps, 2..1537. The matched
+  // pulse lets a neighbour 25 to 40 Hz away in far more (bench/README.md).
+  size_t filter_taps = 0;
+  // Seconds of audio a new channel runs over as it starts, 0..10.
+  double preroll_s = 5.0;
   // The framing every channel reads.
   AlphabetKind alphabet = amVaricode;
+  ChannelReader reader = ChannelReader::kSoft;
 };
 
 // What a viewer sees of one channel.
@@ -135,6 +151,10 @@ class ChannelBank {
   // must keep flat.
   size_t memory_bytes() const noexcept;
 
+  // The end of the audio (a recording's): each channel gives what its reader still
+  // holds, judged on the decisions there are after it. Audio may follow as after a gap.
+  void Finish() noexcept;
+
   // Back to the state of a new ChannelBank.
   void reset() noexcept;
 
@@ -148,6 +168,7 @@ class ChannelBank {
 
   const Alphabet* alphabet_;
   ChannelBankConfig config_;
+  std::vector<float> filter_;  // every channel's receive filter
   Spectrum spectrum_;
   SignalFinder finder_;
   std::vector<std::unique_ptr<Channel>> channels_;  // in order of starting

@@ -1,12 +1,13 @@
-// Overlap-save: frame f transforms audio 512 (f - 1) .. 512 f + 511; a channel's
+// Overlap-save: frame f transforms audio 512 (f - 3) .. 512 f + 511; a channel's
 // inverse transform gives the filtered signal at every 16th of those samples, and the
-// second half (from sample 512 of the block on, past the 384-tap filter's reach into
+// last quarter (from sample 1536 of the block on, past a 1537-tap filter's reach into
 // the block) is the linear filter's output, free of the transform's wrap-around.
 #include "band/channelizer.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -15,14 +16,17 @@
 
 #include "band/spectrum.h"
 #include "dsp/nco.h"
-#include "dsp/taps.h"
 
 namespace kavel::band {
 namespace {
 
 constexpr long kHalfBins = static_cast<long>(Channelizer::kChannelBins / 2);
-// The first inverse-transform output that is the linear filter's (block sample 512).
+// The first inverse-transform output that is the linear filter's (block sample 1536).
 constexpr size_t kFirstValid = Channelizer::kChannelBins - Channelizer::kFrameOutputs;
+// A whole bin turns the phase by 1 / kFftSize of a turn a sample: at a 24-bit phase,
+// 16 samples (one output) are 2^28 / kFftSize.
+constexpr int kBinPhaseShift = 28 - std::countr_zero(Channelizer::kFftSize);
+static_assert(std::has_single_bit(Channelizer::kFftSize));
 // How far the receive frequency may move from the filter's centre before the weights
 // follow: a tenth of a hertz against a main lobe 40 Hz wide costs nothing.
 constexpr double kRecentreHz = 0.5;
@@ -32,7 +36,7 @@ constexpr double kRecentreHz = 0.5;
 Channelizer::Channelizer(size_t frames_kept)
     : ring_frames_(std::max<size_t>(1, frames_kept)),
       ring_(ring_frames_ * kBins),
-      history_(kHop, 0.0f) {
+      history_(kFftSize - kHop, 0.0f) {
   std::lock_guard lock(FftwPlannerLock());
   fft_in_ = fftwf_alloc_real(kFftSize);
   fft_out_ = reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(kBins));
@@ -70,11 +74,9 @@ void Channelizer::FreeBins(std::complex<float>* data) noexcept { fftwf_free(data
 void Channelizer::Push(std::span<const float> hop) noexcept {
   if (hop.size() != kHop) return;
   std::copy(history_.begin(), history_.end(), fft_in_);
-  for (size_t i = 0; i < kHop; ++i) {
-    const float x = std::isfinite(hop[i]) ? hop[i] : 0.0f;
-    fft_in_[kHop + i] = x;
-    history_[i] = x;
-  }
+  constexpr size_t kKept = kFftSize - kHop;
+  for (size_t i = 0; i < kHop; ++i) fft_in_[kKept + i] = std::isfinite(hop[i]) ? hop[i] : 0.0f;
+  std::copy(fft_in_ + kHop, fft_in_ + kFftSize, history_.begin());
   fftwf_execute(static_cast<fftwf_plan>(forward_));
   std::copy(fft_out_, fft_out_ + kBins, ring_.begin() + static_cast<ptrdiff_t>(
                                                           (frames_ % ring_frames_) * kBins));
@@ -98,14 +100,13 @@ size_t Channelizer::memory_bytes() const noexcept {
          kBins * sizeof(std::complex<float>);
 }
 
-ChannelTap::ChannelTap(const Channelizer* source, uint32_t freq_word, size_t filter_length)
-    : source_(source), weights_(Channelizer::kChannelBins), word_(freq_word & 0xFFFFFF) {
-  const std::vector<float> taps =
-      taps::MatchedPulse(filter_length == 0 ? taps::kDefaultMatchedLength : filter_length);
-  // The filter must end within the half of the block that is thrown away.
-  if (taps.size() > Channelizer::kFftSize - Channelizer::kHop + 1)
-    throw std::invalid_argument("matched filter longer than the channelizer's overlap");
-  taps_.assign(taps.begin(), taps.end());
+ChannelTap::ChannelTap(const Channelizer* source, uint32_t freq_word, std::span<const float> taps)
+    : source_(source),
+      taps_(taps),
+      weights_(Channelizer::kChannelBins),
+      word_(freq_word & 0xFFFFFF) {
+  if (taps.empty() || taps.size() > Channelizer::kMaxFilterTaps)
+    throw std::invalid_argument("receive filter longer than the channelizer's overlap");
   work_ = Channelizer::AllocateBins();
   if (work_ == nullptr) throw std::bad_alloc();
 }
@@ -116,7 +117,7 @@ void ChannelTap::Centre(double hz) noexcept {
   filter_hz_ = hz;
   centre_bin_ = std::lround(hz / Channelizer::kBinHz);
   // The filter shifted up to the station, h[m] e^{j 2 pi f m}: its response at bin k is
-  // the matched filter's at k's distance from the station. Symmetric taps give a real
+  // the filter's at k's distance from the station. Symmetric taps give a real
   // response times the delay of half the filter.
   const size_t n = taps_.size();
   const double middle = (static_cast<double>(n) - 1) / 2;
@@ -129,11 +130,11 @@ void ChannelTap::Centre(double hz) noexcept {
     std::complex<double> at = std::polar(1.0, -step * middle);
     double a = 0;
     for (size_t m = 0; m < n / 2; ++m) {
-      a += taps_[m] * at.real();
+      a += static_cast<double>(taps_[m]) * at.real();
       at *= turn;
     }
     a *= 2;
-    if (n % 2 == 1) a += taps_[n / 2];
+    if (n % 2 == 1) a += static_cast<double>(taps_[n / 2]);
     // The inverse transform is not scaled: its 1 / N goes in here.
     const std::complex<double> w =
         std::polar(a / static_cast<double>(Channelizer::kFftSize), -std::numbers::pi * nu * 2 * middle);
@@ -169,9 +170,9 @@ std::complex<float> ChannelTap::Next() noexcept {
   if (next_ >= Channelizer::kFrameOutputs) return {};
   const size_t s = kFirstValid + next_++;
   // The inverse transform has shifted by centre_bin_ bins, whose phase at block sample
-  // 16 s is centre_bin_ * 16 s / 1024 of a turn; the mixer takes the rest.
+  // 16 s is centre_bin_ * 16 s / kFftSize of a turn; the mixer takes the rest.
   const uint32_t coarse =
-      static_cast<uint32_t>(static_cast<uint64_t>(centre_bin_ & 0xFFFFFF) * s << 18) &
+      static_cast<uint32_t>(static_cast<uint64_t>(centre_bin_ & 0xFFFFFF) * s << kBinPhaseShift) &
       nco::kPhaseMask;
   const uint32_t rest = (phase_ - coarse) & nco::kPhaseMask;
   phase_ = (phase_ + word_ * static_cast<uint32_t>(kAudioSamplesPerPhaseSample)) & nco::kPhaseMask;

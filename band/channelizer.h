@@ -1,18 +1,18 @@
 // The band's one receive front end. Every channel of the bank needs the same thing the
-// modem's demodulator makes: its station mixed to baseband, through the BPSK31 matched
-// filter (a Hann window a symbol and a half long), one sample every 16 audio samples.
-// Done per channel that is a mixer and a 384-tap filter each, most of the bank's time;
-// here the passband is transformed once (overlap-save, 1024-point FFT every 512
-// samples, 7.8 Hz bins) and each channel takes from it only the 64 bins around its
-// station (500 Hz, its own output rate), weighs them with the matched filter's
-// response centred on the station and turns them back with a 64-point inverse FFT:
-// the filtered baseband at the modem's phase-sample rate, shifted by a whole number of
-// bins. A fine mixer at that rate takes out the rest of the offset, so the receive
-// frequency still moves by the frequency word's steps.
+// modem's demodulator makes: its station mixed to baseband, through a receive filter,
+// one sample every 16 audio samples. Done per channel that is a mixer and a filter of
+// up to 1536 taps each, most of the bank's time; here the passband is transformed once
+// (overlap-save, 2048-point FFT every 512 samples, 3.9 Hz bins) and each channel takes
+// from it only the 128 bins around its station (500 Hz, its own output rate), weighs
+// them with its filter's response centred on the station and turns them back with a
+// 128-point inverse FFT: the filtered baseband at the modem's phase-sample rate,
+// shifted by a whole number of bins. A fine mixer at that rate takes out the rest of
+// the offset, so the receive frequency still moves by the frequency word's steps.
 //
-// The filter is the matched filter itself, the same response within +-250 Hz of the
-// station; beyond that, where the decimating filter folds its far sidelobes (under
-// -70 dB) back in, these bins are left out, so the channel is at least as selective.
+// A channel's filter is any symmetric one up to 1537 taps long (the main receiver's
+// channel filter, or the matched pulse), with the same response within +-250 Hz of the
+// station; beyond that, where the decimating filter would fold its far sidelobes back
+// in, the bins are left out, so the channel is at least as selective.
 #pragma once
 
 #include <complex>
@@ -27,7 +27,7 @@ namespace kavel::band {
 
 class Channelizer {
  public:
-  static constexpr size_t kFftSize = 1024;
+  static constexpr size_t kFftSize = 2048;
   static constexpr size_t kHop = 512;  // audio samples a frame
   static constexpr size_t kBins = kFftSize / 2 + 1;
   // Baseband samples a frame gives each channel, and the bins a channel takes.
@@ -45,6 +45,10 @@ class Channelizer {
   // One hop of audio (kHop samples, else nothing is done): transforms the latest
   // kFftSize samples into the next frame.
   void Push(std::span<const float> hop) noexcept;
+
+  // The longest filter a channel may use: it must end within the part of each block
+  // that is thrown away.
+  static constexpr size_t kMaxFilterTaps = kFftSize - kHop + 1;
 
   // Frames made since construction or reset(); frame f's outputs are the baseband at
   // audio samples 512 f + 16 s, s = 0..31.
@@ -86,9 +90,10 @@ class Channelizer {
 // demodulator's: a carrier above the receive frequency turns the phase backwards.
 class ChannelTap {
  public:
-  // source is not owned and must outlive the tap. freq_word as the modem's (24 bits).
-  ChannelTap(const Channelizer* source, uint32_t freq_word,
-             size_t filter_length = 0 /* the matched filter's default */);
+  // freq_word as the modem's (24 bits); taps the receive filter's (symmetric,
+  // 1..kMaxFilterTaps, else std::invalid_argument). Neither source nor taps is owned:
+  // both must outlive the tap (a bank's channels share one filter).
+  ChannelTap(const Channelizer* source, uint32_t freq_word, std::span<const float> taps);
   ~ChannelTap();
   ChannelTap(const ChannelTap&) = delete;
   ChannelTap& operator=(const ChannelTap&) = delete;
@@ -107,7 +112,7 @@ class ChannelTap {
 
   // Memory it holds, in bytes.
   size_t memory_bytes() const noexcept {
-    return sizeof(*this) + taps_.capacity() * sizeof(double) +
+    return sizeof(*this) +
            (weights_.capacity() + Channelizer::kChannelBins) * sizeof(std::complex<float>);
   }
 
@@ -115,7 +120,7 @@ class ChannelTap {
   void Centre(double hz) noexcept;
 
   const Channelizer* source_;
-  std::vector<double> taps_;    // the matched filter, for its response
+  std::span<const float> taps_;  // the receive filter, for its response
   double filter_hz_ = -1e9;     // where the weights are centred
   long centre_bin_ = 0;         // the whole bins the inverse transform shifts by
   std::vector<std::complex<float>> weights_;  // per bin, centre_bin_ - 32 ..

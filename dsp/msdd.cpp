@@ -63,10 +63,12 @@ size_t MultiSymbolDetector::process(std::span<const std::complex<float>> in,
     squared_power_ += gain * (std::norm(w) - squared_power_);
     const std::complex<double> step = std::polar(1.0, turn());
     const std::complex<double> predicted = reference_ * step;
-    const double metric = (x * std::conj(predicted)).real();
+    const std::complex<double> against = x * std::conj(predicted);
+    const double metric = against.real();
     const double sign = metric >= 0 ? 1.0 : -1.0;
     reference_ = predicted + reference_gain_ * (sign * x - predicted);
     out[k].metric = static_cast<float>(metric);
+    out[k].quadrature = static_cast<float>(against.imag());
     out[k].steady = (w * std::conj(step)).real() >= 0;
     out[k].plain_steady = w.real() >= 0;
     last_ = x;

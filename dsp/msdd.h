@@ -21,6 +21,9 @@ struct SoftSymbol {
   // Re(reading x conj(reference)): positive where the symbol agrees with the
   // reference, weighted by the signal's strength; the decoder's symbol metric.
   float metric = 0;
+  // Im(reading x conj(reference)): with the metric, the reading's phase against the
+  // reference, for judging how much a channel's readings look like BPSK.
+  float quadrature = 0;
   // The change from the last symbol as a plain differential detector would decide
   // it with the carrier's turn taken out: true for steady. For carrier detect,
   // which must not wait for the reference to settle.

@@ -14,6 +14,10 @@ constexpr int kCarrierRun = 18;
 }  // namespace
 
 SoftReceiver::SoftReceiver(const Alphabet& alphabet, Config config, CharSink sink)
+    : SoftReceiver(alphabet, config,
+                   MarkedCharSink([sink = std::move(sink)](uint8_t c, uint64_t) { sink(c); })) {}
+
+SoftReceiver::SoftReceiver(const Alphabet& alphabet, Config config, MarkedCharSink sink)
     : config_(config),
       sink_(std::move(sink)),
       detector_(config.detector),
@@ -33,6 +37,7 @@ void SoftReceiver::reset() {
   signal_ = false;
   rule_opened_at_ = 0;
   held_.clear();
+  last_ = {};
 }
 
 void SoftReceiver::Flush() {
@@ -46,6 +51,12 @@ void SoftReceiver::Flush() {
 }
 
 void SoftReceiver::SignalCame() noexcept { signal_ = true; }
+
+void SoftReceiver::OpenCarrierDetect() noexcept {
+  if (!dcd_) rule_opened_at_ = symbols_ + 1;
+  dcd_ = true;
+  RestartCarrierRuns();
+}
 
 void SoftReceiver::SignalWent(uint32_t gone_symbols) noexcept {
   signal_ = false;
@@ -72,7 +83,7 @@ void SoftReceiver::ReleaseHeld(bool all) {
   size_t gone = 0;
   for (const Held& h : held_) {
     if (!all && h.symbol + config_.hold_symbols > symbols_) break;
-    if (dcd_at_[(h.symbol - 1) % dcd_at_.size()]) sink_(h.c);
+    if (dcd_at_[(h.symbol - 1) % dcd_at_.size()]) sink_(h.c, h.symbol);
     ++gone;
   }
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(gone));
@@ -82,6 +93,7 @@ void SoftReceiver::process(std::span<const std::complex<float>> centres) {
   for (const auto& x : centres) {
     SoftSymbol soft;
     detector_.process(std::span(&x, 1), std::span(&soft, 1));
+    last_ = soft;
     const bool was_open = dcd_;
     CountCarrier(soft);
     if (dcd_ && !was_open) rule_opened_at_ = symbols_ + 1;
@@ -116,7 +128,7 @@ void SoftReceiver::CountCarrier(const SoftSymbol& soft) {
 
 void SoftReceiver::Deliver(uint8_t c, uint64_t symbol) {
   if (config_.squelch_bypass) {
-    sink_(c);
+    sink_(c, symbol);
     return;
   }
   if (config_.hold_symbols > 0) {
@@ -124,7 +136,7 @@ void SoftReceiver::Deliver(uint8_t c, uint64_t symbol) {
     return;
   }
   // symbol counts from 1; the trellis gives nothing older than its depth.
-  if (dcd_at_[(symbol - 1) % dcd_at_.size()]) sink_(c);
+  if (dcd_at_[(symbol - 1) % dcd_at_.size()]) sink_(c, symbol);
 }
 
 }  // namespace kavel

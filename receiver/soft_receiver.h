@@ -31,6 +31,9 @@ namespace kavel {
 class SoftReceiver {
  public:
   using CharSink = std::function<void(uint8_t)>;
+  // A character and the symbol (counting readings from 1) its last symbol was, for a
+  // reader that judges each character by the symbols around it.
+  using MarkedCharSink = std::function<void(uint8_t c, uint64_t symbol)>;
 
   struct Config {
     MultiSymbolDetector::Config detector;
@@ -43,6 +46,7 @@ class SoftReceiver {
   // The alphabet is read here and need not outlive the receiver. Refuses a bad
   // detector or trellis configuration as they do (std::invalid_argument).
   SoftReceiver(const Alphabet& alphabet, Config config, CharSink sink);
+  SoftReceiver(const Alphabet& alphabet, Config config, MarkedCharSink sink);
 
   // Reads symbol-centre readings, any number a call.
   void process(std::span<const std::complex<float>> centres);
@@ -55,6 +59,10 @@ class SoftReceiver {
   void reset();
 
   bool dcd() const noexcept { return dcd_ || signal_; }
+  // The detector's word on the latest reading.
+  const SoftSymbol& last_symbol() const noexcept { return last_; }
+  // Opens carrier detect as a click on a station does; the rules close it again.
+  void OpenCarrierDetect() noexcept;
   // The signal detector's word, between readings: a signal is there now, or it has
   // gone, and had already gone `gone_symbols` symbols before this.
   void SignalCame() noexcept;
@@ -64,6 +72,12 @@ class SoftReceiver {
   void RestartCarrierRuns() noexcept;
   // The carrier's turn a symbol, radians (see MultiSymbolDetector::turn).
   double turn() const noexcept { return detector_.turn(); }
+  // Memory it holds besides itself, in bytes: bounded by the trellis and the holds.
+  size_t memory_bytes() const noexcept {
+    return trellis_.memory_bytes() + soft_.capacity() * sizeof(SoftSymbol) +
+           metrics_.capacity() * sizeof(float) + dcd_at_.capacity() / 8 +
+           held_.capacity() * sizeof(Held);
+  }
   // The receive frequency moved: readings turn `radians` a symbol less from now on.
   void Retuned(double radians) noexcept { detector_.Retuned(radians); }
 
@@ -80,7 +94,7 @@ class SoftReceiver {
   };
 
   Config config_;
-  CharSink sink_;
+  MarkedCharSink sink_;
   MultiSymbolDetector detector_;
   VaricodeTrellis trellis_;
   std::vector<SoftSymbol> soft_;
@@ -88,6 +102,7 @@ class SoftReceiver {
   // Carrier detect as each of the last depth + hold symbols arrived.
   std::vector<bool> dcd_at_;
   std::vector<Held> held_;  // characters waiting for the detector, oldest first
+  SoftSymbol last_;
   uint64_t symbols_ = 0;
   int steady_run_ = 0;
   int reversal_run_ = 0;        // by the decisions with the carrier's turn taken out

@@ -5,10 +5,10 @@
 // and prints one block per station, in order of frequency: a header line with the
 // station's frequency as the panel writes it ("1003.2 Hz", without the field's
 // leading blanks), then its text as the log would see it.
-// One channel is read by the soft detector (SoftDecoder: a reference of several
-// symbols and whole varicode words); --detector classic reads it through the
-// terminal's own receiver instead, as the terminal does, for comparison. ASCII
-// framing is read by the terminal's receiver either way.
+// Each channel, the one or every one of --all, is read by the soft detector (a
+// reference of several symbols and whole varicode words); --detector classic reads it
+// through the terminal's own receiver instead, as the terminal does, for comparison.
+// ASCII framing is read by the terminal's receiver either way.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -36,7 +36,8 @@ using namespace kavel;
 constexpr const char* kUsage =
     "usage: kavel-decode FILE.wav [--freq HZ] [--afc] [--ascii] [--no-squelch]\n"
     "                    [--detector soft|classic]\n"
-    "       kavel-decode --all FILE.wav [--ascii]   (every station, one block each)\n";
+    "       kavel-decode --all FILE.wav [--ascii] [--detector soft|classic]\n"
+    "                    (every station, one block each)\n";
 constexpr int kToolOk = 0;
 constexpr int kToolFile = 1;   // a file could not be read or written
 constexpr int kToolUsage = 2;  // a bad command line
@@ -52,13 +53,14 @@ std::string StationHeader(double hz) { return band::FrequencyLabel(hz) + " Hz"; 
 // Every station in the recording through the channel bank. Each channel's text goes,
 // as it grows, to a spool file of its own, so a channel freed during the run is printed
 // all the same and an hour's recording needs no more memory than a minute's.
-int DecodeAll(WavReader* reader, bool ascii) {
+int DecodeAll(WavReader* reader, bool ascii, bool classic) {
   PosixFileSystem files;
   Alphabet alphabet;
   if (!LoadAlphabet(&files, FindAlphabetFile(&files, ProgramDirectory()), &alphabet))
     return Fail("Unable to load varicode alphabet file", kToolFile);
   band::ChannelBankConfig config;
   config.alphabet = ascii ? amAscii : amVaricode;
+  config.reader = classic ? band::ChannelReader::kClassic : band::ChannelReader::kSoft;
   // Far more than a channel receives between two reads.
   config.text_limit = size_t{1} << 16;
   band::ChannelBank bank(&alphabet, config);
@@ -72,19 +74,25 @@ int DecodeAll(WavReader* reader, bool ascii) {
   std::vector<float> block(1 << 15);
   uint64_t seen = 0;
   bool spool_failed = false;
-  while (true) {
+  for (bool more = true; more;) {
     const size_t n = reader->Read(block);
-    if (n == 0) break;
-    bank.process(std::span(block).first(n));
+    more = n > 0;
+    if (more) {
+      bank.process(std::span(block).first(n));
+    } else {
+      bank.Finish();
+    }
     if (bank.revision() == seen) continue;
     seen = bank.revision();
     for (const band::BankChannel* channel : bank.channels()) {
       Copy& copy = copies[channel->id];
       if (copy.revision == channel->revision) continue;
       copy.revision = channel->revision;
-      copy.centre_hz = channel->centre_hz;
       const uint64_t fresh = channel->received - copy.written;
       if (fresh == 0) continue;
+      // Where the station was as its text came: after its over a channel may be
+      // pulled a little towards a neighbour before it is freed.
+      copy.centre_hz = channel->centre_hz;
       if (copy.spool == nullptr) copy.spool = std::tmpfile();
       if (copy.spool == nullptr) {
         spool_failed = true;
@@ -231,7 +239,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavel-decode: %s\n", reader->warning().c_str());
 
   if (all) {
-    const int rc = DecodeAll(reader.get(), settings.ascii);
+    const int rc = DecodeAll(reader.get(), settings.ascii, options.classic);
     std::fflush(stdout);
     if (rc != kToolOk) return rc;
     if (!reader->error().empty())

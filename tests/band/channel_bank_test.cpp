@@ -110,7 +110,7 @@ TEST(ChannelBank, RefusesBadConfigurationNamingTheSetting) {
       {"preroll", [](ChannelBankConfig& c) { c.preroll_s = 11; }},
       {"far decisions", [](ChannelBankConfig& c) { c.max_far_decisions = 64; }},
       {"filter taps", [](ChannelBankConfig& c) { c.filter_taps = 1; }},
-      {"filter taps", [](ChannelBankConfig& c) { c.filter_taps = 514; }},
+      {"filter taps", [](ChannelBankConfig& c) { c.filter_taps = 1538; }},
       {"alphabet kind", [](ChannelBankConfig& c) { c.alphabet = static_cast<AlphabetKind>(7); }},
       // The spectrum's and the finder's own checks stand.
       {"high frequency", [](ChannelBankConfig& c) { c.spectrum.high_hz = 50; }},
@@ -245,17 +245,17 @@ TEST(ChannelBank, ListsNoChannelForOtherModes) {
 // channel, on its own frequency, and nothing between them does: at 60 Hz their
 // reversals put a third pair of tones half-way, at 25 to 30 Hz the two make one broad
 // hump that pulls the finder's measure of each towards the other, and a filter as wide
-// as the modem's lets the neighbour through. At 25 Hz a channel still misreads or
-// drops a few characters in a hundred, and up to a quarter of them when it starts a
-// hertz off and its AFC takes many seconds to creep onto the carrier: there it is held
-// to reading its own station and not the neighbour's.
+// as the modem's matched pulse lets the neighbour through. At 25 Hz a channel still
+// drops a few characters in a hundred where the neighbour scatters its readings (and
+// at the start of a station found late); it was a quarter or more with the matched
+// pulse and symbol-to-symbol decisions.
 TEST(ChannelBank, ClosePairsGiveOneChannelAStationAndAreCopied) {
   constexpr double kSeconds = 60;
   struct Case {
     double gap_hz;
     double max_cer;
   };
-  for (const Case& c : {Case{60, 0.01}, Case{30, 0.01}, Case{25, 0.5}}) {
+  for (const Case& c : {Case{60, 0.01}, Case{30, 0.01}, Case{25, 0.05}}) {
     SCOPED_TRACE(c.gap_hz);
     std::vector<double> hz;
     for (double at : {500.3, 770.8, 1040.2, 1310.5}) hz.insert(hz.end(), {at, at + c.gap_hz});

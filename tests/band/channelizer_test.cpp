@@ -1,7 +1,8 @@
 // The channelizer against the modem's own demodulator: for any signal, a channel's
-// baseband is the demodulator's (mixing, the 384-tap matched filter, one sample in 16)
+// baseband is the demodulator's (mixing, the same receive filter, one sample in 16)
 // but for one constant turn of phase, wherever the station sits in the band, between
-// bins, below the lowest bin a channel spans and near the top.
+// bins, below the lowest bin a channel spans and near the top, with the main
+// receiver's 1536-tap channel filter and with the shorter matched pulse.
 #include "band/channelizer.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,14 @@ TEST(Channelizer, GivesTheDemodulatorsBasebandWhereverTheStationIs) {
   bench::Varicode code;
   std::string error;
   ASSERT_TRUE(bench::LoadVaricode(kAlphabetPath, &code, &error)) << error;
+  struct Filter {
+    const char* name;
+    size_t matched_length;  // 0: the main receiver's channel filter
+  };
+  for (const Filter filter : {Filter{"channel filter", 0},
+                              Filter{"matched pulse", taps::kDefaultMatchedLength}})
   for (const double hz : {1003.7, 180.4, 2953.1, 1000.0 + Channelizer::kBinHz / 2}) {
-    SCOPED_TRACE(hz);
+    SCOPED_TRACE(std::string(filter.name) + " at " + std::to_string(hz));
     bench::PskStation station;
     station.freq_hz = hz;
     station.snr_db = 0;
@@ -33,11 +40,13 @@ TEST(Channelizer, GivesTheDemodulatorsBasebandWhereverTheStationIs) {
     const std::vector<float> audio =
         bench::GenerateBand({station}, {.seconds = 4, .seed = 3}, code);
     const uint32_t word = FrequencyWord(hz);
+    const std::vector<float> taps = filter.matched_length == 0
+                                        ? taps::ChannelFilter()
+                                        : taps::MatchedPulse(filter.matched_length);
 
     // The demodulator's output m ends its window at sample 16 m + 15; fed 15 samples
     // of silence first, it ends at the channel's sample 16 m.
-    // The bank's channels share the matched filter, not the terminal's channel filter.
-    PhaseDemodulator demod(taps::kDefaultMatchedLength);
+    PhaseDemodulator demod(filter.matched_length);
     demod.set_freq_word(word);
     std::vector<float> shifted(15, 0.0f);
     shifted.insert(shifted.end(), audio.begin(), audio.end());
@@ -45,7 +54,7 @@ TEST(Channelizer, GivesTheDemodulatorsBasebandWhereverTheStationIs) {
     want.resize(demod.process(shifted, want));
 
     Channelizer channelizer;
-    ChannelTap tap(&channelizer, word);
+    ChannelTap tap(&channelizer, word, taps);
     std::vector<std::complex<float>> got;
     for (size_t at = 0; at + Channelizer::kHop <= audio.size(); at += Channelizer::kHop) {
       channelizer.Push(std::span(audio).subspan(at, Channelizer::kHop));
@@ -56,7 +65,7 @@ TEST(Channelizer, GivesTheDemodulatorsBasebandWhereverTheStationIs) {
     // Past the first filter length, where the demodulator starts from silence too.
     std::complex<double> cross = 0;
     double power = 0, want_power = 0;
-    const size_t first = 40, last = std::min(got.size(), want.size());
+    const size_t first = taps.size() / kAudioSamplesPerPhaseSample + 8, last = std::min(got.size(), want.size());
     for (size_t m = first; m < last; ++m) {
       cross += std::complex<double>(want[m]) * std::conj(std::complex<double>(got[m]));
       power += std::norm(std::complex<double>(got[m]));
