@@ -81,7 +81,44 @@ VaricodeTrellis::VaricodeTrellis(const Alphabet& alphabet, Config config, CharSi
   next_[2 * static_cast<size_t>(steady)] = 0;
   score_.assign(next_.size(), 0.0);
   fresh_.assign(next_.size(), kUnreached);
-  from_.assign(config_.decision_depth * next_.size(), kNone);
+  LinkStates();
+  from_.assign(config_.decision_depth * joined_.size(), kNone);
+}
+
+void VaricodeTrellis::LinkStates() {
+  const size_t states = next_.size();
+  std::vector<std::vector<Way>> in(states);
+  // In the order a search over the states leaving would meet them, so that of two
+  // equal scores the same one wins as it would there.
+  for (size_t s = 0; s < states; ++s) {
+    const size_t node = s / 2;
+    const size_t sign = s % 2;
+    for (size_t bit = 0; bit < 2; ++bit) {
+      // The gap has two ways on for a 1 bit: into the codes, or into a steady run.
+      const int ways = node == 0 && bit == 1 ? 2 : 1;
+      for (int way = 0; way < ways; ++way) {
+        const int32_t to_node = way == 0 ? next_[2 * node + bit] : steady_entry_;
+        if (to_node == kNone) continue;
+        // A 1 bit keeps the phase, a 0 bit reverses it.
+        const size_t to_sign = bit ? sign : 1 - sign;
+        in[2 * static_cast<size_t>(to_node) + to_sign].push_back(
+            {static_cast<int32_t>(s), to_sign == 1});
+      }
+    }
+  }
+  only_from_.assign(states, kNone);
+  only_reversed_.assign(states, 0);
+  join_index_.assign(states, kNone);
+  for (size_t t = 0; t < states; ++t) {
+    if (in[t].size() == 1) {
+      only_from_[t] = in[t][0].from;
+      only_reversed_[t] = in[t][0].reversed ? 1 : 0;
+    } else if (in[t].size() > 1) {
+      join_index_[t] = static_cast<int32_t>(joined_.size());
+      joined_.push_back(static_cast<int32_t>(t));
+      joins_.push_back(std::move(in[t]));
+    }
+  }
 }
 
 void VaricodeTrellis::reset() noexcept {
@@ -106,28 +143,26 @@ void VaricodeTrellis::Flush() {
 
 void VaricodeTrellis::Step(float metric) {
   const size_t states = score_.size();
-  std::fill(fresh_.begin(), fresh_.end(), kUnreached);
-  int32_t* from = &from_[(steps_ % config_.decision_depth) * states];
-  for (size_t s = 0; s < states; ++s) {
-    if (score_[s] == kUnreached) continue;
-    const size_t node = s / 2;
-    const size_t sign = s % 2;
-    for (size_t bit = 0; bit < 2; ++bit) {
-      // The gap has two ways on for a 1 bit: into the codes, or into a steady run.
-      const int ways = node == 0 && bit == 1 ? 2 : 1;
-      for (int way = 0; way < ways; ++way) {
-        const int32_t to_node = way == 0 ? next_[2 * node + bit] : steady_entry_;
-        if (to_node == kNone) continue;
-        // A 1 bit keeps the phase, a 0 bit reverses it.
-        const size_t to_sign = bit ? sign : 1 - sign;
-        const size_t to = 2 * static_cast<size_t>(to_node) + to_sign;
-        const double score = score_[s] + (to_sign ? -metric : metric);
-        if (score > fresh_[to]) {
-          fresh_[to] = score;
-          from[to] = static_cast<int32_t>(s);
-        }
+  const double m = metric;
+  // States with one way in take it; a state never reached stays unreached.
+  for (size_t t = 0; t < states; ++t) {
+    const int32_t from = only_from_[t];
+    fresh_[t] = from == kNone ? kUnreached
+                              : score_[static_cast<size_t>(from)] + (only_reversed_[t] ? -m : m);
+  }
+  int32_t* chosen = &from_[(steps_ % config_.decision_depth) * joined_.size()];
+  for (size_t k = 0; k < joined_.size(); ++k) {
+    double best = kUnreached;
+    int32_t best_from = kNone;
+    for (const Way& w : joins_[k]) {
+      const double score = score_[static_cast<size_t>(w.from)] + (w.reversed ? -m : m);
+      if (score > best) {
+        best = score;
+        best_from = w.from;
       }
     }
+    fresh_[static_cast<size_t>(joined_[k])] = best;
+    chosen[k] = best_from;
   }
   const double best = *std::max_element(fresh_.begin(), fresh_.end());
   for (size_t s = 0; s < states; ++s) score_[s] = fresh_[s] - best;
@@ -135,13 +170,16 @@ void VaricodeTrellis::Step(float metric) {
 }
 
 void VaricodeTrellis::Emit(size_t from_age, size_t to_age) {
-  const size_t states = score_.size();
   size_t state =
       static_cast<size_t>(std::max_element(score_.begin(), score_.end()) - score_.begin());
   std::vector<std::pair<uint8_t, uint64_t>> found;
   for (size_t age = 0; age <= from_age; ++age) {
     const uint64_t step = steps_ - 1 - age;
-    const int32_t before = from_[(step % config_.decision_depth) * states + state];
+    const int32_t joined = join_index_[state];
+    const int32_t before =
+        joined == kNone ? only_from_[state]
+                        : from_[(step % config_.decision_depth) * joined_.size() +
+                                static_cast<size_t>(joined)];
     if (before == kNone) break;
     const size_t prev = static_cast<size_t>(before);
     const size_t bit = (prev % 2) == (state % 2) ? 1 : 0;

@@ -49,9 +49,13 @@ class VaricodeTrellis {
   size_t states() const noexcept { return next_.size(); }
   // Memory it holds besides itself, in bytes: fixed by the table and the depth.
   size_t memory_bytes() const noexcept {
+    size_t ways = 0;
+    for (const auto& j : joins_) ways += j.capacity() * sizeof(Way);
     return next_.capacity() * sizeof(int32_t) + char_.capacity() * sizeof(uint16_t) +
            (score_.capacity() + fresh_.capacity()) * sizeof(double) +
-           from_.capacity() * sizeof(int32_t);
+           (only_from_.capacity() + joined_.capacity() + join_index_.capacity() +
+            from_.capacity()) * sizeof(int32_t) +
+           only_reversed_.capacity() + joins_.capacity() * sizeof(joins_[0]) + ways;
   }
 
  private:
@@ -63,6 +67,8 @@ class VaricodeTrellis {
   void Step(float metric);
   // Characters of the best path from `from_age` symbols back up to the newest.
   void Emit(size_t from_age, size_t to_age);
+  // The ways into each state, worked out once from the trie.
+  void LinkStates();
 
   Config config_;
   CharSink sink_;
@@ -73,7 +79,21 @@ class VaricodeTrellis {
   int32_t steady_entry_ = kNone;  // the first node of the steady run, entered from the gap
   std::vector<uint16_t> char_;
   std::vector<double> score_, fresh_;
-  // Ring of predecessors: from_[(step % depth) * states + state].
+  // The trie is a tree: every state but a few has one way in, fixed. only_from_[t] is
+  // that state (kNone: several ways, or none), only_reversed_[t] whether the way in
+  // takes the metric negated. The others (the gap's, the steady run's loop) choose
+  // among their ways each step: joins_[k] lists the ways into joined_[k], in the
+  // order of the states they leave.
+  struct Way {
+    int32_t from;
+    bool reversed;  // the state entered has the reversed sign: the metric counts negated
+  };
+  std::vector<int32_t> only_from_;
+  std::vector<uint8_t> only_reversed_;
+  std::vector<int32_t> joined_;
+  std::vector<int32_t> join_index_;  // per state: its place in joined_, or kNone
+  std::vector<std::vector<Way>> joins_;
+  // Ring of the joined states' choices: from_[(step % depth) * joined + k].
   std::vector<int32_t> from_;
   uint64_t steps_ = 0;
 };
