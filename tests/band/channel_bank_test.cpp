@@ -241,6 +241,45 @@ TEST(ChannelBank, ListsNoChannelForOtherModes) {
   }
 }
 
+// A crowded band: 64 stations 40 Hz apart from 300 Hz up, -3 to +10 dB, keying up
+// over the first 12 s in a scattered order. Every one gets a channel at its own
+// frequency, and seven in eight are copied whole. (With dozens keying up at once the
+// finder takes longer than a channel's preroll to be sure of a few, whose first lines
+// are lost, and a few show a character or two read as their preamble began.)
+TEST(ChannelBank, ReadsSixtyFourStationsFortyHertzApart) {
+  constexpr double kSeconds = 36;
+  std::vector<double> hz, snr;
+  for (int i = 0; i < 64; ++i) {
+    hz.push_back(300.3 + 40.0 * i + 0.17 * (i % 5));
+    snr.push_back(-3.0 + 13.0 * ((i * 37) % 64) / 63.0);
+  }
+  auto stations = Stations(hz, snr, 1e9);
+  for (size_t i = 0; i < stations.size(); ++i) {
+    stations[i].start_s = 0.2 + 0.19 * static_cast<double>((i * 29) % 64);
+    stations[i].text = bench::MakeText(200, 300 + static_cast<unsigned>(i));
+    while (stations[i].start_s + bench::StationSeconds(stations[i], GeneratorCode()) > kSeconds - 1)
+      stations[i].text.resize(stations[i].text.size() * 9 / 10);
+    stations[i].text.resize(stations[i].text.find_last_of(' '));
+  }
+  const auto audio = Band(stations, kSeconds, 13);
+  ChannelBank bank(&ShippedAlphabet());
+  bank.process(audio);
+  bank.Finish();
+  ASSERT_EQ(bank.channels().size(), stations.size()) << Snapshot(bank);
+  size_t copied = 0;
+  for (size_t i = 0; i < stations.size(); ++i) {
+    const BankChannel& c = *bank.channels()[i];
+    SCOPED_TRACE(stations[i].freq_hz);
+    EXPECT_NEAR(c.centre_hz, stations[i].freq_hz, 1.0);
+    const std::string got = WithoutCr(c.text);
+    const std::string& sent = stations[i].text;
+    if (static_cast<double>(bench::EditDistance(sent, got)) <=
+        0.02 * static_cast<double>(sent.size()))
+      ++copied;
+  }
+  EXPECT_GE(copied, stations.size() * 7 / 8);
+}
+
 // Pairs of 0 dB stations (key-down) closer than a main lobe: each station gets one
 // channel, on its own frequency, and nothing between them does: at 60 Hz their
 // reversals put a third pair of tones half-way, at 25 to 30 Hz the two make one broad
@@ -285,6 +324,45 @@ TEST(ChannelBank, ClosePairsGiveOneChannelAStationAndAreCopied) {
           << "sent: " << stations[i].text << "\ngot:  " << channels[i].second;
     }
   }
+}
+
+// A lone station 10 dB under the noise in 2500 Hz (key-down): each channel's soft
+// reader, a reference of several symbols into whole varicode words, against the
+// terminal's own receiver deciding each symbol against the one before, on the same
+// bands. The soft one must make far fewer errors.
+TEST(ChannelBank, TheSoftReaderMakesFarFewerErrorsThanTheClassicAtMinus10Db) {
+  constexpr double kSeconds = 40;
+  size_t sent = 0, soft_errors = 0, classic_errors = 0;
+  for (const uint64_t seed : {21u, 22u, 23u, 24u}) {
+    // Keyed mean 1.1 dB under key-down for this text.
+    const auto stations = Stations({1000.4 + static_cast<double>(seed)}, {-11.1}, kSeconds);
+    const auto audio = Band(stations, kSeconds, seed);
+    const auto read = [&](ChannelReader reader) {
+      ChannelBankConfig config;
+      config.reader = reader;
+      ChannelBank bank(&ShippedAlphabet(), config);
+      std::string text;
+      const auto take = [&] {
+        for (const BankChannel* c : bank.channels())
+          if (c->text.size() >= text.size()) text = WithoutCr(c->text);
+      };
+      for (size_t at = 0; at < audio.size(); at += 8000) {
+        bank.process(std::span(audio).subspan(at, std::min<size_t>(8000, audio.size() - at)));
+        take();
+      }
+      bank.Finish();
+      take();
+      return bench::EditDistance(stations[0].text, text);
+    };
+    sent += stations[0].text.size();
+    soft_errors += read(ChannelReader::kSoft);
+    classic_errors += read(ChannelReader::kClassic);
+  }
+  RecordProperty("soft_errors", static_cast<int>(soft_errors));
+  RecordProperty("classic_errors", static_cast<int>(classic_errors));
+  EXPECT_LE(static_cast<double>(soft_errors), 0.03 * static_cast<double>(sent))
+      << soft_errors << " of " << sent;
+  EXPECT_LE(2 * soft_errors, classic_errors) << soft_errors << " against " << classic_errors;
 }
 
 TEST(ChannelBank, OneCallEqualsManyUnevenChunks) {
