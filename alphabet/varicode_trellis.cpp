@@ -79,7 +79,10 @@ VaricodeTrellis::VaricodeTrellis(const Alphabet& alphabet, Config config, CharSi
   }
   next_[2 * static_cast<size_t>(steady) + 1] = steady;
   next_[2 * static_cast<size_t>(steady)] = 0;
-  score_.assign(next_.size(), 0.0);
+  // One score more than states: always unreached, where the joined states' fixed way
+  // in points, so that the step's first pass needs no test.
+  score_.assign(next_.size() + 1, 0.0);
+  score_.back() = kUnreached;
   fresh_.assign(next_.size(), kUnreached);
   LinkStates();
   from_.assign(config_.decision_depth * joined_.size(), kNone);
@@ -109,8 +112,12 @@ void VaricodeTrellis::LinkStates() {
   only_from_.assign(states, kNone);
   only_reversed_.assign(states, 0);
   join_index_.assign(states, kNone);
+  way_from_.assign(states, static_cast<uint32_t>(states));
+  way_sign_.assign(states, 1.0);
   for (size_t t = 0; t < states; ++t) {
     if (in[t].size() == 1) {
+      way_from_[t] = static_cast<uint32_t>(in[t][0].from);
+      way_sign_[t] = in[t][0].reversed ? -1.0 : 1.0;
       only_from_[t] = in[t][0].from;
       only_reversed_[t] = in[t][0].reversed ? 1 : 0;
     } else if (in[t].size() > 1) {
@@ -123,8 +130,10 @@ void VaricodeTrellis::LinkStates() {
 
 void VaricodeTrellis::reset() noexcept {
   std::fill(score_.begin(), score_.end(), 0.0);
+  score_.back() = kUnreached;
   std::fill(from_.begin(), from_.end(), kNone);
   steps_ = 0;
+  best_state_ = 0;
 }
 
 void VaricodeTrellis::process(std::span<const float> metrics) {
@@ -142,14 +151,11 @@ void VaricodeTrellis::Flush() {
 }
 
 void VaricodeTrellis::Step(float metric) {
-  const size_t states = score_.size();
+  const size_t states = fresh_.size();
   const double m = metric;
-  // States with one way in take it; a state never reached stays unreached.
-  for (size_t t = 0; t < states; ++t) {
-    const int32_t from = only_from_[t];
-    fresh_[t] = from == kNone ? kUnreached
-                              : score_[static_cast<size_t>(from)] + (only_reversed_[t] ? -m : m);
-  }
+  // States with one way in take it (the joined ones read the unreached score past the
+  // end and are set below). A sign of -1 gives exactly -m.
+  for (size_t t = 0; t < states; ++t) fresh_[t] = score_[way_from_[t]] + way_sign_[t] * m;
   int32_t* chosen = &from_[(steps_ % config_.decision_depth) * joined_.size()];
   for (size_t k = 0; k < joined_.size(); ++k) {
     double best = kUnreached;
@@ -164,14 +170,16 @@ void VaricodeTrellis::Step(float metric) {
     fresh_[static_cast<size_t>(joined_[k])] = best;
     chosen[k] = best_from;
   }
-  const double best = *std::max_element(fresh_.begin(), fresh_.end());
-  for (size_t s = 0; s < states; ++s) score_[s] = fresh_[s] - best;
+  const auto top = std::max_element(fresh_.begin(), fresh_.end());
+  best_state_ = static_cast<size_t>(top - fresh_.begin());
+  const double best = *top;
+  for (size_t s = 0; s < states; ++s) score_[s] = fresh_[s] - best;  // the last stays unreached
   ++steps_;
 }
 
 void VaricodeTrellis::Emit(size_t from_age, size_t to_age) {
-  size_t state =
-      static_cast<size_t>(std::max_element(score_.begin(), score_.end()) - score_.begin());
+  // The first best state (the one a search over score_ would pick: the best scores 0).
+  size_t state = best_state_;
   std::vector<std::pair<uint8_t, uint64_t>> found;
   for (size_t age = 0; age <= from_age; ++age) {
     const uint64_t step = steps_ - 1 - age;

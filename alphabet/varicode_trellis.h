@@ -54,7 +54,8 @@ class VaricodeTrellis {
     return next_.capacity() * sizeof(int32_t) + char_.capacity() * sizeof(uint16_t) +
            (score_.capacity() + fresh_.capacity()) * sizeof(double) +
            (only_from_.capacity() + joined_.capacity() + join_index_.capacity() +
-            from_.capacity()) * sizeof(int32_t) +
+            from_.capacity() + way_from_.capacity()) * sizeof(int32_t) +
+           way_sign_.capacity() * sizeof(double) +
            only_reversed_.capacity() + joins_.capacity() * sizeof(joins_[0]) + ways;
   }
 
@@ -90,12 +91,17 @@ class VaricodeTrellis {
   };
   std::vector<int32_t> only_from_;
   std::vector<uint8_t> only_reversed_;
+  // The same for the step's first pass: the state a way comes from (for a joined
+  // state the unreached score past the last) and +1 or -1 for the metric.
+  std::vector<uint32_t> way_from_;
+  std::vector<double> way_sign_;
   std::vector<int32_t> joined_;
   std::vector<int32_t> join_index_;  // per state: its place in joined_, or kNone
   std::vector<std::vector<Way>> joins_;
   // Ring of the joined states' choices: from_[(step % depth) * joined + k].
   std::vector<int32_t> from_;
   uint64_t steps_ = 0;
+  size_t best_state_ = 0;  // the first state of the best score after the latest step
 };
 
 }  // namespace kavel
