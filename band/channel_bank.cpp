@@ -47,7 +47,8 @@ const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConf
   if (c.text_limit < 1) throw std::invalid_argument("text limit must be at least 1 byte");
   if (!(c.on_air_hold_s >= 0) || !std::isfinite(c.on_air_hold_s))
     throw std::invalid_argument("on-air hold must be a finite number of seconds, >= 0");
-  if (c.confirm_symbols < 1 || c.confirm_symbols > 256)
+  if (c.confirm_symbols < 1 || c.confirm_symbols > 256 || c.soft_confirm_symbols < 1 ||
+      c.soft_confirm_symbols > 256)
     throw std::invalid_argument("confirm symbols must be in 1..256");
   if (!(c.max_phase_error >= 0 && c.max_phase_error <= 64))
     throw std::invalid_argument("maximum phase error must be within 0..64");
@@ -213,6 +214,7 @@ class ChannelBank::Channel final : public ReceiverEvents {
       const bool faded = power < kFadedShare * power_mean_;
       power_mean_ += kPowerGain * (power - power_mean_);
       Decided(static_cast<int>(std::lround(off * 128 / std::numbers::pi)), faded);
+
       FollowDcd();
       Judge(/*at_end=*/false);
       if (soft_->dcd() && view.on_air) FollowTurn();
@@ -288,7 +290,8 @@ class ChannelBank::Channel final : public ReceiverEvents {
   // Shows or drops each waiting character once enough decisions have followed it (at
   // the end, those there are).
   void Judge(bool at_end) noexcept {
-    const uint64_t window = config_->confirm_symbols;
+    const uint64_t window = soft_ ? config_->soft_confirm_symbols : config_->confirm_symbols;
+    const double most = soft_ ? config_->soft_max_phase_error : config_->max_phase_error;
     size_t judged = 0;
     bool shown = false;
     for (const Pending& p : pending_) {
@@ -302,11 +305,10 @@ class ChannelBank::Channel final : public ReceiverEvents {
       if (after < window && !(at_end && after > 0)) break;
       // The character's own last symbols must look like a signal too: noise read just
       // before a station keys up is followed by the clean reversals of its preamble.
-      const uint64_t from = p.decision - std::min<uint64_t>(p.decision, kOwnSymbols);
+      const uint64_t own = p.decision - std::min<uint64_t>(p.decision, kOwnSymbols);
       const uint64_t to = p.decision + std::min(after, window);
-      const double most = soft_ ? config_->soft_max_phase_error : config_->max_phase_error;
       if (MeanError(p.decision, to) <= most &&
-          (from == p.decision || MeanError(from, p.decision) <= most)) {
+          (own == p.decision || MeanError(own, p.decision) <= most)) {
         Show(static_cast<uint8_t>(p.c));
         shown = true;
       }

@@ -87,10 +87,14 @@ struct ChannelBankConfig {
   // a row lie a quarter turn's half or more from both ideals (BPSK's few, FSK's and
   // noise's a fifth or more), 0..63.
   size_t max_far_decisions = 5;
-  // The same two for the soft reader, whose readings are measured against its
+  // The same three for the soft reader, whose readings are measured against its
   // reference of several symbols rather than against the symbol before: a close
-  // neighbour scatters them less, and noise as much (a mean of 32, half far).
-  double soft_max_phase_error = 24;
+  // neighbour scatters them less, and noise as much (a mean of 32, half far). Its
+  // text comes a second late anyway; judged over two seconds after it, noise read
+  // after a carrier drops stands out from a station beside a 0 dB neighbour 25 Hz
+  // away, which 16 symbols did not tell apart (bench/README.md).
+  size_t soft_confirm_symbols = 64;
+  double soft_max_phase_error = 27;
   size_t soft_max_far_decisions = 8;
   // Each channel's receive filter: 0 for the main receiver's channel filter (a Nyquist
   // raised cosine over the sender's pulse, six symbols long, nothing past 23.4 Hz),
