@@ -1,8 +1,10 @@
 // Detector sensitivity: character error rate against SNR for kavel-decode's two
 // one-channel readers, side by side on the same signals: the terminal's own
 // receiver (classic: one hard decision a symbol against the one before) and the
-// soft detector (a reference of several symbols and whole varicode words), beside
-// the ideal differential detector's bound. Signals come from the benchmark's own
+// soft detector (a reference of several symbols and whole varicode words), with the
+// browser's channel bank as `kavel-decode --all` runs it (the finder must find the
+// station too; the text of the channel nearest it counts), beside the ideal
+// differential detector's bound. Signals come from the benchmark's own
 // generator (bench/psk_generator.h, its own varicode and keying), a lone station
 // with a 1 s preamble, in white noise and on a two-path Rayleigh channel.
 //
@@ -27,6 +29,7 @@
 
 #include "app/offline_terminal.h"
 #include "app/soft_decoder.h"
+#include "band/channel_bank.h"
 #include "bench/bench_tools.h"
 #include "bench/psk_generator.h"
 #include "platform/posix/posix_files.h"
@@ -149,6 +152,28 @@ std::string DecodeSoft(const Alphabet& alphabet, const std::vector<float>& audio
   return got;
 }
 
+// The browser's bank over the signal, fed as kavel-decode --all feeds it; the text of
+// the channel nearest the station (none found: nothing).
+std::string DecodeBank(const Alphabet& alphabet, const std::vector<float>& audio) {
+  band::ChannelBankConfig config;
+  config.text_limit = size_t{1} << 16;
+  band::ChannelBank bank(&alphabet, config);
+  std::string best;
+  const auto take = [&] {
+    for (const band::BankChannel* channel : bank.channels()) {
+      if (std::fabs(channel->centre_hz - kRxHz) < 10 && channel->text.size() >= best.size())
+        best = channel->text;
+    }
+  };
+  for (size_t at = 0; at < audio.size(); at += 1 << 15) {
+    bank.process(std::span(audio).subspan(at, std::min<size_t>(1 << 15, audio.size() - at)));
+    take();
+  }
+  bank.Finish();
+  take();
+  return best;
+}
+
 // Bits a character takes on the air with its gap, over the text.
 double BitsPerChar(const bench::Varicode& code, const std::string& text) {
   double bits = 0;
@@ -199,7 +224,7 @@ int main(int argc, char** argv) {
   struct Task {
     size_t channel, point;
     int run;
-    size_t classic = 0, soft = 0;
+    size_t classic = 0, soft = 0, bank = 0;
   };
   std::vector<Task> tasks;
   for (size_t c = 0; c < std::size(channels); ++c)
@@ -217,6 +242,7 @@ int main(int argc, char** argv) {
       t.classic = bench::EditDistance(text, DecodeClassic(audio));
       const std::string soft = DecodeSoft(alphabet, audio);
       t.soft = bench::EditDistance(text, soft);
+      t.bank = bench::EditDistance(text, DecodeBank(alphabet, audio));
       if (show) std::fprintf(stderr, "[%s]\n[%s]\n", DecodeClassic(audio).c_str(), soft.c_str());
     }
   };
@@ -229,21 +255,24 @@ int main(int argc, char** argv) {
               text.size(), runs, bits);
   for (size_t c = 0; c < std::size(channels); ++c) {
     std::printf("%s\n\n", channels[c].name);
-    std::printf("| SNR (key-down, dB in 2500 Hz) | Eb/N0 (dB) | classic CER | soft CER |%s\n",
-                channels[c].doppler_hz > 0 ? "" : " ideal DBPSK CER |");
-    std::printf("|---:|---:|---:|---:|%s\n", channels[c].doppler_hz > 0 ? "" : "---:|");
+    std::printf(
+        "| SNR (key-down, dB in 2500 Hz) | Eb/N0 (dB) | classic CER | soft CER | --all CER |%s\n",
+        channels[c].doppler_hz > 0 ? "" : " ideal DBPSK CER |");
+    std::printf("|---:|---:|---:|---:|---:|%s\n", channels[c].doppler_hz > 0 ? "" : "---:|");
     for (size_t p = 0; p < snrs.size(); ++p) {
-      size_t classic = 0, soft = 0, n = 0;
+      size_t classic = 0, soft = 0, bank = 0, n = 0;
       for (const Task& t : tasks) {
         if (t.channel != c || t.point != p) continue;
         classic += t.classic;
         soft += t.soft;
+        bank += t.bank;
         n += text.size();
       }
       const double ebn0_db = snrs[p] + 10 * std::log10(2500.0 / 31.25);
-      std::printf("| %+.1f | %.1f | %.2f %% | %.2f %% |", snrs[p], ebn0_db,
+      std::printf("| %+.1f | %.1f | %.2f %% | %.2f %% | %.2f %% |", snrs[p], ebn0_db,
                   100.0 * static_cast<double>(classic) / static_cast<double>(n),
-                  100.0 * static_cast<double>(soft) / static_cast<double>(n));
+                  100.0 * static_cast<double>(soft) / static_cast<double>(n),
+                  100.0 * static_cast<double>(bank) / static_cast<double>(n));
       if (channels[c].doppler_hz <= 0) {
         const double ber = 0.5 * std::exp(-std::pow(10.0, ebn0_db / 10.0));
         std::printf(" %.2f %% |", 100 * -std::expm1(bits * std::log1p(-ber)));
