@@ -498,20 +498,24 @@ void SignalFinder::Update() noexcept {
 
 void SignalFinder::Heard(uint32_t id, double centre_hz) noexcept {
   if (!std::isfinite(centre_hz)) return;
-  for (auto& t : tracks_) {
-    if (!t.confirmed || t.station.id != id) continue;
-    t.heard = true;
-    t.station.centre_hz = centre_hz;
-    t.station.last_seen_s = now_s();
-    t.station.on_air = true;
-    for (auto& s : shown_) {
-      if (s.id == id) s = t.station;
-    }
-    break;
-  }
-  // Still in order of frequency, though a receiver's station may have passed another.
-  std::sort(shown_.begin(), shown_.end(),
-            [](const Station& a, const Station& b) { return a.centre_hz < b.centre_hz; });
+  const auto track = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) {
+    return t.confirmed && t.station.id == id;
+  });
+  if (track == tracks_.end()) return;
+  track->heard = true;
+  track->station.centre_hz = centre_hz;
+  track->station.last_seen_s = now_s();
+  track->station.on_air = true;
+  // shown_ is in order of frequency and only this station has moved: it slides to its
+  // new place past the few it may have overtaken. A bank calls this for each of its
+  // channels every line, where sorting the whole list each time was most of the cost.
+  auto at = std::find_if(shown_.begin(), shown_.end(),
+                         [&](const Station& s) { return s.id == id; });
+  if (at == shown_.end()) return;
+  *at = track->station;
+  for (; at != shown_.begin() && centre_hz < (at - 1)->centre_hz; --at) std::iter_swap(at, at - 1);
+  for (; at + 1 != shown_.end() && (at + 1)->centre_hz < centre_hz; ++at)
+    std::iter_swap(at, at + 1);
 }
 
 const Station* SignalFinder::Nearest(double hz, double max_hz) const noexcept {
