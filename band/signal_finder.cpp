@@ -97,6 +97,7 @@ SignalFinder::SignalFinder(const FinderConfig& config) : config_(config) {
   const int reach = static_cast<int>(std::floor(kShapeHalfHz / config_.bin_hz));
   for (int j = -reach; j <= reach; ++j)
     text_shape_.push_back(static_cast<float>(TextShape(j * config_.bin_hz)));
+  take_out_.resize(text_shape_.size());
   detections_.reserve(config_.bins);
   carriers_.reserve(config_.bins);
   tracks_.reserve(config_.max_stations);
@@ -314,10 +315,14 @@ void SignalFinder::TakeOut(double hz) noexcept {
   const long hi = std::min(static_cast<long>(config_.bins) - 1,
                            static_cast<long>(std::floor(centre)) + reach);
   if (lo > hi) return;
+  // The centre falls between bins, so the weights are worked out anew for each call,
+  // once: the fit and the subtraction share them.
+  double* weight = take_out_.data();
   double below[2] = {0, 0}, above[2] = {0, 0};  // sums of excess x shape and shape^2
   for (long k = lo; k <= hi; ++k) {
     const double x = static_cast<double>(k) - centre;
     const double w = TextShape(x * config_.bin_hz);
+    weight[k - lo] = w;
     const double e = excess_[static_cast<size_t>(k)];
     double* side = x < 0 ? below : above;
     side[0] += e * w;
@@ -325,10 +330,8 @@ void SignalFinder::TakeOut(double hz) noexcept {
   }
   if (!(below[1] > 0) || !(above[1] > 0)) return;
   const double level = std::max(0.0, std::min(below[0] / below[1], above[0] / above[1]));
-  for (long k = lo; k <= hi; ++k) {
-    const double x = static_cast<double>(k) - centre;
-    excess_[static_cast<size_t>(k)] -= static_cast<float>(level * TextShape(x * config_.bin_hz));
-  }
+  for (long k = lo; k <= hi; ++k)
+    excess_[static_cast<size_t>(k)] -= static_cast<float>(level * weight[k - lo]);
 }
 
 bool SignalFinder::RefineIdle(double start, Detection* out) const noexcept {
