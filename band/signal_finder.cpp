@@ -209,16 +209,40 @@ void SignalFinder::Detect(float floor) noexcept {
     return ((1 - part) * box_[static_cast<size_t>(k)] + part * box_[static_cast<size_t>(k + 1)]) /
            3;
   };
-  for (size_t i = 0; i < n; ++i) {
+  // Through raw pointers: a store through the byte row idle_ could otherwise alias any
+  // row, and every pointer would be read again at each bin.
+  const float* box = box_.data();
+  const float* text = text_.data();
+  float* score = score_.data();
+  float* pair_row = pair_.data();
+  uint8_t* idle_row = idle_.data();
+  const auto store = [&](size_t i, double pair) {
+    const double t = text[i];
+    score[i] = static_cast<float>(std::max(t, pair));
+    pair_row[i] = static_cast<float>(pair);
+    idle_row[i] = pair > t;
+  };
+  const auto near_edge = [&](size_t i) {
     const double x = static_cast<double>(i);
     const long li = static_cast<long>(i);
-    const double pair = std::min(sideband(li, below, below_part, x - idle),
-                                 sideband(li, above, above_part, x + idle));
-    const double text = text_[i];
-    score_[i] = static_cast<float>(std::max(text, pair));
-    pair_[i] = static_cast<float>(pair);
-    idle_[i] = pair > text;
+    store(i, std::min(sideband(li, below, below_part, x - idle),
+                      sideband(li, above, above_part, x + idle)));
+  };
+  // Between `inner` and `outer` both sidebands' boxes lie inside the line, and the
+  // loop is the same sums without a test at each bin (vector code).
+  const long inner = std::clamp(1 - below, 0L, last + 1);
+  const long outer = std::clamp(last - 1 - above, inner, last + 1);
+  const double below_keep = 1 - below_part;
+  const double above_keep = 1 - above_part;
+  for (long i = 0; i < inner; ++i) near_edge(static_cast<size_t>(i));
+  for (long i = inner; i < outer; ++i) {
+    const float* lower = box + (i + below);
+    const float* upper = box + (i + above);
+    store(static_cast<size_t>(i),
+          std::min((below_keep * lower[0] + below_part * lower[1]) / 3,
+                   (above_keep * upper[0] + above_part * upper[1]) / 3));
   }
+  for (long i = outer; i <= last; ++i) near_edge(static_cast<size_t>(i));
 
   const long spacing = std::max(1L, std::lround(kPeakSpacingHz / config_.bin_hz));
   for (long i = 0; i < static_cast<long>(n); ++i) {
