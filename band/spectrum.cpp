@@ -100,7 +100,7 @@ size_t Spectrum::process(std::span<const float> in, std::span<float> out,
   size_t lines = 0;
   for (float s : in) {
     history_[write_at_] = std::isfinite(s) ? s : 0.0f;
-    write_at_ = (write_at_ + 1) % history_.size();
+    if (++write_at_ == history_.size()) write_at_ = 0;
     if (++pending_ < config_.hop) continue;
     pending_ = 0;
     const bool fits =
@@ -120,8 +120,13 @@ size_t Spectrum::process(std::span<const float> in, std::span<float> out,
 
 void Spectrum::Transform(std::span<float> line) noexcept {
   const size_t n = history_.size();
-  // Oldest sample first: the ring starts at the next write position.
-  for (size_t i = 0; i < n; ++i) fft_in_[i] = history_[(write_at_ + i) % n] * window_[i];
+  // Oldest sample first: the ring starts at the next write position. In two straight
+  // runs, the ring's end and then its start, with no division a sample.
+  const size_t tail = n - write_at_;
+  const float* ring = history_.data();
+  const float* window = window_.data();
+  for (size_t i = 0; i < tail; ++i) fft_in_[i] = ring[write_at_ + i] * window[i];
+  for (size_t i = tail; i < n; ++i) fft_in_[i] = ring[i - tail] * window[i];
   fftwf_execute(static_cast<fftwf_plan>(plan_));
   const auto* bins = static_cast<const fftwf_complex*>(fft_out_);
   const size_t width = line.size();
