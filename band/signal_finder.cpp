@@ -238,9 +238,11 @@ void SignalFinder::Detect(float floor) noexcept {
   for (long i = inner; i < outer; ++i) {
     const float* lower = box + (i + below);
     const float* upper = box + (i + above);
-    store(static_cast<size_t>(i),
-          std::min((below_keep * lower[0] + below_part * lower[1]) / 3,
-                   (above_keep * upper[0] + above_part * upper[1]) / 3));
+    // A division rounds the same way up and down the scale, so the weaker sideband's
+    // sum divided by 3 is the lesser of both divided: one division a bin, not two.
+    store(static_cast<size_t>(i), std::min(below_keep * lower[0] + below_part * lower[1],
+                                           above_keep * upper[0] + above_part * upper[1]) /
+                                      3);
   }
   for (long i = outer; i <= last; ++i) near_edge(static_cast<size_t>(i));
 
