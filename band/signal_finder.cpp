@@ -229,20 +229,33 @@ void SignalFinder::Detect(float floor) noexcept {
                       sideband(li, above, above_part, x + idle)));
   };
   // Between `inner` and `outer` both sidebands' boxes lie inside the line, and the
-  // loop is the same sums without a test at each bin (vector code).
+  // loop is the same sums without a test at each bin.
   const long inner = std::clamp(1 - below, 0L, last + 1);
   const long outer = std::clamp(last - 1 - above, inner, last + 1);
   const double below_keep = 1 - below_part;
   const double above_keep = 1 - above_part;
   for (long i = 0; i < inner; ++i) near_edge(static_cast<size_t>(i));
-  for (long i = inner; i < outer; ++i) {
+  // A division rounds the same way up and down the scale, so the weaker sideband's
+  // sum divided by 3 is the lesser of both divided: one division a bin, not two.
+  const auto inner_pair = [&](long i) {
     const float* lower = box + (i + below);
     const float* upper = box + (i + above);
-    // A division rounds the same way up and down the scale, so the weaker sideband's
-    // sum divided by 3 is the lesser of both divided: one division a bin, not two.
-    store(static_cast<size_t>(i), std::min(below_keep * lower[0] + below_part * lower[1],
-                                           above_keep * upper[0] + above_part * upper[1]) /
-                                      3);
+    return std::min(below_keep * lower[0] + below_part * lower[1],
+                    above_keep * upper[0] + above_part * upper[1]) /
+           3;
+  };
+  for (long i = inner; i < outer; ++i) {
+    const double pair = inner_pair(i);
+    const double t = text[i];
+    score[i] = static_cast<float>(std::max(t, pair));
+    pair_row[i] = static_cast<float>(pair);
+  }
+  // A store to the byte row would keep the loop above from vector code, so the row is
+  // filled apart: rounded to a float, the pair's score keeps its order against the
+  // text's (a float), and only a tie needs the score again at full precision.
+  for (long i = inner; i < outer; ++i) {
+    const float pair = pair_row[i];
+    idle_row[i] = pair > text[i] || (pair == text[i] && inner_pair(i) > text[i]);
   }
   for (long i = outer; i <= last; ++i) near_edge(static_cast<size_t>(i));
 
