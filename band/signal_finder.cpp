@@ -551,8 +551,8 @@ void SignalFinder::Heard(uint32_t id, double centre_hz) noexcept {
   // shown_ is in order of frequency and only this station has moved: it slides to its
   // new place past the few it may have overtaken. A bank calls this for each of its
   // channels every line, where sorting the whole list each time was most of the cost.
-  auto at = std::find_if(shown_.begin(), shown_.end(),
-                         [&](const Station& s) { return s.id == id; });
+  auto at =
+      std::find_if(shown_.begin(), shown_.end(), [&](const Station& s) { return s.id == id; });
   if (at == shown_.end()) return;
   *at = track->station;
   for (; at != shown_.begin() && centre_hz < (at - 1)->centre_hz; --at) std::iter_swap(at, at - 1);
