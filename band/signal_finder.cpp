@@ -97,6 +97,7 @@ SignalFinder::SignalFinder(const FinderConfig& config) : config_(config) {
   const int reach = static_cast<int>(std::floor(kShapeHalfHz / config_.bin_hz));
   for (int j = -reach; j <= reach; ++j)
     text_shape_.push_back(static_cast<float>(TextShape(j * config_.bin_hz)));
+  take_out_.resize(text_shape_.size());
   detections_.reserve(config_.bins);
   carriers_.reserve(config_.bins);
   tracks_.reserve(config_.max_stations);
@@ -208,16 +209,55 @@ void SignalFinder::Detect(float floor) noexcept {
     return ((1 - part) * box_[static_cast<size_t>(k)] + part * box_[static_cast<size_t>(k + 1)]) /
            3;
   };
-  for (size_t i = 0; i < n; ++i) {
+  // Through raw pointers: a store through the byte row idle_ could otherwise alias any
+  // row, and every pointer would be read again at each bin.
+  const float* box = box_.data();
+  const float* text = text_.data();
+  float* score = score_.data();
+  float* pair_row = pair_.data();
+  uint8_t* idle_row = idle_.data();
+  const auto store = [&](size_t i, double pair) {
+    const double t = text[i];
+    score[i] = static_cast<float>(std::max(t, pair));
+    pair_row[i] = static_cast<float>(pair);
+    idle_row[i] = pair > t;
+  };
+  const auto near_edge = [&](size_t i) {
     const double x = static_cast<double>(i);
     const long li = static_cast<long>(i);
-    const double pair = std::min(sideband(li, below, below_part, x - idle),
-                                 sideband(li, above, above_part, x + idle));
-    const double text = text_[i];
-    score_[i] = static_cast<float>(std::max(text, pair));
-    pair_[i] = static_cast<float>(pair);
-    idle_[i] = pair > text;
+    store(i, std::min(sideband(li, below, below_part, x - idle),
+                      sideband(li, above, above_part, x + idle)));
+  };
+  // Between `inner` and `outer` both sidebands' boxes lie inside the line, and the
+  // loop is the same sums without a test at each bin.
+  const long inner = std::clamp(1 - below, 0L, last + 1);
+  const long outer = std::clamp(last - 1 - above, inner, last + 1);
+  const double below_keep = 1 - below_part;
+  const double above_keep = 1 - above_part;
+  for (long i = 0; i < inner; ++i) near_edge(static_cast<size_t>(i));
+  // A division rounds the same way up and down the scale, so the weaker sideband's
+  // sum divided by 3 is the lesser of both divided: one division a bin, not two.
+  const auto inner_pair = [&](long i) {
+    const float* lower = box + (i + below);
+    const float* upper = box + (i + above);
+    return std::min(below_keep * lower[0] + below_part * lower[1],
+                    above_keep * upper[0] + above_part * upper[1]) /
+           3;
+  };
+  for (long i = inner; i < outer; ++i) {
+    const double pair = inner_pair(i);
+    const double t = text[i];
+    score[i] = static_cast<float>(std::max(t, pair));
+    pair_row[i] = static_cast<float>(pair);
   }
+  // A store to the byte row would keep the loop above from vector code, so the row is
+  // filled apart: rounded to a float, the pair's score keeps its order against the
+  // text's (a float), and only a tie needs the score again at full precision.
+  for (long i = inner; i < outer; ++i) {
+    const float pair = pair_row[i];
+    idle_row[i] = pair > text[i] || (pair == text[i] && inner_pair(i) > text[i]);
+  }
+  for (long i = outer; i <= last; ++i) near_edge(static_cast<size_t>(i));
 
   const long spacing = std::max(1L, std::lround(kPeakSpacingHz / config_.bin_hz));
   for (long i = 0; i < static_cast<long>(n); ++i) {
@@ -314,10 +354,14 @@ void SignalFinder::TakeOut(double hz) noexcept {
   const long hi = std::min(static_cast<long>(config_.bins) - 1,
                            static_cast<long>(std::floor(centre)) + reach);
   if (lo > hi) return;
+  // The centre falls between bins, so the weights are worked out anew for each call,
+  // once: the fit and the subtraction share them.
+  double* weight = take_out_.data();
   double below[2] = {0, 0}, above[2] = {0, 0};  // sums of excess x shape and shape^2
   for (long k = lo; k <= hi; ++k) {
     const double x = static_cast<double>(k) - centre;
     const double w = TextShape(x * config_.bin_hz);
+    weight[k - lo] = w;
     const double e = excess_[static_cast<size_t>(k)];
     double* side = x < 0 ? below : above;
     side[0] += e * w;
@@ -325,10 +369,8 @@ void SignalFinder::TakeOut(double hz) noexcept {
   }
   if (!(below[1] > 0) || !(above[1] > 0)) return;
   const double level = std::max(0.0, std::min(below[0] / below[1], above[0] / above[1]));
-  for (long k = lo; k <= hi; ++k) {
-    const double x = static_cast<double>(k) - centre;
-    excess_[static_cast<size_t>(k)] -= static_cast<float>(level * TextShape(x * config_.bin_hz));
-  }
+  for (long k = lo; k <= hi; ++k)
+    excess_[static_cast<size_t>(k)] -= static_cast<float>(level * weight[k - lo]);
 }
 
 bool SignalFinder::RefineIdle(double start, Detection* out) const noexcept {
@@ -498,20 +540,24 @@ void SignalFinder::Update() noexcept {
 
 void SignalFinder::Heard(uint32_t id, double centre_hz) noexcept {
   if (!std::isfinite(centre_hz)) return;
-  for (auto& t : tracks_) {
-    if (!t.confirmed || t.station.id != id) continue;
-    t.heard = true;
-    t.station.centre_hz = centre_hz;
-    t.station.last_seen_s = now_s();
-    t.station.on_air = true;
-    for (auto& s : shown_) {
-      if (s.id == id) s = t.station;
-    }
-    break;
-  }
-  // Still in order of frequency, though a receiver's station may have passed another.
-  std::sort(shown_.begin(), shown_.end(),
-            [](const Station& a, const Station& b) { return a.centre_hz < b.centre_hz; });
+  const auto track = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) {
+    return t.confirmed && t.station.id == id;
+  });
+  if (track == tracks_.end()) return;
+  track->heard = true;
+  track->station.centre_hz = centre_hz;
+  track->station.last_seen_s = now_s();
+  track->station.on_air = true;
+  // shown_ is in order of frequency and only this station has moved: it slides to its
+  // new place past the few it may have overtaken. A bank calls this for each of its
+  // channels every line, where sorting the whole list each time was most of the cost.
+  auto at =
+      std::find_if(shown_.begin(), shown_.end(), [&](const Station& s) { return s.id == id; });
+  if (at == shown_.end()) return;
+  *at = track->station;
+  for (; at != shown_.begin() && centre_hz < (at - 1)->centre_hz; --at) std::iter_swap(at, at - 1);
+  for (; at + 1 != shown_.end() && (at + 1)->centre_hz < centre_hz; ++at)
+    std::iter_swap(at, at + 1);
 }
 
 const Station* SignalFinder::Nearest(double hz, double max_hz) const noexcept {

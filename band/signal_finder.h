@@ -135,6 +135,7 @@ class SignalFinder {
   std::vector<uint8_t> idle_;      // whether a bin's score is that of the sideband pair
   std::vector<float> pair_;        // the sideband pair's score at each bin
   std::vector<float> text_shape_;  // weights of a text station's hump, bins from its centre
+  std::vector<double> take_out_;   // TakeOut's weights, at a centre between bins
   std::vector<Detection> detections_;
   std::vector<Detection> carriers_;  // narrow or carrier-topped bumps of the latest line
   std::vector<Track> tracks_;

@@ -3,7 +3,10 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
@@ -97,7 +100,7 @@ size_t Spectrum::process(std::span<const float> in, std::span<float> out,
   size_t lines = 0;
   for (float s : in) {
     history_[write_at_] = std::isfinite(s) ? s : 0.0f;
-    write_at_ = (write_at_ + 1) % history_.size();
+    if (++write_at_ == history_.size()) write_at_ = 0;
     if (++pending_ < config_.hop) continue;
     pending_ = 0;
     const bool fits =
@@ -117,8 +120,13 @@ size_t Spectrum::process(std::span<const float> in, std::span<float> out,
 
 void Spectrum::Transform(std::span<float> line) noexcept {
   const size_t n = history_.size();
-  // Oldest sample first: the ring starts at the next write position.
-  for (size_t i = 0; i < n; ++i) fft_in_[i] = history_[(write_at_ + i) % n] * window_[i];
+  // Oldest sample first: the ring starts at the next write position. In two straight
+  // runs, the ring's end and then its start, with no division a sample.
+  const size_t tail = n - write_at_;
+  const float* ring = history_.data();
+  const float* window = window_.data();
+  for (size_t i = 0; i < tail; ++i) fft_in_[i] = ring[write_at_ + i] * window[i];
+  for (size_t i = tail; i < n; ++i) fft_in_[i] = ring[i - tail] * window[i];
   fftwf_execute(static_cast<fftwf_plan>(plan_));
   const auto* bins = static_cast<const fftwf_complex*>(fft_out_);
   const size_t width = line.size();
@@ -148,23 +156,64 @@ double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexc
   // depend on how much of the band the stations fill, as long as their bins lie above
   // the cut.
   const auto value = [&](size_t i) { return std::isfinite(line[i]) ? line[i] : 0.0f; };
-  for (size_t i = 0; i < n; ++i) scratch[i] = value(i);
+  float least = std::numeric_limits<float>::infinity();  // the smallest value above 0
+  float peak = 0;
+  bool negative = false;
+  for (size_t i = 0; i < n; ++i) {
+    const float x = value(i);
+    scratch[i] = x;
+    if (x > 0) least = std::min(least, x);
+    peak = std::max(peak, x);
+    negative |= x < 0;
+  }
   auto at = scratch.begin() + static_cast<std::ptrdiff_t>(n / 5);
   std::nth_element(scratch.begin(), at, scratch.begin() + static_cast<std::ptrdiff_t>(n));
   double mean = *at / -std::log(0.8);
   constexpr double kClip = 2.0;
   // Mean of an exponential variable cut at c times its mean, against that mean.
   const double kept = 1 - kClip * std::exp(-kClip) / (1 - std::exp(-kClip));
+  // Every value is a whole multiple of this: the last bit of the smallest above 0.
+  const double quantum = std::isfinite(least) ? std::ldexp(1.0, std::ilogb(least) - 23) : 1.0;
   // The rounds run over the scratch copy (the same values, reordered, all finite).
   const float* v = scratch.data();
   for (int round = 0; round < 8 && mean > 0; ++round) {
     const double cut = kClip * mean;
     double sum = 0;
     size_t count = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (v[i] < cut) {
-        sum += v[i];
-        ++count;
+    if (!negative && cut * static_cast<double>(n) < 0x1p52 * quantum) {
+      // The values under the cut add up to less than 2^53 quanta (2^52 above leaves
+      // room for the rounding of cut x n), so every partial sum is exact in a double
+      // and the order of adding cannot change the bits. One running sum waits on each
+      // addition in turn, and a branch per bin is a coin toss on noise: eight sums
+      // side by side, each bin masked in or out, take half the time. (A line whose
+      // weakest bin lies some 50 dB under the noise takes the plain loop below.)
+      double sums[8] = {};
+      uint64_t counts[8] = {};
+      size_t i = 0;
+      for (; i + 8 <= n; i += 8) {
+        for (size_t l = 0; l < 8; ++l) {
+          const double x = v[i + l];
+          const uint64_t under = -static_cast<uint64_t>(x < cut);  // all ones or zero
+          sums[l] += std::bit_cast<double>(std::bit_cast<uint64_t>(x) & under);
+          counts[l] -= under;  // all ones is -1
+        }
+      }
+      for (; i < n; ++i) {
+        if (v[i] < cut) {
+          sums[0] += v[i];
+          ++counts[0];
+        }
+      }
+      for (size_t l = 0; l < 8; ++l) {
+        sum += sums[l];
+        count += counts[l];
+      }
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        if (v[i] < cut) {
+          sum += v[i];
+          ++count;
+        }
       }
     }
     if (count < n / 20) break;  // too few bins to go by: keep the guess
@@ -178,8 +227,6 @@ double NoiseFloorOf(std::span<const float> line, std::span<float> scratch) noexc
   // every ripple of that would read as a station: nothing more than 70 dB under the
   // strongest bin counts, which is past what a 16-bit recording holds anyway.
   constexpr double kDynamicRange = 1e-7;
-  float peak = 0;
-  for (size_t i = 0; i < n; ++i) peak = std::max(peak, v[i]);
   mean = std::max(mean, peak * kDynamicRange);
   return std::isfinite(mean) ? mean : 0;
 }

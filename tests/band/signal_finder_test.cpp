@@ -1,7 +1,8 @@
 // The signal finder on bands made by the independent generator, with noise: eight
 // stations across the band at -6..+10 dB found within 1 Hz, a pair 40 Hz apart, a
 // steady carrier passed over, noise alone showing nothing, a station shown only after
-// several lines and forgotten a minute after it stops; and the block's properties.
+// several lines and forgotten a minute after it stops, a receiver's station kept in
+// order of frequency; and the block's properties.
 #include "band/signal_finder.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,48 @@ TEST(SignalFinder, FindsAStationTwentyFiveHertzFromOneAReceiverReads) {
         chain.finder.Heard(first->id, pair[0].freq_hz);
     }
     ExpectStations(chain.finder.stations(), {pair[0].freq_hz, pair[1].freq_hz});
+  }
+}
+
+// A receiver's AFC may carry its station past others; the list stays in order of
+// frequency whichever way the station moved and however far, with the rest as it was.
+TEST(SignalFinder, AHeardStationTakesItsPlaceInOrderOfFrequency) {
+  const auto code = ShippedVaricode();
+  const auto audio = bench::GenerateBand(EightStations(3), {.seconds = 8, .seed = 3}, code);
+  Chain chain;
+  chain.Feed(audio);
+  const std::vector<Station> found = chain.finder.stations();
+  ASSERT_GE(found.size(), 4u) << Describe(found);
+  const size_t last = found.size() - 1;
+  struct Move {
+    const char* what;
+    size_t from;  // place in the list of the station moved
+    size_t past;  // place of the station it moves just past (itself: a small move)
+  };
+  const Move moves[] = {
+      {"lowest past all the others", 0, last}, {"highest past all the others", last, 0},
+      {"one past its upper neighbour", 1, 2},  {"one past its lower neighbour", 2, 1},
+      {"one a little, passing none", 1, 1},
+  };
+  for (const Move& move : moves) {
+    SCOPED_TRACE(move.what);
+    const std::vector<Station> before = chain.finder.stations();
+    const Station moved = before[move.from];
+    const double hz = before[move.past].centre_hz + (move.past > move.from   ? 1.0
+                                                     : move.past < move.from ? -1.0
+                                                                             : 0.5);
+    chain.finder.Heard(moved.id, hz);
+    const std::vector<Station>& after = chain.finder.stations();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::is_sorted(after.begin(), after.end(), [](const Station& a, const Station& b) {
+      return a.centre_hz < b.centre_hz;
+    })) << Describe(after);
+    for (const Station& s : before) {
+      const auto it =
+          std::find_if(after.begin(), after.end(), [&](const Station& a) { return a.id == s.id; });
+      ASSERT_NE(it, after.end()) << "station " << s.id << " lost";
+      EXPECT_EQ(it->centre_hz, s.id == moved.id ? hz : s.centre_hz);
+    }
   }
 }
 

@@ -1,11 +1,14 @@
 // The band spectrum: refused settings, chunking and reset, where a sine's peak reads,
-// the noise floor on white noise with stations on it, a -10 dB station standing out,
-// lines without room counted.
+// the noise floor on white noise with stations on it (and the same bits as a plain
+// running sum gives), a -10 dB station standing out, lines without room counted.
 #include "band/spectrum.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -247,6 +250,73 @@ TEST(Spectrum, CountsLinesWithoutRoomAndTreatsNonFiniteSamplesAsSilence) {
   EXPECT_EQ(s.lines_dropped(), 2u);
   for (float v : out) EXPECT_EQ(v, 0.0f);
   EXPECT_EQ(s.noise_floor(), 0.0f);
+}
+
+// NoiseFloorOf as first written: one running sum, in the order nth_element leaves.
+double PlainFloorOf(const std::vector<float>& line) {
+  std::vector<float> v(line);
+  for (auto& x : v)
+    if (!std::isfinite(x)) x = 0;
+  const size_t n = v.size();
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n / 5), v.end());
+  double mean = v[n / 5] / -std::log(0.8);
+  const double kept = 1 - 2.0 * std::exp(-2.0) / (1 - std::exp(-2.0));
+  for (int round = 0; round < 8 && mean > 0; ++round) {
+    double sum = 0;
+    size_t count = 0;
+    for (float x : v) {
+      if (x < 2.0 * mean) {
+        sum += x;
+        ++count;
+      }
+    }
+    if (count < n / 20) break;
+    const double next = sum / static_cast<double>(count) / kept;
+    const bool settled = std::fabs(next - mean) < 1e-3 * mean;
+    mean = next;
+    if (settled) break;
+  }
+  float peak = 0;
+  for (float x : v) peak = std::max(peak, x);
+  return std::max(mean, peak * 1e-7);
+}
+
+TEST(Spectrum, NoiseFloorIsBitForBitThatOfOneRunningSum) {
+  // The floor adds its bins in any order when that cannot change the sum; a line whose
+  // weakest bin lies far enough under the noise makes the order matter, and must take
+  // the plain sum. Each kind of line, many times over, with its weakest bin at a range
+  // of depths around where the one gives way to the other.
+  std::mt19937_64 rng(17);
+  std::exponential_distribution<float> noise(1.0f);
+  std::uniform_real_distribution<double> depth_db(-140.0, -40.0);
+  struct Kind {
+    const char* name;
+    size_t bins;
+    float station;  // level of every 40th bin, 0 for none
+    bool deep_bin;  // one bin set depth_db under the noise
+    bool negative;  // one bin below zero
+  };
+  const Kind kinds[] = {
+      {"noise", 743, 0, false, false},       {"noise, one deep bin", 743, 0, true, false},
+      {"stations", 743, 1e4f, false, false}, {"stations, one deep bin", 743, 1e4f, true, false},
+      {"short line", 37, 0, true, false},    {"a negative bin", 743, 0, true, true},
+  };
+  for (const Kind& kind : kinds) {
+    for (int run = 0; run < 300; ++run) {
+      std::vector<float> line(kind.bins);
+      for (auto& x : line) x = noise(rng) * 1e-6f;
+      if (kind.station > 0)
+        for (size_t i = 0; i < line.size(); i += 40) line[i] *= kind.station;
+      if (kind.deep_bin)
+        line[line.size() / 3] = static_cast<float>(1e-6 * std::pow(10.0, depth_db(rng) / 10));
+      if (kind.negative) line[line.size() / 2] = -1e-7f;
+      std::vector<float> scratch(line.size());
+      const double floor = NoiseFloorOf(line, scratch);
+      const double plain = PlainFloorOf(line);
+      ASSERT_EQ(std::bit_cast<uint64_t>(floor), std::bit_cast<uint64_t>(plain))
+          << kind.name << ", run " << run << ": " << floor << " against " << plain;
+    }
+  }
 }
 
 }  // namespace
