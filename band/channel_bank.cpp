@@ -95,7 +95,7 @@ size_t PrerollFrames(double seconds) {
 class ChannelBank::Channel final : public ReceiverEvents {
  public:
   Channel(const Alphabet* alphabet, const ChannelBankConfig& config, const Channelizer* source,
-          std::span<const float> filter, const Station& station)
+          const ReceiveFilter* filter, const Station& station)
       : config_(&config),
         tap_(source, FrequencyWord(station.centre_hz), filter),
         receiver_(alphabet, this) {
@@ -378,7 +378,8 @@ class ChannelBank::Channel final : public ReceiverEvents {
 ChannelBank::ChannelBank(const Alphabet* alphabet, const ChannelBankConfig& config)
     : alphabet_(alphabet),
       config_(Checked(alphabet, config)),
-      filter_(config_.filter_taps == 0 ? taps::ChannelFilter() : taps::MatchedPulse(config_.filter_taps)),
+      filter_(config_.filter_taps == 0 ? taps::ChannelFilter()
+                                       : taps::MatchedPulse(config_.filter_taps)),
       spectrum_(config_.spectrum),
       finder_(FinderFor(spectrum_, config_.finder)),
       preroll_frames_(PrerollFrames(config_.preroll_s)),
@@ -424,7 +425,7 @@ void ChannelBank::RunBlock() noexcept {
 }
 
 void ChannelBank::StartChannel(const Station& station) noexcept {
-  channels_.push_back(std::make_unique<Channel>(alphabet_, config_, &channelizer_, filter_, station));
+  channels_.push_back(std::make_unique<Channel>(alphabet_, config_, &channelizer_, &filter_, station));
   Channel& channel = *channels_.back();
   // Over the audio just past, carrier detect closed as a receiver's is before a click:
   // the symbol clock and the carrier are caught, and a preamble there opens it by the
@@ -442,7 +443,7 @@ size_t ChannelBank::memory_bytes() const noexcept {
   size_t bytes = sizeof(*this) + channelizer_.memory_bytes() +
                  channels_.capacity() * sizeof(channels_[0]) +
                  shown_.capacity() * sizeof(shown_[0]) + hop_.capacity() * sizeof(float) +
-                 line_.capacity() * sizeof(float) + filter_.capacity() * sizeof(float);
+                 line_.capacity() * sizeof(float) + filter_.memory_bytes();
   for (const auto& channel : channels_) bytes += channel->memory_bytes();
   return bytes;
 }

@@ -172,7 +172,7 @@ class ChannelBank {
 
   const Alphabet* alphabet_;
   ChannelBankConfig config_;
-  std::vector<float> filter_;  // every channel's receive filter
+  ReceiveFilter filter_;  // every channel's
   Spectrum spectrum_;
   SignalFinder finder_;
   std::vector<std::unique_ptr<Channel>> channels_;  // in order of starting

@@ -100,13 +100,44 @@ size_t Channelizer::memory_bytes() const noexcept {
          kBins * sizeof(std::complex<float>);
 }
 
-ChannelTap::ChannelTap(const Channelizer* source, uint32_t freq_word, std::span<const float> taps)
-    : source_(source),
-      taps_(taps),
-      weights_(Channelizer::kChannelBins),
-      word_(freq_word & 0xFFFFFF) {
+ReceiveFilter::ReceiveFilter(std::span<const float> taps) {
   if (taps.empty() || taps.size() > Channelizer::kMaxFilterTaps)
     throw std::invalid_argument("receive filter longer than the channelizer's overlap");
+  const size_t n = taps.size();
+  middle_ = (static_cast<double>(n) - 1) / 2;
+  // Past the farthest bin a channel takes from its centre, and a step more.
+  constexpr double kReachHz = (kHalfBins + 1) * Channelizer::kBinHz + 2 * kStepHz;
+  table_.resize(static_cast<size_t>(std::ceil(kReachHz / kStepHz)) + 1);
+  for (size_t i = 0; i < table_.size(); ++i) {
+    const double nu = static_cast<double>(i) * kStepHz / kModemSampleRate;
+    // cos(2 pi nu (m - middle)) by turning a phasor a step at a time.
+    const double step = 2 * std::numbers::pi * nu;
+    const std::complex<double> turn = std::polar(1.0, step);
+    std::complex<double> at = std::polar(1.0, -step * middle_);
+    double a = 0;
+    for (size_t m = 0; m < n / 2; ++m) {
+      a += static_cast<double>(taps[m]) * at.real();
+      at *= turn;
+    }
+    a *= 2;
+    if (n % 2 == 1) a += static_cast<double>(taps[n / 2]);
+    table_[i] = a;
+  }
+}
+
+double ReceiveFilter::Amplitude(double hz) const noexcept {
+  const double at = std::fabs(hz) / kStepHz;
+  const size_t i = static_cast<size_t>(at);
+  if (i + 1 >= table_.size()) return 0;
+  const double part = at - static_cast<double>(i);
+  return table_[i] + part * (table_[i + 1] - table_[i]);
+}
+
+ChannelTap::ChannelTap(const Channelizer* source, uint32_t freq_word, const ReceiveFilter* filter)
+    : source_(source),
+      filter_(filter),
+      weights_(Channelizer::kChannelBins),
+      word_(freq_word & 0xFFFFFF) {
   work_ = Channelizer::AllocateBins();
   if (work_ == nullptr) throw std::bad_alloc();
 }
@@ -117,27 +148,16 @@ void ChannelTap::Centre(double hz) noexcept {
   filter_hz_ = hz;
   centre_bin_ = std::lround(hz / Channelizer::kBinHz);
   // The filter shifted up to the station, h[m] e^{j 2 pi f m}: its response at bin k is
-  // the filter's at k's distance from the station. Symmetric taps give a real
-  // response times the delay of half the filter.
-  const size_t n = taps_.size();
-  const double middle = (static_cast<double>(n) - 1) / 2;
+  // the filter's at k's distance from the station, a real amplitude times the delay of
+  // half the filter.
+  const double middle = filter_->middle();
   for (long j = -kHalfBins; j < kHalfBins; ++j) {
-    const double nu =
-        (static_cast<double>(centre_bin_ + j) * Channelizer::kBinHz - hz) / kModemSampleRate;
-    // cos(2 pi nu (m - middle)) by turning a phasor a step at a time.
-    const double step = 2 * std::numbers::pi * nu;
-    const std::complex<double> turn = std::polar(1.0, step);
-    std::complex<double> at = std::polar(1.0, -step * middle);
-    double a = 0;
-    for (size_t m = 0; m < n / 2; ++m) {
-      a += static_cast<double>(taps_[m]) * at.real();
-      at *= turn;
-    }
-    a *= 2;
-    if (n % 2 == 1) a += static_cast<double>(taps_[n / 2]);
+    const double off_hz = static_cast<double>(centre_bin_ + j) * Channelizer::kBinHz - hz;
+    const double nu = off_hz / kModemSampleRate;
     // The inverse transform is not scaled: its 1 / N goes in here.
     const std::complex<double> w =
-        std::polar(a / static_cast<double>(Channelizer::kFftSize), -std::numbers::pi * nu * 2 * middle);
+        std::polar(filter_->Amplitude(off_hz) / static_cast<double>(Channelizer::kFftSize),
+                   -std::numbers::pi * nu * 2 * middle);
     weights_[static_cast<size_t>(j + kHalfBins)] = std::complex<float>(w);
   }
 }

@@ -85,15 +85,38 @@ class Channelizer {
   uint64_t frames_ = 0;
 };
 
+// A channel's receive filter as the channels use it: symmetric taps have a real
+// response times the delay of half the filter, and that response is tabulated once
+// over the span a channel takes (+-260 Hz, every 0.1 Hz), so that a channel whose
+// frequency moves reads its 128 weights from the table rather than summing the taps
+// for each (linear interpolation there is within -60 dB of the sum for a filter of
+// 1536 taps, whose response changes over some 5 Hz).
+class ReceiveFilter {
+ public:
+  // taps symmetric, 1..Channelizer::kMaxFilterTaps (else std::invalid_argument).
+  explicit ReceiveFilter(std::span<const float> taps);
+
+  // The real response at `hz` from the centre (0 beyond the table).
+  double Amplitude(double hz) const noexcept;
+  // Half the filter's length less one sample: its delay.
+  double middle() const noexcept { return middle_; }
+
+  size_t memory_bytes() const noexcept { return sizeof(*this) + table_.capacity() * sizeof(double); }
+
+ private:
+  static constexpr double kStepHz = 0.1;
+  std::vector<double> table_;  // the response at 0, kStepHz, 2 kStepHz, ...
+  double middle_ = 0;
+};
+
 // One channel's share of the front end: its bins of each frame, filtered, turned back
 // and mixed the rest of the way to baseband. The phase and the sense are the modem's
 // demodulator's: a carrier above the receive frequency turns the phase backwards.
 class ChannelTap {
  public:
-  // freq_word as the modem's (24 bits); taps the receive filter's (symmetric,
-  // 1..kMaxFilterTaps, else std::invalid_argument). Neither source nor taps is owned:
-  // both must outlive the tap (a bank's channels share one filter).
-  ChannelTap(const Channelizer* source, uint32_t freq_word, std::span<const float> taps);
+  // freq_word as the modem's (24 bits). Neither source nor filter is owned: both must
+  // outlive the tap (a bank's channels share one filter).
+  ChannelTap(const Channelizer* source, uint32_t freq_word, const ReceiveFilter* filter);
   ~ChannelTap();
   ChannelTap(const ChannelTap&) = delete;
   ChannelTap& operator=(const ChannelTap&) = delete;
@@ -120,7 +143,7 @@ class ChannelTap {
   void Centre(double hz) noexcept;
 
   const Channelizer* source_;
-  std::span<const float> taps_;  // the receive filter, for its response
+  const ReceiveFilter* filter_;
   double filter_hz_ = -1e9;     // where the weights are centred
   long centre_bin_ = 0;         // the whole bins the inverse transform shifts by
   std::vector<std::complex<float>> weights_;  // per bin, centre_bin_ - 32 ..

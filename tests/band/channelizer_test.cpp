@@ -54,7 +54,8 @@ TEST(Channelizer, GivesTheDemodulatorsBasebandWhereverTheStationIs) {
     want.resize(demod.process(shifted, want));
 
     Channelizer channelizer;
-    ChannelTap tap(&channelizer, word, taps);
+    const ReceiveFilter receive(taps);
+    ChannelTap tap(&channelizer, word, &receive);
     std::vector<std::complex<float>> got;
     for (size_t at = 0; at + Channelizer::kHop <= audio.size(); at += Channelizer::kHop) {
       channelizer.Push(std::span(audio).subspan(at, Channelizer::kHop));
