@@ -4,7 +4,8 @@
 //   band_decode copy BAND.wav TRUTH.txt   runs `kavel-decode --all` on the file as a user
 //       would and, per station of the truth file, the block found nearest it (within
 //       10 Hz), its frequency error and the CER of its text against what was sent;
-//       blocks near no station are listed as false.
+//       blocks near no station are listed as false. Beside each, the CER of a reference
+//       decoder of the bench's own on that station alone (ReferenceCopy).
 //   band_decode noise NOISE.wav           `kavel-decode --all` on noise alone: characters
 //       printed (headers apart) per minute of audio.
 //   band_decode cost [--seconds S] [--runs N]   the channel bank alone, one thread, on 32
@@ -15,10 +16,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <complex>
 #include <cstdlib>
+#include <map>
+#include <numbers>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "band/channel_bank.h"
@@ -42,6 +47,8 @@ struct Truth {
   double hz = 0;
   double snr_db = 0;
   double start_s = 0;
+  double clock_ppm = 0;
+  double keydown_db = 0;
   std::string text;
 };
 
@@ -65,8 +72,8 @@ std::vector<Truth> ReadTruth(const std::string& path) {
     Truth t;
     const size_t at = line.find(" text=");
     if (at == std::string::npos) continue;
-    if (std::sscanf(line.c_str(), "freq_hz=%lf snr_db=%lf start_s=%lf", &t.hz, &t.snr_db,
-                    &t.start_s) == 3) {
+    if (std::sscanf(line.c_str(), "freq_hz=%lf snr_db=%lf start_s=%lf clock_ppm=%lf keydown_db=%lf",
+                    &t.hz, &t.snr_db, &t.start_s, &t.clock_ppm, &t.keydown_db) >= 3) {
       t.text = Unescape(line.substr(at + 6));
       out.push_back(t);
     }
@@ -114,6 +121,60 @@ std::string Normal(const std::string& s) {
   return out;
 }
 
+// The reference: the station alone, as the truth file has it (frequency, start, clock,
+// text, keyed mean over the noise), in white noise of its own, read by a genie-aided
+// differential detector that shares no code with the terminal: mixed at the exact
+// frequency, the two-symbol matched pulse at each exact symbol centre, each bit the sign
+// of Re(z[k] conj(z[k-1])), the bits cut at each "00" into code words looked up in the
+// generator's own table. What an ideal differential receiver would copy of that station
+// with no neighbour, no timing or carrier to find.
+std::string ReferenceCopy(const Truth& t, const bench::Varicode& code, uint64_t seed) {
+  constexpr double kRate = 8000;
+  bench::PskStation s;
+  s.freq_hz = t.hz;
+  s.snr_db = t.snr_db;
+  s.start_s = t.start_s;
+  s.clock_ppm = t.clock_ppm;
+  s.text = t.text;
+  const double seconds = t.start_s + bench::StationSeconds(s, code) + 1;
+  const std::vector<float> audio =
+      bench::GenerateBand({s}, {.seconds = seconds, .seed = seed}, code);
+  const double baud = 31.25 * (1 + t.clock_ppm * 1e-6);
+  const size_t symbols = bench::StationSymbols(s, code).size();
+  std::string bits;
+  std::complex<double> last = 0;
+  for (size_t k = 0; k < symbols; ++k) {
+    const double centre = (t.start_s + static_cast<double>(k + 1) / baud) * kRate;
+    std::complex<double> z = 0;
+    for (int i = -256; i < 256; ++i) {
+      const long n = std::lround(centre) + i;
+      if (n < 0 || n >= static_cast<long>(audio.size())) continue;
+      const double w = 0.5 * (1 + std::cos(std::numbers::pi * (i + 0.5) / 256));
+      z += w * static_cast<double>(audio[static_cast<size_t>(n)]) *
+           std::polar(1.0, -2 * std::numbers::pi * t.hz * static_cast<double>(n) / kRate);
+    }
+    if (k > 0) bits += std::real(z * std::conj(last)) > 0 ? '1' : '0';
+    last = z;
+  }
+  std::map<std::string, char> words;
+  for (size_t c = 0; c < code.size(); ++c)
+    if (!code[c].empty()) words.emplace(code[c], static_cast<char>(c));
+  std::string text, word;
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i] == '0' && i + 1 < bits.size() && bits[i + 1] == '0') {
+      if (!word.empty()) {
+        const auto it = words.find(word);
+        if (it != words.end()) text += it->second;
+        word.clear();
+      }
+      ++i;
+      continue;
+    }
+    word += bits[i];
+  }
+  return text;
+}
+
 std::string Decode(const std::string& wav) {
   const std::string out = "/tmp/band_decode." + std::to_string(getpid()) + ".txt";
   const int rc = bench::RunTool("kavel-decode", {"--all", wav}, out);
@@ -133,11 +194,30 @@ int Copy(const std::string& wav, const std::string& truth_path) {
     return 1;
   }
   const std::vector<Block> blocks = ReadBlocks(Decode(wav));
+  bench::Varicode code;
+  std::string error;
+  if (!bench::LoadVaricode(bench::BinDir() + "/alphabet.dat", &code, &error)) {
+    std::fprintf(stderr, "band_decode: %s\n", error.c_str());
+    return 1;
+  }
+  // The reference's copies, one station alone each, on the machine's cores.
+  const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
+  const auto copies = bench::Forked(truth.size(), workers, [&](size_t i) {
+    const std::string sent = Normal(truth[i].text);
+    const std::string got = Normal(ReferenceCopy(truth[i], code, 1000 + i));
+    return std::vector<double>{static_cast<double>(bench::EditDistance(sent, got)) /
+                               static_cast<double>(sent.size())};
+  });
   std::vector<bool> used(blocks.size(), false);
-  std::printf("| truth (Hz) | SNR (dB) | found | error (Hz) | sent | received | CER |\n");
-  std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
-  int found = 0, copied = 0;
-  for (const Truth& t : truth) {
+  std::printf(
+      "| truth (Hz) | SNR, keyed mean (dB) | key-down (dB in 2500 Hz) | found | error (Hz) | sent "
+      "| received | CER | reference alone: CER |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  int found = 0, copied = 0, reference_copied = 0;
+  for (size_t ti = 0; ti < truth.size(); ++ti) {
+    const Truth& t = truth[ti];
+    const double ref = copies[ti].empty() ? 1.0 : copies[ti][0];
+    reference_copied += ref <= 0.01;
     int best = -1;
     for (size_t i = 0; i < blocks.size(); ++i) {
       if (std::fabs(blocks[i].hz - t.hz) <= 10 &&
@@ -147,7 +227,8 @@ int Copy(const std::string& wav, const std::string& truth_path) {
     }
     const std::string sent = Normal(t.text);
     if (best < 0) {
-      std::printf("| %.3f | %+.1f | - | - | %zu | 0 | 100 %% |\n", t.hz, t.snr_db, sent.size());
+      std::printf("| %.3f | %+.1f | %+.1f | - | - | %zu | 0 | 100 %% | %.2f %% |\n", t.hz,
+                  t.snr_db, t.keydown_db, sent.size(), ref * 100);
       continue;
     }
     used[static_cast<size_t>(best)] = true;
@@ -158,8 +239,8 @@ int Copy(const std::string& wav, const std::string& truth_path) {
     const double err = b.hz - t.hz;
     found += std::fabs(err) <= 1.05;  // the header is rounded to tenths
     copied += cer <= 0.01;
-    std::printf("| %.3f | %+.1f | %.1f | %+.2f | %zu | %zu | %.2f %% |\n", t.hz, t.snr_db, b.hz,
-                err, sent.size(), got.size(), cer * 100);
+    std::printf("| %.3f | %+.1f | %+.1f | %.1f | %+.2f | %zu | %zu | %.2f %% | %.2f %% |\n", t.hz,
+                t.snr_db, t.keydown_db, b.hz, err, sent.size(), got.size(), cer * 100, ref * 100);
   }
   size_t false_blocks = 0;
   for (size_t i = 0; i < blocks.size(); ++i) {
@@ -169,8 +250,9 @@ int Copy(const std::string& wav, const std::string& truth_path) {
                 blocks[i].text.size());
   }
   std::printf(
-      "\nfound within 1 Hz: %d of %zu; CER <= 1 %%: %d of %zu; blocks near no station: %zu\n",
-      found, truth.size(), copied, truth.size(), false_blocks);
+      "\nfound within 1 Hz: %d of %zu; CER <= 1 %%: %d of %zu; blocks near no station: %zu; "
+      "reference alone CER <= 1 %%: %d of %zu\n",
+      found, truth.size(), copied, truth.size(), false_blocks, reference_copied, truth.size());
   return 0;
 }
 
