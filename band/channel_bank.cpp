@@ -199,6 +199,10 @@ class ChannelBank::Channel final : public ReceiverEvents {
     std::complex<float> baseband[Channelizer::kFrameOutputs];
     for (auto& b : baseband) b = tap_.Next();
     const size_t read = centres_.process(baseband, readings_);
+    // Off the air nothing it reads is shown, and the finder, not its decisions, tells
+    // when the station is back (it went off because they no longer looked like it):
+    // only the symbol clock keeps up meanwhile, and the reader rests.
+    if (!view.on_air) return;
     for (size_t i = 0; i < read; ++i) {
       soft_->process(std::span(&readings_[i], 1));
       // The reading's phase against the detector's reference, from the nearer of
