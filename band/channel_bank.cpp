@@ -210,7 +210,7 @@ class ChannelBank::Channel final : public ReceiverEvents {
       // the reference holds several symbols' signal, so a weak station or one beside
       // a close neighbour scatters far less than its symbol-to-symbol changes do.
       const SoftSymbol& soft = soft_->last_symbol();
-      const double off = std::atan2(std::fabs(soft.quadrature), std::fabs(soft.metric));
+      const double off = std::atan2(std::fabs(soft.quadrature), std::fabs(soft.in_phase));
       // BPSK's readings at the symbol centres keep their strength, a reversal's as a
       // steady symbol's; a carrier keyed on and off (Morse, one tone of RTTY) comes and
       // goes between them, so a reading well under the recent mean is not BPSK's.

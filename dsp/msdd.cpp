@@ -68,6 +68,7 @@ size_t MultiSymbolDetector::process(std::span<const std::complex<float>> in,
     const double sign = metric >= 0 ? 1.0 : -1.0;
     reference_ = predicted + reference_gain_ * (sign * x - predicted);
     out[k].metric = static_cast<float>(metric);
+    out[k].in_phase = static_cast<float>(against.real());
     out[k].quadrature = static_cast<float>(against.imag());
     out[k].steady = (w * std::conj(step)).real() >= 0;
     out[k].plain_steady = w.real() >= 0;

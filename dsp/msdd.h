@@ -21,8 +21,10 @@ struct SoftSymbol {
   // Re(reading x conj(reference)): positive where the symbol agrees with the
   // reference, weighted by the signal's strength; the decoder's symbol metric.
   float metric = 0;
-  // Im(reading x conj(reference)): with the metric, the reading's phase against the
-  // reference, for judging how much a channel's readings look like BPSK.
+  // The newest reading against the reference from the readings before it, Re and Im:
+  // its phase against that reference, for judging at once how much a channel's
+  // readings look like BPSK.
+  float in_phase = 0;
   float quadrature = 0;
   // The change from the last symbol as a plain differential detector would decide
   // it with the carrier's turn taken out: true for steady. For carrier detect,
