@@ -67,6 +67,8 @@ size_t MultiSymbolDetector::process(std::span<const std::complex<float>> in,
     const double sign = metric >= 0 ? 1.0 : -1.0;
     reference_ = predicted + reference_gain_ * (sign * x - predicted);
     out[k].metric = static_cast<float>(metric);
+    const double size = std::abs(predicted);
+    out[k].along = size > 0 ? static_cast<float>(std::fabs(metric) / size) : 0.0f;
     out[k].steady = (w * std::conj(step)).real() >= 0;
     out[k].plain_steady = w.real() >= 0;
     last_ = x;

@@ -28,6 +28,10 @@ struct SoftSymbol {
   // The same decision with no turn taken out: right from a new station's first
   // symbols on frequency, before the turn estimate has forgotten the noise before it.
   bool plain_steady = false;
+  // The reading's size along the reference before it (|Re(x conj(r))| / |r|): about
+  // the signal's amplitude on a signal, and on noise the mean size of one Gaussian
+  // component, so its mean against the readings' power tells one from the other.
+  float along = 0;
 };
 
 class MultiSymbolDetector {

@@ -11,6 +11,16 @@ namespace {
 // and an idle or keyed-up transmitter sends reversals.
 constexpr int kCarrierRun = 18;
 
+// The signal detector judges a weak signal by its symbol-to-symbol changes, which
+// carry twice the noise of a reading against the reference, and now and then lets a
+// weak station go mid-over. Its word is taken once this many readings since the
+// point it names look like noise against the reference: the squared mean size along
+// it over their mean power is about 1/pi on noise (through the channel filter 99 % of
+// noise's 24-symbol windows stay below 0.52) and for a station at -11 dB key-down in
+// 2500 Hz 99 % of windows lie above 0.57.
+constexpr size_t kJudgeSymbols = 24;
+constexpr double kSignalShare = 0.55;
+
 }  // namespace
 
 SoftReceiver::SoftReceiver(const Alphabet& alphabet, Config config, CharSink sink)
@@ -33,10 +43,15 @@ void SoftReceiver::reset() {
   signal_ = false;
   rule_opened_at_ = 0;
   held_.clear();
+  along_.fill(0);
+  power_.fill(0);
+  gone_pending_ = false;
+  gone_from_ = 0;
 }
 
 void SoftReceiver::Flush() {
   trellis_.Flush();
+  JudgeGone(/*at_end=*/true);
   // The recording has ended. What the rules alone opened on, and the detector never
   // took for a signal, goes unshown as it would have at the end of its hold; the rest
   // was a signal's, which nothing more can doubt.
@@ -45,16 +60,55 @@ void SoftReceiver::Flush() {
   reset();
 }
 
-void SoftReceiver::SignalCame() noexcept { signal_ = true; }
+void SoftReceiver::SignalCame() noexcept {
+  signal_ = true;
+  gone_pending_ = false;
+}
 
 void SoftReceiver::SignalWent(uint32_t gone_symbols) noexcept {
-  signal_ = false;
   // The detector counts from its reading of the first symbol the signal did not
   // send; the last one it did send ends up to a symbol after that reading.
   const uint64_t back = std::min<uint64_t>(gone_symbols, symbols_);
-  CloseSince(symbols_ - back + 2);
+  gone_from_ = symbols_ - back + 2;
+  gone_pending_ = true;
+  JudgeGone();
+}
+
+void SoftReceiver::CloseGone(uint64_t since) noexcept {
+  gone_pending_ = false;
+  signal_ = false;
+  CloseSince(since);
   dcd_ = false;
   RestartCarrierRuns();
+}
+
+void SoftReceiver::JudgeGone(bool at_end) noexcept {
+  if (!gone_pending_) return;
+  // A steady carrier (a postamble) holds to the reference like text, but it is no
+  // signal by the terminal's rule: nothing after it is read.
+  if (steady_run_ >= kCarrierRun) {
+    CloseGone(std::max(gone_from_, symbols_ + 1 - static_cast<uint64_t>(steady_run_)));
+    return;
+  }
+  const uint64_t since = symbols_ + 1 >= gone_from_ ? symbols_ + 1 - gone_from_ : 0;
+  if (since < (at_end ? kJudgeSymbols / 3 : kJudgeSymbols)) {
+    // Too few readings after the point to doubt the detector's word.
+    if (at_end) CloseGone(gone_from_);
+    return;
+  }
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(since, kKeepWindow));
+  double along = 0, power = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t at = (symbols_ - 1 - k) % kKeepWindow;
+    along += along_[at];
+    power += power_[at];
+  }
+  if (along * along < kSignalShare * static_cast<double>(n) * power) {
+    CloseGone(std::max(gone_from_, symbols_ + 1 - n));
+  } else {
+    // Still the signal: the newest window is judged again with each reading.
+    gone_from_ = symbols_ + 1 - kJudgeSymbols + 1;
+  }
 }
 
 void SoftReceiver::RestartCarrierRuns() noexcept {
@@ -92,8 +146,11 @@ void SoftReceiver::process(std::span<const std::complex<float>> centres) {
       dcd_ = false;
       CloseSince(rule_opened_at_);
     }
+    along_[symbols_ % kKeepWindow] = soft.along;
+    power_[symbols_ % kKeepWindow] = std::norm(x);
     dcd_at_[symbols_ % dcd_at_.size()] = dcd_ || signal_;
     ++symbols_;
+    JudgeGone();
     trellis_.process(std::span(&soft.metric, 1));
     if (config_.hold_symbols > 0) ReleaseHeld(/*all=*/false);
   }
