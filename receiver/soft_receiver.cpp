@@ -29,7 +29,8 @@ SoftReceiver::SoftReceiver(const Alphabet& alphabet, Config config, CharSink sin
       detector_(config.detector),
       trellis_(alphabet, config.trellis,
                [this](uint8_t c, uint64_t symbol) { Deliver(c, symbol); }),
-      dcd_at_(config.trellis.decision_depth + config.hold_symbols + 1, false) {}
+      dcd_at_(config.trellis.decision_depth + config.detector.lookahead + config.hold_symbols + 1,
+              false) {}
 
 void SoftReceiver::reset() {
   detector_.reset();
@@ -50,6 +51,11 @@ void SoftReceiver::reset() {
 }
 
 void SoftReceiver::Flush() {
+  // The detector's look-ahead holds the last symbols' metrics: the trellis reads them
+  // against what came after them, then gives all it holds.
+  metrics_.resize(detector_.held());
+  metrics_.resize(detector_.Drain(metrics_));
+  trellis_.process(metrics_);
   trellis_.Flush();
   JudgeGone(/*at_end=*/true);
   // The recording has ended. What the rules alone opened on, and the detector never
@@ -151,7 +157,9 @@ void SoftReceiver::process(std::span<const std::complex<float>> centres) {
     dcd_at_[symbols_ % dcd_at_.size()] = dcd_ || signal_;
     ++symbols_;
     JudgeGone();
-    trellis_.process(std::span(&soft.metric, 1));
+    // The detector's metrics come its look-ahead late; the trellis counts from the
+    // first, so its symbols are the readings' own.
+    if (symbols_ > config_.detector.lookahead) trellis_.process(std::span(&soft.metric, 1));
     if (config_.hold_symbols > 0) ReleaseHeld(/*all=*/false);
   }
 }
