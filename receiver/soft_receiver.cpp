@@ -48,6 +48,7 @@ void SoftReceiver::reset() {
   power_.fill(0);
   gone_pending_ = false;
   gone_from_ = 0;
+  kept_at_ = 0;
 }
 
 void SoftReceiver::Flush() {
@@ -69,6 +70,7 @@ void SoftReceiver::Flush() {
 void SoftReceiver::SignalCame() noexcept {
   signal_ = true;
   gone_pending_ = false;
+  kept_at_ = 0;
 }
 
 void SoftReceiver::SignalWent(uint32_t gone_symbols) noexcept {
@@ -77,6 +79,7 @@ void SoftReceiver::SignalWent(uint32_t gone_symbols) noexcept {
   const uint64_t back = std::min<uint64_t>(gone_symbols, symbols_);
   gone_from_ = symbols_ - back + 2;
   gone_pending_ = true;
+  kept_at_ = 0;
   JudgeGone();
 }
 
@@ -96,13 +99,19 @@ void SoftReceiver::JudgeGone(bool at_end) noexcept {
     CloseGone(std::max(gone_from_, symbols_ + 1 - static_cast<uint64_t>(steady_run_)));
     return;
   }
-  const uint64_t since = symbols_ + 1 >= gone_from_ ? symbols_ + 1 - gone_from_ : 0;
-  if (since < (at_end ? kJudgeSymbols / 3 : kJudgeSymbols)) {
-    // Too few readings after the point to doubt the detector's word.
-    if (at_end) CloseGone(gone_from_);
+  // The detector's word stands unless the signal held for a window after the point
+  // it names and for a window more: noise now and then looks like a signal for one
+  // window, seldom for two.
+  const bool kept_long = kept_at_ > 0 && symbols_ >= kept_at_ + kJudgeSymbols;
+  if (at_end && !kept_long) {
+    CloseGone(gone_from_);
     return;
   }
-  const size_t n = static_cast<size_t>(std::min<uint64_t>(since, kKeepWindow));
+  const uint64_t since = symbols_ + 1 >= gone_from_ ? symbols_ + 1 - gone_from_ : 0;
+  if (since < kJudgeSymbols) return;
+  // Once kept, the newest window is judged again with each reading.
+  const size_t n = kept_at_ > 0 ? kJudgeSymbols
+                                : static_cast<size_t>(std::min<uint64_t>(since, kKeepWindow));
   double along = 0, power = 0;
   for (size_t k = 0; k < n; ++k) {
     const size_t at = (symbols_ - 1 - k) % kKeepWindow;
@@ -110,10 +119,9 @@ void SoftReceiver::JudgeGone(bool at_end) noexcept {
     power += power_[at];
   }
   if (along * along < kSignalShare * static_cast<double>(n) * power) {
-    CloseGone(std::max(gone_from_, symbols_ + 1 - n));
-  } else {
-    // Still the signal: the newest window is judged again with each reading.
-    gone_from_ = symbols_ + 1 - kJudgeSymbols + 1;
+    CloseGone(kept_long ? symbols_ + 1 - n : gone_from_);
+  } else if (kept_at_ == 0) {
+    kept_at_ = symbols_;
   }
 }
 

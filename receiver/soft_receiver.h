@@ -110,6 +110,7 @@ class SoftReceiver {
   std::array<float, kKeepWindow> power_{};
   bool gone_pending_ = false;    // the detector's word that the signal went, not yet taken
   uint64_t gone_from_ = 0;       // the first symbol it said was the noise's
+  uint64_t kept_at_ = 0;         // the symbol the readings first said it had not (0: not yet)
 };
 
 }  // namespace kavel
