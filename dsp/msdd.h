@@ -46,8 +46,8 @@ struct SoftSymbol {
 class MultiSymbolDetector {
  public:
   struct Config {
-    double reference_symbols = 3.0;  // time constant of the reference's mean
-    double turn_symbols = 24.0;      // time constant of the carrier-turn estimate
+    double reference_symbols = 2.0;  // time constant of the reference's mean
+    double turn_symbols = 40.0;      // time constant of the carrier-turn estimate
     // Readings after a symbol that its reference also draws on; its metric comes that
     // many symbols late (0: the reference from before the symbol alone). Beyond about
     // four time constants the backward mean's weights add nothing.
