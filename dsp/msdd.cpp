@@ -28,6 +28,11 @@ MultiSymbolDetector::MultiSymbolDetector(Config config) : config_(config) {
   }
   reference_gain_ = 1.0 / config.reference_symbols;
   turn_gain_ = 1.0 / config.turn_symbols;
+  pending_.assign(config.lookahead + 1, Pending{});
+  // The backward mean weighs the readings after a symbol as the forward one weighs
+  // those before it, cut at the look-ahead.
+  for (size_t i = 0; i < config.lookahead; ++i)
+    back_weight_.push_back(reference_gain_ * std::pow(1 - reference_gain_, static_cast<double>(i)));
 }
 
 void MultiSymbolDetector::reset() noexcept {
@@ -36,6 +41,48 @@ void MultiSymbolDetector::reset() noexcept {
   squared_ = {};
   squared_power_ = 0;
   seen_ = 0;
+  std::fill(pending_.begin(), pending_.end(), Pending{});
+  newest_ = 0;
+  held_ = 0;
+}
+
+double MultiSymbolDetector::Smoothed(size_t age, size_t after) const noexcept {
+  const size_t n = pending_.size();
+  const Pending& p = pending_[(newest_ + n - age) % n];
+  // Each reading after is turned back by the carrier's turn to the symbol's time.
+  const std::complex<double> back_step = std::polar(1.0, -turn());
+  std::complex<double> turn_back = 1;
+  std::complex<double> backward = 0;
+  double weight = 0, weight_sq = 0;
+  for (size_t i = 1; i <= after; ++i) {
+    turn_back *= back_step;
+    const Pending& q = pending_[(newest_ + n - age + i) % n];
+    const double w = back_weight_[i - 1];
+    backward += w * q.sign * q.x * turn_back;
+    weight += w;
+    weight_sq += w * w;
+  }
+  std::complex<double> reference = p.forward;
+  if (weight > 0) {
+    // Each side by the signal it holds against its noise: the forward mean, long
+    // settled, as (2 - g) / g symbols; the backward one as its weights give.
+    const double g = reference_gain_;
+    const double forward_symbols = (2 - g) / g;
+    const double backward_symbols = weight * weight / weight_sq;
+    reference = (forward_symbols * p.forward + backward_symbols * backward / weight) /
+                (forward_symbols + backward_symbols);
+  }
+  return (p.x * std::conj(reference)).real();
+}
+
+size_t MultiSymbolDetector::Drain(std::span<float> out) noexcept {
+  const size_t n = std::min(out.size(), held_);
+  for (size_t k = 0; k < n; ++k) {
+    const size_t age = held_ - 1 - k;
+    out[k] = static_cast<float>(Smoothed(age, age));
+  }
+  reset();
+  return n;
 }
 
 double MultiSymbolDetector::turn() const noexcept {
@@ -67,9 +114,18 @@ size_t MultiSymbolDetector::process(std::span<const std::complex<float>> in,
     const double metric = against.real();
     const double sign = metric >= 0 ? 1.0 : -1.0;
     reference_ = predicted + reference_gain_ * (sign * x - predicted);
-    out[k].metric = static_cast<float>(metric);
     out[k].in_phase = static_cast<float>(against.real());
     out[k].quadrature = static_cast<float>(against.imag());
+    newest_ = (newest_ + 1) % pending_.size();
+    pending_[newest_] = {x, predicted, sign};
+    if (held_ < config_.lookahead) {
+      ++held_;
+      out[k].metric = 0;
+    } else {
+      out[k].metric = static_cast<float>(Smoothed(config_.lookahead, config_.lookahead));
+    }
+    const double size = std::abs(predicted);
+    out[k].along = size > 0 ? static_cast<float>(std::fabs(metric) / size) : 0.0f;
     out[k].steady = (w * std::conj(step)).real() >= 0;
     out[k].plain_steady = w.real() >= 0;
     last_ = x;

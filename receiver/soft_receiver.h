@@ -13,9 +13,14 @@
 // opens while the detector says a signal is there, mid-over included, and each
 // character waits hold_symbols more, so that when the detector finds the signal gone
 // (or never takes one the 18-reversal rule opened on) what was read from the noise
-// alone is dropped, as the terminal's held text does.
+// alone is dropped, as the terminal's held text does. The detector judges by the
+// symbol-to-symbol changes, so near the soft reader's limit it lets a station go now
+// and then mid-over: its word is taken only once the readings after the point it
+// names look like noise against the reference too (or have turned into a steady
+// carrier), and until then the signal is kept.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <functional>
@@ -83,6 +88,10 @@ class SoftReceiver {
 
  private:
   void CountCarrier(const SoftSymbol& soft);
+  // The signal detector said the signal went: whether the readings since then still
+  // hold it, judged once enough have come, and carrier detect closed if not.
+  void JudgeGone(bool at_end = false) noexcept;
+  void CloseGone(uint64_t since) noexcept;
   void Deliver(uint8_t c, uint64_t symbol);
   // Carrier detect off for the symbols from `symbol` (counting from 1) to the newest.
   void CloseSince(uint64_t symbol) noexcept;
@@ -110,6 +119,13 @@ class SoftReceiver {
   bool dcd_ = false;              // by the 18-symbol rules
   bool signal_ = false;           // by the signal detector
   uint64_t rule_opened_at_ = 0;   // symbol the rules last opened at
+  // The last readings' size along the reference and power, newest at symbols_ - 1.
+  static constexpr size_t kKeepWindow = 32;
+  std::array<float, kKeepWindow> along_{};
+  std::array<float, kKeepWindow> power_{};
+  bool gone_pending_ = false;    // the detector's word that the signal went, not yet taken
+  uint64_t gone_from_ = 0;       // the first symbol it said was the noise's
+  uint64_t kept_at_ = 0;         // the symbol the readings first said it had not (0: not yet)
 };
 
 }  // namespace kavel

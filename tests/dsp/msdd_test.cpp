@@ -65,6 +65,33 @@ TEST(MultiSymbolDetectorTest, UnevenChunksAndResetReadAsOneFreshRun) {
   ExpectSame(expected, Detect(whole, x));
 }
 
+// With a look-ahead each metric comes that many readings late, against a reference
+// from both sides; at the end the held ones are drained against what came after
+// them, so every reading gets its metric once and in order, and the detector starts
+// afresh.
+TEST(MultiSymbolDetectorTest, LookAheadGivesEveryMetricLateAndDrainsTheRest) {
+  const auto x = Readings(200, 0.1, 0.05, 3);
+  MultiSymbolDetector d({.lookahead = 12});
+  const auto soft = Detect(d, x);
+  EXPECT_EQ(d.held(), 12u);
+  std::vector<float> metrics;
+  for (size_t k = 12; k < x.size(); ++k) metrics.push_back(soft[k].metric);
+  std::vector<float> rest(20);
+  rest.resize(d.Drain(rest));
+  ASSERT_EQ(rest.size(), 12u);
+  metrics.insert(metrics.end(), rest.begin(), rest.end());
+  EXPECT_EQ(d.held(), 0u);
+  // Nearly clean readings: each metric's sign follows the data's changes exactly.
+  for (size_t k = 1; k < x.size(); ++k) {
+    const bool steady = (x[k] * std::conj(x[k - 1])).real() >= 0;
+    EXPECT_EQ((metrics[k] >= 0) == (metrics[k - 1] >= 0), steady) << k;
+  }
+  for (size_t k = 0; k < 12; ++k) EXPECT_EQ(soft[k].metric, 0.0f) << k;
+  // After the drain, as new.
+  MultiSymbolDetector fresh({.lookahead = 12});
+  ExpectSame(Detect(fresh, x), Detect(d, x));
+}
+
 // The point of the reference: against a turning carrier in noise, its symbol
 // metrics keep the data's changes where one symbol against the last misreads more.
 TEST(MultiSymbolDetectorTest, ReadsChangesMoreOftenRightThanSymbolAgainstSymbol) {
@@ -83,9 +110,11 @@ TEST(MultiSymbolDetectorTest, ReadsChangesMoreOftenRightThanSymbolAgainstSymbol)
   }
   MultiSymbolDetector d;
   const auto soft = Detect(d, x);
+  const size_t late = MultiSymbolDetector::Config{}.lookahead;
   int coherent_wrong = 0, differential_wrong = 0;
-  for (size_t k = 100; k < x.size(); ++k) {
-    const bool coherent_steady = (soft[k].metric >= 0) == (soft[k - 1].metric >= 0);
+  for (size_t k = 100; k + late < x.size(); ++k) {
+    const bool coherent_steady =
+        (soft[k + late].metric >= 0) == (soft[k + late - 1].metric >= 0);
     coherent_wrong += coherent_steady != steady[k];
     differential_wrong += soft[k].steady != steady[k];
   }
