@@ -54,6 +54,8 @@ const ChannelBankConfig& Checked(const Alphabet* alphabet, const ChannelBankConf
     throw std::invalid_argument("maximum phase error must be within 0..64");
   if (c.max_far_decisions > 63 || c.soft_max_far_decisions > 63)
     throw std::invalid_argument("far decisions must be within 0..63 of 64");
+  if (!(c.soft_detector.reference_symbols >= 1) || !(c.soft_detector.turn_symbols >= 1))
+    throw std::invalid_argument("the soft detector's time constants must be at least 1");
   if (!(c.soft_max_phase_error >= 0 && c.soft_max_phase_error <= 64))
     throw std::invalid_argument("maximum phase error must be within 0..64");
   if (c.filter_taps != 0 && (c.filter_taps < 2 || c.filter_taps > Channelizer::kMaxFilterTaps))
@@ -103,8 +105,10 @@ class ChannelBank::Channel final : public ReceiverEvents {
     view.centre_hz = station.centre_hz;
     view.on_air = true;
     if (config.reader == ChannelReader::kSoft && config.alphabet == amVaricode) {
+      SoftReceiver::Config soft;
+      soft.detector = config.soft_detector;
       soft_ = std::make_unique<SoftReceiver>(
-          *alphabet, SoftReceiver::Config{},
+          *alphabet, soft,
           SoftReceiver::MarkedCharSink([this](uint8_t c, uint64_t symbol) { Take(c, symbol); }));
       readings_.resize(centres_.max_output(Channelizer::kFrameOutputs));
     } else {

@@ -57,6 +57,7 @@
 #include "band/channelizer.h"
 #include "band/signal_finder.h"
 #include "band/spectrum.h"
+#include "dsp/msdd.h"
 #include "link/contract.h"
 
 namespace kavel::band {
@@ -93,6 +94,11 @@ struct ChannelBankConfig {
   // text comes a second late anyway; judged over two seconds after it, noise read
   // after a carrier drops stands out from a station beside a 0 dB neighbour 25 Hz
   // away, which 16 symbols did not tell apart (bench/README.md).
+  // The soft reader's detector. Its reference is a symbol longer than kavel-decode's
+  // (whose shorter one follows a fade better): the channels judge each reading
+  // against the reference from the readings before it, which a neighbour 25 to 30 Hz
+  // away scatters less when it holds more symbols.
+  MultiSymbolDetector::Config soft_detector = {.reference_symbols = 3.0, .turn_symbols = 40.0};
   size_t soft_confirm_symbols = 64;
   double soft_max_phase_error = 27;
   size_t soft_max_far_decisions = 8;
