@@ -104,32 +104,36 @@ TEST_F(DecodeAllTest, PrintsEveryStationUnderItsFrequencyInOrder) {
                 bench::GenerateBand(stations, {.sample_rate = kRate, .seconds = kSeconds}, code),
                 static_cast<int>(kRate));
 
-  const Result r = Run({"--all", Path("band.wav")});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  // The panel's text without its field's leading blanks, then the text.
-  std::string expected;
-  for (size_t i : {1, 2, 0}) {
-    std::string head = FrequencyText(hz[i]);
-    head.erase(0, head.find_first_not_of(' '));
-    if (!expected.empty()) expected += "\n";
-    expected += head + " Hz\n" + std::string(texts[i]) + "\n";
-  }
-  // The station's measured centre may differ from the truth by a tenth or so.
-  std::istringstream got(r.out), want(expected);
-  for (std::string g, w; std::getline(want, w);) {
-    ASSERT_TRUE(std::getline(got, g)) << r.out;
-    if (w.ends_with(" Hz")) {
-      ASSERT_TRUE(g.ends_with(" Hz")) << r.out;
-      EXPECT_NEAR(std::stod(g), std::stod(w), 1.0) << r.out;
-      EXPECT_NE(g[0], ' ');
-      EXPECT_EQ(g.find(".") + 5, g.size()) << "one decimal: " << g;
-    } else {
-      EXPECT_EQ(g, w) << r.out;
+  // The same blocks from either reader of the channels.
+  for (const char* detector : {"soft", "classic"}) {
+    SCOPED_TRACE(detector);
+    const Result r = Run({"--all", Path("band.wav"), "--detector", detector});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The panel's text without its field's leading blanks, then the text.
+    std::string expected;
+    for (size_t i : {1, 2, 0}) {
+      std::string head = FrequencyText(hz[i]);
+      head.erase(0, head.find_first_not_of(' '));
+      if (!expected.empty()) expected += "\n";
+      expected += head + " Hz\n" + std::string(texts[i]) + "\n";
     }
+    // The station's measured centre may differ from the truth by a tenth or so.
+    std::istringstream got(r.out), want(expected);
+    for (std::string g, w; std::getline(want, w);) {
+      ASSERT_TRUE(std::getline(got, g)) << r.out;
+      if (w.ends_with(" Hz")) {
+        ASSERT_TRUE(g.ends_with(" Hz")) << r.out;
+        EXPECT_NEAR(std::stod(g), std::stod(w), 1.0) << r.out;
+        EXPECT_NE(g[0], ' ');
+        EXPECT_EQ(g.find(".") + 5, g.size()) << "one decimal: " << g;
+      } else {
+        EXPECT_EQ(g, w) << r.out;
+      }
+    }
+    std::string rest;
+    EXPECT_FALSE(std::getline(got, rest)) << r.out;
   }
-  std::string rest;
-  EXPECT_FALSE(std::getline(got, rest)) << r.out;
 }
 
 TEST_F(DecodeAllTest, OptionsThatTuneOneChannelAreRefused) {
