@@ -1,6 +1,6 @@
 // The browser's receivers: every station the signal finder shows gets a channel of
 // its own. The band goes through one channelizer (band/channelizer.h: the modem's
-// mixing and matched filter for all channels at once); a channel is its share of that,
+// mixing and receive filter for all channels at once); a channel is its share of that,
 // tuned to the station's centre, and a reader. By default that is kavel-decode's
 // weak-signal reader (the symbol synchroniser's readings at the symbol centres into a
 // SoftReceiver, whose measure of the carrier's turn moves the channel's frequency);
@@ -18,28 +18,33 @@
 // (beside a close neighbour) is read from its start. Then carrier detect is opened.
 //
 // A channel is listed (channels()) only once its decisions have looked like BPSK: of
-// 64 in a row, at most max_far_decisions lie far from both ideals. A keyed FSK tone
-// (RTTY, 75 Bd FSK) or a burst of noise the finder took for a station never gets there,
-// so it is neither listed nor read; characters a BPSK channel decoded before, within
-// those 64 decisions, are judged and shown as it qualifies. (The soft reader gives a
-// character about a second after its last symbol; it is judged, as the classic
-// reader's are, on the decisions after that symbol.)
+// 64 in a row, at most max_far_decisions (the soft reader: soft_max_far_decisions) lie
+// far from both ideals, and, for the soft reader, none of those faded far under the
+// recent power. A keyed FSK tone (RTTY, 75 Bd FSK), a keyed carrier (Morse) or a burst
+// of noise the finder took for a station never gets there, so it is neither listed nor
+// read; characters a BPSK channel decoded before, within those 64 decisions, are
+// judged and shown as it qualifies.
 //
-// Characters reach a channel's text only once the decisions that follow them look like
-// a signal: the mean distance of the next confirm_symbols phase changes from the nearer
-// ideal (steady or reversed) is under max_phase_error. Noise gives a mean of a quarter
-// turn's half (32 of 256), a station at -6 dB about a third of that; so what the
-// receiver decodes from the noise after a station's carrier drops (before the finder
-// or the receiver's own rules notice) is never shown. Characters are taken only while
-// the station is on the air (found by the finder within on_air_hold_s). A listed
-// channel whose latest decisions still look like BPSK tells the finder it reads its
-// station (SignalFinder::Heard), at the frequency its AFC holds: two stations closer
-// than a main lobe pull the finder's own measure of each towards the other. The finder
-// passes over noise, so noise alone shows next to nothing. While its station is off the air a
-// channel holds its frequency, as the terminal holds RX while transmitting. A channel is freed when
-// the finder forgets its station (ten seconds of silence by default). Channels are
-// bounded only by max_channels; when that is reached, the channel whose station has
-// been off the air longest makes room for a new one.
+// Characters reach a channel's text only once the decisions around them look like a
+// signal. The classic reader's decisions are its phase changes; the mean distance of
+// the next confirm_symbols of them from the nearer ideal (steady or reversed) must be
+// under max_phase_error. The soft reader's are its readings' phases against its
+// detector's reference, which a weak station or a close neighbour scatters less; its
+// characters come about a second after their last symbol, and the mean over the next
+// soft_confirm_symbols must be under soft_max_phase_error. For either, so must the
+// mean over a character's own last symbols. Noise gives a mean of a quarter turn's
+// half (32 of 256); so what the reader decodes from the noise after a station's carrier
+// drops, or before it keys up, is never shown. Characters are taken only while the
+// station is on the air (found by the finder within on_air_hold_s); meanwhile the soft
+// reader rests. A listed channel whose latest decisions still look like BPSK tells the
+// finder it reads its station (SignalFinder::Heard), at the frequency its AFC holds:
+// two stations closer than a main lobe pull the finder's own measure of each towards
+// the other. The finder passes over noise, so noise alone shows next to nothing. While
+// its station is off the air a channel holds its frequency, as the terminal holds RX
+// while transmitting. A channel is freed when the finder forgets its station (ten
+// seconds of silence by default). Channels are bounded only by max_channels; when that
+// is reached, the channel whose station has been off the air longest makes room for a
+// new one.
 //
 // Audio is taken in spans of any size and worked in blocks of the modem's 16 samples,
 // so the result does not depend on how it is cut. No threads: the owner calls process().
@@ -88,17 +93,18 @@ struct ChannelBankConfig {
   // a row lie a quarter turn's half or more from both ideals (BPSK's few, FSK's and
   // noise's a fifth or more), 0..63.
   size_t max_far_decisions = 5;
-  // The same three for the soft reader, whose readings are measured against its
-  // reference of several symbols rather than against the symbol before: a close
+  // The soft reader's detector. Its reference is a symbol longer than kavel-decode's
+  // (whose shorter one follows a fade better): the channels judge each reading
+  // against the reference from the readings before it, which a neighbour 25 to 30 Hz
+  // away scatters less when it holds more symbols. Refused with a time constant
+  // under 1.
+  MultiSymbolDetector::Config soft_detector = {.reference_symbols = 3.0, .turn_symbols = 40.0};
+  // The same three as above for the soft reader, whose readings are measured against
+  // its reference of several symbols rather than against the symbol before: a close
   // neighbour scatters them less, and noise as much (a mean of 32, half far). Its
   // text comes a second late anyway; judged over two seconds after it, noise read
   // after a carrier drops stands out from a station beside a 0 dB neighbour 25 Hz
   // away, which 16 symbols did not tell apart (bench/README.md).
-  // The soft reader's detector. Its reference is a symbol longer than kavel-decode's
-  // (whose shorter one follows a fade better): the channels judge each reading
-  // against the reference from the readings before it, which a neighbour 25 to 30 Hz
-  // away scatters less when it holds more symbols.
-  MultiSymbolDetector::Config soft_detector = {.reference_symbols = 3.0, .turn_symbols = 40.0};
   size_t soft_confirm_symbols = 64;
   double soft_max_phase_error = 27;
   size_t soft_max_far_decisions = 8;

@@ -105,6 +105,7 @@ TEST(ChannelBank, RefusesBadConfigurationNamingTheSetting) {
        [](ChannelBankConfig& c) { c.on_air_hold_s = std::numeric_limits<double>::infinity(); }},
       {"confirm symbols", [](ChannelBankConfig& c) { c.confirm_symbols = 0; }},
       {"confirm symbols", [](ChannelBankConfig& c) { c.soft_confirm_symbols = 257; }},
+      {"time constants", [](ChannelBankConfig& c) { c.soft_detector.reference_symbols = 0.5; }},
       {"phase error", [](ChannelBankConfig& c) { c.max_phase_error = 65; }},
       {"phase error",
        [](ChannelBankConfig& c) { c.max_phase_error = std::numeric_limits<double>::quiet_NaN(); }},
