@@ -3,19 +3,15 @@
 #include "app/soft_decoder.h"
 
 #include <algorithm>
-#include <numbers>
 #include <stdexcept>
 
 #include "dsp/nco.h"
 #include "link/contract.h"
+#include "receiver/afc.h"
 
 namespace kavel {
 namespace {
 
-constexpr double kSymbolRate = static_cast<double>(kModemSampleRate) / kAudioSamplesPerSymbol;
-// The share of the measured offset taken out each symbol: about a second to settle,
-// slow enough that noise on the estimate barely moves the frequency.
-constexpr double kAfcShare = 0.05;
 
 }  // namespace
 
@@ -57,19 +53,14 @@ void SoftDecoder::Receive(std::span<const float> audio) {
     const size_t read = centres_.process(std::span(baseband_).first(got), readings_);
     if (read == 0) continue;
     receiver_.process(std::span(readings_).first(read));
-    if (settings_.afc && receiver_.dcd()) {
-      // The phase falls from symbol to symbol when the carrier lies above.
-      const double offset_hz = -receiver_.turn() * kSymbolRate / (2 * std::numbers::pi);
-      Retune(freq_hz() + kAfcShare * offset_hz);
-    }
+    if (settings_.afc && receiver_.dcd()) Retune(freq_hz() + kSoftAfcShare * receiver_.offset_hz());
   }
 }
 
 void SoftDecoder::Retune(double hz) {
   const double before = freq_hz();
   demod_.set_freq_word(nco::HzToWord(std::clamp(hz, 0.0, 4000.0)));
-  const double moved = freq_hz() - before;
-  receiver_.Retuned(-2 * std::numbers::pi * moved / kSymbolRate);
+  receiver_.Retuned(freq_hz() - before);
 }
 
 void SoftDecoder::FollowSense() {

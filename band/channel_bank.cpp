@@ -225,26 +225,21 @@ class ChannelBank::Channel final : public ReceiverEvents {
 
       FollowDcd();
       Judge(/*at_end=*/false);
-      if (soft_->dcd() && view.on_air) FollowTurn();
+      if (soft_->dcd()) FollowTurn();
     }
   }
 
   // The receive frequency moves a share of the offset the detector measures each
-  // symbol: about a second to settle, and noise on the estimate barely moves it.
+  // symbol, as kavel-decode's one channel does.
   void FollowTurn() noexcept {
-    constexpr double kShare = 0.05;
-    constexpr double kSymbolRate =
-        static_cast<double>(kModemSampleRate) / static_cast<double>(kAudioSamplesPerSymbol);
-    // The phase falls from symbol to symbol when the carrier lies above.
-    const double offset_hz = -soft_->turn() * kSymbolRate / (2 * std::numbers::pi);
     const uint32_t before = tap_.freq_word();
-    const uint32_t after = FrequencyWord(KeepInTuningRange(view.centre_hz + kShare * offset_hz));
+    const uint32_t after =
+        FrequencyWord(KeepInTuningRange(view.centre_hz + kSoftAfcShare * soft_->offset_hz()));
     if (after == before) return;
     const long long tenths = FrequencyTenths(view.centre_hz);
     view.centre_hz = nco::WordToHz(after);
     tap_.set_freq_word(after);
-    soft_->Retuned(-2 * std::numbers::pi * (nco::WordToHz(after) - nco::WordToHz(before)) /
-                   kSymbolRate);
+    soft_->Retuned(nco::WordToHz(after) - nco::WordToHz(before));
     if (FrequencyTenths(view.centre_hz) != tenths) Touch();
   }
 

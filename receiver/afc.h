@@ -19,6 +19,10 @@ inline constexpr double kAfcStep = 0.002;
 // through the matched filter, which lets a strong neighbour in, and in a crowded
 // band a faster loop has more to be pulled by.
 inline constexpr double kBandAfcStep = 0.0002;
+// The soft reader's AFC (kavel-decode's channel, the band view's channels): the share
+// of the carrier offset its detector measures taken out each symbol, about a second
+// to settle and slow enough that noise on the estimate barely moves the frequency.
+inline constexpr double kSoftAfcShare = 0.05;
 
 // The signed phase error -63..63 of a DecisionPhase d; 0 on an ideal or a quarter turn off.
 int AfcPhaseError(uint8_t d);

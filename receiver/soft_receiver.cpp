@@ -3,6 +3,9 @@
 #include "receiver/soft_receiver.h"
 
 #include <algorithm>
+#include <numbers>
+
+#include "link/contract.h"
 
 namespace kavel {
 namespace {
@@ -10,6 +13,9 @@ namespace {
 // As the terminal's receiver: text never holds this many steady symbols in a row,
 // and an idle or keyed-up transmitter sends reversals.
 constexpr int kCarrierRun = 18;
+
+constexpr double kSymbolRate =
+    static_cast<double>(kModemSampleRate) / static_cast<double>(kAudioSamplesPerSymbol);
 
 // The signal detector judges a weak signal by its symbol-to-symbol changes, which
 // carry twice the noise of a reading against the reference, and now and then lets a
@@ -134,6 +140,16 @@ void SoftReceiver::JudgeGone(bool at_end) noexcept {
   } else if (kept_at_ == 0) {
     kept_at_ = symbols_;
   }
+}
+
+double SoftReceiver::offset_hz() const noexcept {
+  // The phase falls from symbol to symbol when the carrier lies above.
+  return -detector_.turn() * kSymbolRate / (2 * std::numbers::pi);
+}
+
+void SoftReceiver::Retuned(double hz) noexcept {
+  // Readings turn that much less a symbol from now on.
+  detector_.Retuned(-2 * std::numbers::pi * hz / kSymbolRate);
 }
 
 void SoftReceiver::RestartCarrierRuns() noexcept {

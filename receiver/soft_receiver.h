@@ -75,16 +75,17 @@ class SoftReceiver {
   // The runs of reversals and steady symbols start again (a capture: what was read
   // off frequency before it is no postamble).
   void RestartCarrierRuns() noexcept;
-  // The carrier's turn a symbol, radians (see MultiSymbolDetector::turn).
-  double turn() const noexcept { return detector_.turn(); }
+  // The carrier's offset from the receive frequency, Hz, as the detector measures it
+  // from the turn of the readings (positive: the carrier lies above).
+  double offset_hz() const noexcept;
   // Memory it holds besides itself, in bytes: bounded by the trellis and the holds.
   size_t memory_bytes() const noexcept {
     return trellis_.memory_bytes() + soft_.capacity() * sizeof(SoftSymbol) +
            metrics_.capacity() * sizeof(float) + dcd_at_.capacity() / 8 +
            held_.capacity() * sizeof(Held);
   }
-  // The receive frequency moved: readings turn `radians` a symbol less from now on.
-  void Retuned(double radians) noexcept { detector_.Retuned(radians); }
+  // The receive frequency moved by `hz`: the detector's turn and reference follow.
+  void Retuned(double hz) noexcept;
 
  private:
   void CountCarrier(const SoftSymbol& soft);
