@@ -99,6 +99,8 @@ class ChannelBank::Channel final : public ReceiverEvents {
   Channel(const Alphabet* alphabet, const ChannelBankConfig& config, const Channelizer* source,
           const ReceiveFilter* filter, const Station& station)
       : config_(&config),
+        judging_{config.confirm_symbols, config.max_phase_error,
+                 static_cast<int>(config.max_far_decisions)},
         tap_(source, FrequencyWord(station.centre_hz), filter),
         receiver_(alphabet, this) {
     view.id = station.id;
@@ -111,6 +113,8 @@ class ChannelBank::Channel final : public ReceiverEvents {
           *alphabet, soft,
           SoftReceiver::MarkedCharSink([this](uint8_t c, uint64_t symbol) { Take(c, symbol); }));
       readings_.resize(centres_.max_output(Channelizer::kFrameOutputs));
+      judging_ = {config.soft_confirm_symbols, config.soft_max_phase_error,
+                  static_cast<int>(config.soft_max_far_decisions)};
     } else {
       receiver_.SetAlphabet(config.alphabet);
       receiver_.SetAfc(true);
@@ -282,9 +286,7 @@ class ChannelBank::Channel final : public ReceiverEvents {
                                                  static_cast<uint64_t>(error);
     ++decisions_;
     far_ = (far_ << 1) | (faded || error >= kFarError ? 1u : 0u);
-    if (!bpsk_ && decisions_ >= kLikenessSymbols &&
-        std::popcount(far_) <= static_cast<int>(soft_ ? config_->soft_max_far_decisions
-                                                      : config_->max_far_decisions)) {
+    if (!bpsk_ && decisions_ >= kLikenessSymbols && std::popcount(far_) <= judging_.max_far) {
       bpsk_ = true;
       Touch();
     }
@@ -293,8 +295,8 @@ class ChannelBank::Channel final : public ReceiverEvents {
   // Shows or drops each waiting character once enough decisions have followed it (at
   // the end, those there are).
   void Judge(bool at_end) noexcept {
-    const uint64_t window = soft_ ? config_->soft_confirm_symbols : config_->confirm_symbols;
-    const double most = soft_ ? config_->soft_max_phase_error : config_->max_phase_error;
+    const uint64_t window = judging_.window;
+    const double most = judging_.most;
     size_t judged = 0;
     bool shown = false;
     for (const Pending& p : pending_) {
@@ -348,6 +350,13 @@ class ChannelBank::Channel final : public ReceiverEvents {
   static_assert(kErrorRing > kLikenessSymbols + 256 + kOwnSymbols);
 
   const ChannelBankConfig* config_;
+  // How its decisions are judged: the reader's own settings of the configuration's.
+  struct Judging {
+    uint64_t window;  // decisions after a character
+    double most;      // their highest mean error
+    int max_far;      // far decisions of 64 a BPSK channel may have
+  };
+  Judging judging_;
   ChannelTap tap_;
   SymbolSync sync_;
   Receiver receiver_;
