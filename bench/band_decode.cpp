@@ -19,7 +19,6 @@
 #include <complex>
 #include <cstdlib>
 #include <map>
-#include <numbers>
 #include <fstream>
 #include <random>
 #include <string>
@@ -145,14 +144,7 @@ std::string ReferenceCopy(const Truth& t, const bench::Varicode& code, uint64_t 
   std::complex<double> last = 0;
   for (size_t k = 0; k < symbols; ++k) {
     const double centre = (t.start_s + static_cast<double>(k + 1) / baud) * kRate;
-    std::complex<double> z = 0;
-    for (int i = -256; i < 256; ++i) {
-      const long n = std::lround(centre) + i;
-      if (n < 0 || n >= static_cast<long>(audio.size())) continue;
-      const double w = 0.5 * (1 + std::cos(std::numbers::pi * (i + 0.5) / 256));
-      z += w * static_cast<double>(audio[static_cast<size_t>(n)]) *
-           std::polar(1.0, -2 * std::numbers::pi * t.hz * static_cast<double>(n) / kRate);
-    }
+    const std::complex<double> z = bench::IdealReading(audio, std::lround(centre), t.hz);
     if (k > 0) bits += std::real(z * std::conj(last)) > 0 ? '1' : '0';
     last = z;
   }

@@ -1,5 +1,6 @@
 // Helpers the receive benchmarks share: a reproducible test text, white Gaussian
-// noise at a stated SNR in 2500 Hz, and running the built tools as a user would.
+// noise at a stated SNR in 2500 Hz, the ideal detector's reading of a symbol, and
+// running the built tools as a user would.
 #pragma once
 
 #include <fcntl.h>
@@ -11,8 +12,10 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -178,6 +181,24 @@ inline std::vector<std::vector<double>> Forked(
     waitpid(pid, nullptr, 0);
   }
   return out;
+}
+
+// The ideal detector's reading of one symbol of 8000 Hz audio, knowing where it is:
+// the signal mixed at exactly `hz` through the matched pulse (two symbols of raised
+// cosine) centred on sample `centre`. A differential decision is the sign of
+// Re(z[k] conj(z[k-1])) of two readings.
+inline std::complex<double> IdealReading(const std::vector<float>& audio, long centre, double hz) {
+  constexpr int kSymbol = 256;
+  constexpr double kRate = 8000;
+  std::complex<double> acc = 0;
+  for (long i = -kSymbol; i < kSymbol; ++i) {
+    const long t = centre + i;
+    if (t < 0 || t >= static_cast<long>(audio.size())) continue;
+    const double w = 0.5 * (1 + std::cos(std::numbers::pi * (static_cast<double>(i) + 0.5) / kSymbol));
+    acc += w * audio[static_cast<size_t>(t)] *
+           std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(t) / kRate);
+  }
+  return acc;
 }
 
 }  // namespace kavel::bench

@@ -141,15 +141,7 @@ bool IdealCatch(const std::vector<float>& audio, const PskStation& s, int preamb
   std::vector<std::complex<double>> z;
   for (int k = 0; k < preamble; ++k) {
     const double centre = (s.start_s + (k + 1) / kBaud) * kRate;
-    std::complex<double> acc = 0;
-    for (int i = -256; i < 256; ++i) {
-      const long t = std::lround(centre) + i;
-      if (t < 0 || t >= static_cast<long>(audio.size())) continue;
-      const double w = 0.5 * (1 + std::cos(std::numbers::pi * (i + 0.5) / 256));
-      acc += w * audio[static_cast<size_t>(t)] *
-             std::polar(1.0, -2 * std::numbers::pi * kRxHz * static_cast<double>(t) / kRate);
-    }
-    z.push_back(acc);
+    z.push_back(kavel::bench::IdealReading(audio, std::lround(centre), kRxHz));
   }
   int reversals = 0;
   for (size_t k = 1; k < z.size(); ++k) {

@@ -149,18 +149,8 @@ std::vector<float> AddNoise(const std::vector<float>& clean, double power, doubl
 std::vector<int> IdealBits(const std::vector<float>& audio, const Keyed& k, size_t n_bits,
                            double mix_hz) {
   std::vector<std::complex<double>> z(n_bits);
-  for (size_t s = 0; s < n_bits; ++s) {
-    const long centre = static_cast<long>(k.first_centre + s * kSymbol);
-    std::complex<double> acc = 0;
-    for (long i = -kSymbol; i < kSymbol; ++i) {
-      const long t = centre + i;
-      if (t < 0 || t >= static_cast<long>(audio.size())) continue;
-      const double w = 0.5 * (1 + std::cos(std::numbers::pi * (i + 0.5) / kSymbol));
-      acc += w * audio[static_cast<size_t>(t)] *
-             std::polar(1.0, -2 * std::numbers::pi * mix_hz * static_cast<double>(t) / kRate);
-    }
-    z[s] = acc;
-  }
+  for (size_t s = 0; s < n_bits; ++s)
+    z[s] = kavel::bench::IdealReading(audio, static_cast<long>(k.first_centre + s * kSymbol), mix_hz);
   std::vector<int> bits(n_bits, 1);
   for (size_t s = 1; s < n_bits; ++s) bits[s] = std::real(z[s] * std::conj(z[s - 1])) > 0 ? 1 : 0;
   return bits;
