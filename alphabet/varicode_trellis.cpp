@@ -109,8 +109,6 @@ void VaricodeTrellis::LinkStates() {
       }
     }
   }
-  only_from_.assign(states, kNone);
-  only_reversed_.assign(states, 0);
   join_index_.assign(states, kNone);
   way_from_.assign(states, static_cast<uint32_t>(states));
   way_sign_.assign(states, 1.0);
@@ -118,8 +116,6 @@ void VaricodeTrellis::LinkStates() {
     if (in[t].size() == 1) {
       way_from_[t] = static_cast<uint32_t>(in[t][0].from);
       way_sign_[t] = in[t][0].reversed ? -1.0 : 1.0;
-      only_from_[t] = in[t][0].from;
-      only_reversed_[t] = in[t][0].reversed ? 1 : 0;
     } else if (in[t].size() > 1) {
       join_index_[t] = static_cast<int32_t>(joined_.size());
       joined_.push_back(static_cast<int32_t>(t));
@@ -183,13 +179,15 @@ void VaricodeTrellis::Emit(size_t from_age, size_t to_age) {
   std::vector<std::pair<uint8_t, uint64_t>> found;
   for (size_t age = 0; age <= from_age; ++age) {
     const uint64_t step = steps_ - 1 - age;
-    const int32_t joined = join_index_[state];
-    const int32_t before =
-        joined == kNone ? only_from_[state]
-                        : from_[(step % config_.decision_depth) * joined_.size() +
-                                static_cast<size_t>(joined)];
-    if (before == kNone) break;
-    const size_t prev = static_cast<size_t>(before);
+    // A state with one way in came by it (way_from_ is past the last state for the
+    // others); a joined one by the way it chose at that step.
+    size_t prev = way_from_[state];
+    if (const int32_t joined = join_index_[state]; joined != kNone) {
+      const int32_t chosen =
+          from_[(step % config_.decision_depth) * joined_.size() + static_cast<size_t>(joined)];
+      prev = chosen == kNone ? fresh_.size() : static_cast<size_t>(chosen);
+    }
+    if (prev >= fresh_.size()) break;  // no way in, or none chosen yet
     const size_t bit = (prev % 2) == (state % 2) ? 1 : 0;
     const uint16_t c = char_[2 * (prev / 2) + bit];
     if (age >= to_age && c != kNoChar) found.emplace_back(static_cast<uint8_t>(c), step + 1);

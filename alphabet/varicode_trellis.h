@@ -53,10 +53,9 @@ class VaricodeTrellis {
     for (const auto& j : joins_) ways += j.capacity() * sizeof(Way);
     return next_.capacity() * sizeof(int32_t) + char_.capacity() * sizeof(uint16_t) +
            (score_.capacity() + fresh_.capacity()) * sizeof(double) +
-           (only_from_.capacity() + joined_.capacity() + join_index_.capacity() +
-            from_.capacity() + way_from_.capacity()) * sizeof(int32_t) +
-           way_sign_.capacity() * sizeof(double) +
-           only_reversed_.capacity() + joins_.capacity() * sizeof(joins_[0]) + ways;
+           (joined_.capacity() + join_index_.capacity() + from_.capacity() +
+            way_from_.capacity()) * sizeof(int32_t) +
+           way_sign_.capacity() * sizeof(double) + joins_.capacity() * sizeof(joins_[0]) + ways;
   }
 
  private:
@@ -80,19 +79,16 @@ class VaricodeTrellis {
   int32_t steady_entry_ = kNone;  // the first node of the steady run, entered from the gap
   std::vector<uint16_t> char_;
   std::vector<double> score_, fresh_;
-  // The trie is a tree: every state but a few has one way in, fixed. only_from_[t] is
-  // that state (kNone: several ways, or none), only_reversed_[t] whether the way in
-  // takes the metric negated. The others (the gap's, the steady run's loop) choose
-  // among their ways each step: joins_[k] lists the ways into joined_[k], in the
-  // order of the states they leave.
+  // The trie is a tree: every state but a few has one way in, fixed. way_from_[t] is
+  // the state it comes from and way_sign_[t] +1 or -1 for the metric (the state
+  // entered has the reversed sign: the metric counts negated). The others (the gap's,
+  // the steady run's loop) choose among their ways each step: joins_[k] lists the ways
+  // into joined_[k], in the order of the states they leave, and their way_from_ is
+  // past the last state, where an always unreached score stands.
   struct Way {
     int32_t from;
     bool reversed;  // the state entered has the reversed sign: the metric counts negated
   };
-  std::vector<int32_t> only_from_;
-  std::vector<uint8_t> only_reversed_;
-  // The same for the step's first pass: the state a way comes from (for a joined
-  // state the unreached score past the last) and +1 or -1 for the metric.
   std::vector<uint32_t> way_from_;
   std::vector<double> way_sign_;
   std::vector<int32_t> joined_;
