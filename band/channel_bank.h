@@ -168,7 +168,8 @@ class ChannelBank {
   size_t memory_bytes() const noexcept;
 
   // The end of the audio (a recording's): each channel gives what its reader still
-  // holds, judged on the decisions there are after it. Audio may follow as after a gap.
+  // holds, judged on the decisions there are after it. Audio after it is read
+  // afresh: each soft reader starts over, carrier detect closed.
   void Finish() noexcept;
 
   // Back to the state of a new ChannelBank.
