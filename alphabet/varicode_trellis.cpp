@@ -79,13 +79,11 @@ VaricodeTrellis::VaricodeTrellis(const Alphabet& alphabet, Config config, CharSi
   }
   next_[2 * static_cast<size_t>(steady) + 1] = steady;
   next_[2 * static_cast<size_t>(steady)] = 0;
-  // One score more than states: always unreached, where the joined states' fixed way
-  // in points, so that the step's first pass needs no test.
-  score_.assign(next_.size() + 1, 0.0);
-  score_.back() = kUnreached;
-  fresh_.assign(next_.size(), kUnreached);
   LinkStates();
-  from_.assign(config_.decision_depth * joined_.size(), kNone);
+  score_.resize(next_.size());
+  fresh_.resize(next_.size());
+  from_.resize(config_.decision_depth * joined_.size());
+  reset();
 }
 
 void VaricodeTrellis::LinkStates() {
@@ -105,18 +103,27 @@ void VaricodeTrellis::LinkStates() {
         // A 1 bit keeps the phase, a 0 bit reverses it.
         const size_t to_sign = bit ? sign : 1 - sign;
         in[2 * static_cast<size_t>(to_node) + to_sign].push_back(
-            {static_cast<int32_t>(s), to_sign == 1});
+            {static_cast<int32_t>(s), to_sign == 1 ? -1.0 : 1.0});
       }
     }
   }
   join_index_.assign(states, kNone);
   way_from_.assign(states, static_cast<uint32_t>(states));
-  way_sign_.assign(states, 1.0);
-  for (size_t t = 0; t < states; ++t) {
-    if (in[t].size() == 1) {
-      way_from_[t] = static_cast<uint32_t>(in[t][0].from);
-      way_sign_[t] = in[t][0].reversed ? -1.0 : 1.0;
-    } else if (in[t].size() > 1) {
+  for (size_t node = 0; node < states / 2; ++node) {
+    const std::vector<Way>& steady = in[2 * node];
+    const std::vector<Way>& reversed = in[2 * node + 1];
+    // A node of the tree: both its signs come from the same node before it, by one bit.
+    if (steady.size() == 1 && reversed.size() == 1 && steady[0].from / 2 == reversed[0].from / 2 &&
+        steady[0].from != reversed[0].from) {
+      const bool crossed = steady[0].from % 2 == 1;  // entered by a reversal
+      (crossed ? crossed_nodes_ : kept_nodes_)
+          .push_back({static_cast<uint32_t>(node), static_cast<uint32_t>(steady[0].from / 2)});
+      way_from_[2 * node] = static_cast<uint32_t>(steady[0].from);
+      way_from_[2 * node + 1] = static_cast<uint32_t>(reversed[0].from);
+      continue;
+    }
+    for (size_t t = 2 * node; t < 2 * node + 2; ++t) {
+      if (in[t].empty()) continue;  // never reached: its score stays unreached
       join_index_[t] = static_cast<int32_t>(joined_.size());
       joined_.push_back(static_cast<int32_t>(t));
       joins_.push_back(std::move(in[t]));
@@ -125,8 +132,13 @@ void VaricodeTrellis::LinkStates() {
 }
 
 void VaricodeTrellis::reset() noexcept {
-  std::fill(score_.begin(), score_.end(), 0.0);
-  score_.back() = kUnreached;
+  // Every state may start the search; one no way leads into never does.
+  for (size_t t = 0; t < score_.size(); ++t) {
+    const bool reached = way_from_[t] < score_.size() || join_index_[t] != kNone;
+    score_[t] = reached ? 0.0 : kUnreached;
+    fresh_[t] = score_[t];
+  }
+  best_ = 0;
   std::fill(from_.begin(), from_.end(), kNone);
   steps_ = 0;
   best_state_ = 0;
@@ -147,34 +159,59 @@ void VaricodeTrellis::Flush() {
 }
 
 void VaricodeTrellis::Step(float metric) {
-  const size_t states = fresh_.size();
   const double m = metric;
-  // States with one way in take it (the joined ones read the unreached score past the
-  // end and are set below). A sign of -1 gives exactly -m.
-  for (size_t t = 0; t < states; ++t) fresh_[t] = score_[way_from_[t]] + way_sign_[t] * m;
+  // The scores kept are the latest step's, not yet less their best: each is taken
+  // less it here, as it is read, which is the same sum as taking it from all of them
+  // first. A node with one way in takes both of its signs from the node before, the
+  // signs crossed by a reversal; the one with the reversed sign counts the metric
+  // negated (exactly -m).
+  const double* was = score_.data();
+  double* now = fresh_.data();
+  const double was_best = best_;
+  // crossed: 1 for the nodes entered by a reversal, whose steady sign comes from the
+  // reversed one before.
+  const auto take = [&](const std::vector<Link>& links, uint32_t crossed) {
+    for (const Link& link : links) {
+      const double steady = was[2 * link.from + crossed] - was_best + m;
+      const double reversed = was[2 * link.from + (1 - crossed)] - was_best - m;
+      now[2 * link.node] = steady;
+      now[2 * link.node + 1] = reversed;
+    }
+  };
+  take(kept_nodes_, 0);
+  take(crossed_nodes_, 1);
   int32_t* chosen = &from_[(steps_ % config_.decision_depth) * joined_.size()];
   for (size_t k = 0; k < joined_.size(); ++k) {
-    double best = kUnreached;
-    int32_t best_from = kNone;
+    double most = kUnreached;
+    int32_t most_from = kNone;
     for (const Way& w : joins_[k]) {
-      const double score = score_[static_cast<size_t>(w.from)] + (w.reversed ? -m : m);
-      if (score > best) {
-        best = score;
-        best_from = w.from;
+      const double score = (was[w.from] - was_best) + w.sign * m;
+      if (score > most) {
+        most = score;
+        most_from = w.from;
       }
     }
-    fresh_[static_cast<size_t>(joined_[k])] = best;
-    chosen[k] = best_from;
+    now[joined_[k]] = most;
+    chosen[k] = most_from;
   }
-  const auto top = std::max_element(fresh_.begin(), fresh_.end());
-  best_state_ = static_cast<size_t>(top - fresh_.begin());
-  const double best = *top;
-  for (size_t s = 0; s < states; ++s) score_[s] = fresh_[s] - best;  // the last stays unreached
+  // Four maxima side by side, so that no one comparison waits on the last.
+  double most[4] = {kUnreached, kUnreached, kUnreached, kUnreached};
+  const size_t states = fresh_.size();
+  size_t t = 0;
+  for (; t + 4 <= states; t += 4)
+    for (size_t k = 0; k < 4; ++k) most[k] = std::max(most[k], now[t + k]);
+  for (; t < states; ++t) most[0] = std::max(most[0], now[t]);
+  const double best = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+  // The first state of the best score, as a search over the states in order finds it.
+  best_state_ = static_cast<size_t>(std::find(fresh_.begin(), fresh_.end(), best) - fresh_.begin());
+  if (best_state_ == fresh_.size()) best_state_ = 0;  // a metric that is not a number
+  best_ = best;
+  std::swap(score_, fresh_);
   ++steps_;
 }
 
 void VaricodeTrellis::Emit(size_t from_age, size_t to_age) {
-  // The first best state (the one a search over score_ would pick: the best scores 0).
+  // The first best state (the one a search over the scores in order would pick).
   size_t state = best_state_;
   std::vector<std::pair<uint8_t, uint64_t>> found;
   for (size_t age = 0; age <= from_age; ++age) {

@@ -55,7 +55,8 @@ class VaricodeTrellis {
            (score_.capacity() + fresh_.capacity()) * sizeof(double) +
            (joined_.capacity() + join_index_.capacity() + from_.capacity() +
             way_from_.capacity()) * sizeof(int32_t) +
-           way_sign_.capacity() * sizeof(double) + joins_.capacity() * sizeof(joins_[0]) + ways;
+           (kept_nodes_.capacity() + crossed_nodes_.capacity()) * sizeof(Link) +
+           joins_.capacity() * sizeof(joins_[0]) + ways;
   }
 
  private:
@@ -78,19 +79,24 @@ class VaricodeTrellis {
   std::vector<int32_t> next_;
   int32_t steady_entry_ = kNone;  // the first node of the steady run, entered from the gap
   std::vector<uint16_t> char_;
+  // The latest step's scores, not yet less their best (best_), and the next step's.
   std::vector<double> score_, fresh_;
-  // The trie is a tree: every state but a few has one way in, fixed. way_from_[t] is
-  // the state it comes from and way_sign_[t] +1 or -1 for the metric (the state
-  // entered has the reversed sign: the metric counts negated). The others (the gap's,
-  // the steady run's loop) choose among their ways each step: joins_[k] lists the ways
-  // into joined_[k], in the order of the states they leave, and their way_from_ is
-  // past the last state, where an always unreached score stands.
+  double best_ = 0;
+  // The trie is a tree: every node but two (the gap, the steady run's loop) has one
+  // way in, fixed, by which both of its signs come from the same node before it, kept
+  // by a 1 bit (kept_nodes_) or crossed by a reversal (crossed_nodes_). The states of
+  // the other two choose among their ways each step: joins_[k] lists the ways into
+  // joined_[k], in the order of the states they leave. way_from_[t] is the state a
+  // tree state comes from, past the last state for the others.
+  struct Link {
+    uint32_t node, from;
+  };
+  std::vector<Link> kept_nodes_, crossed_nodes_;
   struct Way {
     int32_t from;
-    bool reversed;  // the state entered has the reversed sign: the metric counts negated
+    double sign;  // -1 where the state entered has the reversed sign: the metric counts negated
   };
   std::vector<uint32_t> way_from_;
-  std::vector<double> way_sign_;
   std::vector<int32_t> joined_;
   std::vector<int32_t> join_index_;  // per state: its place in joined_, or kNone
   std::vector<std::vector<Way>> joins_;
