@@ -21,8 +21,6 @@ constexpr double kSnapHz = 30.0;
 constexpr size_t kMostFed = kModemSampleRate * 4;
 // What the bank's thread runs between two looks by the main thread: one spectrum line.
 constexpr size_t kWorkChunk = 512;
-constexpr uint32_t kOnAirBackground = 0xAA0000;
-constexpr uint32_t kOnAirText = 0xFFFFFF;
 constexpr std::string_view kOnAir = "ON AIR";
 
 bool SameLines(const std::vector<band::BrowserLine>& a, const std::vector<band::BrowserLine>& b) {
@@ -41,8 +39,7 @@ band::LineGeometry GeometryOf(const band::Spectrum& spectrum) {
 BandMonitor::BandMonitor(const Alphabet* alphabet)
     : bank_(alphabet),
       waterfall_(band::BandWaterfallLayout(), GeometryOf(bank_.spectrum())),
-      browser_(band::BandBrowserLayout()),
-      below_(browser_.image().width(), browser_.image().height()) {
+      browser_(band::BandBrowserLayout()) {
   // Called inside bank_.process, with bank_mutex_ held.
   bank_.SetLineSink([this](std::span<const float> line, float floor) {
     waterfall_.process(line, floor);
@@ -151,27 +148,20 @@ bool BandMonitor::Update() {
   // The panel below the waterfall is drawn again only when what it shows changed: a
   // new waterfall line alone leaves it as it is.
   std::string status = Status();
-  const bool same_below = below_drawn_ && rx_hz_ == below_rx_hz_ && on_air_ == below_on_air_ &&
-                          status == below_status_ && marks_ == below_marks_ &&
-                          SameLines(browser_lines_, below_lines_);
+  band::BrowserMarks marks = marks_;
+  // Whatever the F5 label says: the carrier may be on while a CQ's tail or a Morse ID
+  // still goes out unkeyed.
+  if (on_air_) marks.badge = kOnAir;
+  const bool same_below = below_drawn_ && rx_hz_ == below_rx_hz_ && status == below_status_ &&
+                          marks == below_marks_ && SameLines(browser_lines_, below_lines_);
   if (same_below) return picture_.Compose(waterfall_, nullptr);
-  browser_.Draw(browser_lines_, rx_hz_, status, marks_);
-  below_.Blit(browser_.image(), 0, 0);
-  if (on_air_) {
-    // Whatever the F5 label says: the carrier may be on while a CQ's tail or a
-    // Morse ID still goes out unkeyed.
-    const int w = static_cast<int>(kOnAir.size()) * 8 + 8;
-    const int x = below_.width() - w - 2;
-    below_.FillRect(x, 1, w, 10, kOnAirBackground);
-    below_.Text(x + 4, 2, kOnAir, kOnAirText);
-  }
+  browser_.Draw(browser_lines_, rx_hz_, status, marks);
   below_drawn_ = true;
   below_rx_hz_ = rx_hz_;
-  below_on_air_ = on_air_;
   below_status_ = std::move(status);
-  below_marks_ = marks_;
+  below_marks_ = std::move(marks);
   below_lines_ = browser_lines_;
-  return picture_.Compose(waterfall_, &below_);
+  return picture_.Compose(waterfall_, &browser_.image());
 }
 
 std::optional<double> BandMonitor::TuneAt(int x, int y) {

@@ -23,7 +23,6 @@
 #include "band/band_view.h"
 #include "band/browser_view.h"
 #include "band/channel_bank.h"
-#include "band/rgb_image.h"
 #include "band/waterfall.h"
 #include "terminal/band.h"
 #include "platform/platform.h"
@@ -96,13 +95,12 @@ class BandMonitor : public SidePanel, public Band {
   band::Waterfall waterfall_;
   std::atomic<bool> changed_{true};  // by the bank's thread: something new to draw
   band::BrowserView browser_;
-  band::RgbImage below_;  // the browser with the ON AIR mark, under the waterfall
-  // What below_ was drawn from, to draw it again only when that changed.
+  // What the browser under the waterfall was last drawn from (its ON AIR mark
+  // among the marks), to draw it again only when that changed.
   std::vector<band::BrowserLine> below_lines_;
   std::string below_status_;
   band::BrowserMarks below_marks_;
   double below_rx_hz_ = 0;
-  bool below_on_air_ = false;
   bool below_drawn_ = false;
   band::BandViewPicture picture_;
   std::vector<band::BrowserLine> browser_lines_;  // as last drawn, for clicks

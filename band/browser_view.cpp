@@ -73,6 +73,12 @@ void BrowserView::Draw(std::span<const BrowserLine> lines, double selected_hz,
                        std::string_view title, const BrowserMarks& marks) {
   image_.FillRect(0, 0, image_.width(), image_.height(), kBackground);
   if (layout_.heading >= 8) image_.Text(0, (layout_.heading - 8) / 2, title, kTitleColour);
+  if (!marks.badge.empty()) {
+    const int w = static_cast<int>(marks.badge.size()) * 8 + 8;
+    const int x = image_.width() - w - 2;
+    image_.FillRect(x, 1, w, 10, kBadgeBackground);
+    image_.Text(x + 4, 2, marks.badge, kBadgeText);
+  }
   const int count = static_cast<int>(lines.size());
   first_ = std::clamp(marks.first, 0, std::max(0, count - 1));
   drawn_ = std::clamp(count - first_, 0, capacity());

@@ -37,6 +37,7 @@ struct BrowserMarks {
   int select_from = -1;     // the selected lines, both ends included; -1 for none
   int select_to = -1;
   std::string callsign;     // the operator's own, to make stand out; empty for none
+  std::string badge;        // drawn white on red at the heading's right end; empty for none
 
   bool operator==(const BrowserMarks&) const = default;
 };
@@ -75,6 +76,8 @@ class BrowserView {
   static constexpr uint32_t kCallsignColour = 0xFF55FF;  // light magenta: someone calling you
   static constexpr uint32_t kCursorColour = 0xFFFF55;
   static constexpr uint32_t kSelectionBackground = 0x555555;
+  static constexpr uint32_t kBadgeBackground = 0xAA0000;
+  static constexpr uint32_t kBadgeText = 0xFFFFFF;
 
  private:
   BrowserLayout layout_;

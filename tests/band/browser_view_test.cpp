@@ -62,6 +62,26 @@ TEST(BrowserView, ScrolledListWithCursorSelectionAndCallsStandingOut) {
   EXPECT_EQ(v.first(), 39);
 }
 
+// The ON AIR mark sits in the heading's right end, beside a title that runs under it
+// otherwise, and goes again with the next drawing without it.
+TEST(BrowserView, BadgeStandsAtTheHeadingsRightUntilDrawnWithout) {
+  BrowserView v;
+  const std::vector<BrowserLine> lines = {{1000.0, "CQ"}};
+  BrowserMarks marks;
+  marks.badge = "ON AIR";
+  v.Draw(lines, -1, "1 station", marks);
+  const int x = 320 - (6 * 8 + 8) - 2;
+  EXPECT_TRUE(ShowsText(v.image(), x + 4, 2, "ON AIR", BrowserView::kBadgeText,
+                        BrowserView::kBadgeBackground));
+  EXPECT_EQ(v.image().At(x, 1), BrowserView::kBadgeBackground);
+  EXPECT_TRUE(ShowsText(v.image(), 0, 2, "1 station", BrowserView::kTitleColour,
+                        BrowserView::kBackground));
+  marks.badge.clear();
+  v.Draw(lines, -1, "1 station", marks);
+  for (int dx = 0; dx < 6 * 8 + 8; ++dx)
+    EXPECT_EQ(v.image().At(x + dx, 1), BrowserView::kBackground) << dx;
+}
+
 TEST(BrowserView, RefusesLayoutsOutOfRange) {
   const BrowserLayout bad[] = {{.width = 40}, {.height = 10}, {.line_pitch = 7}, {.heading = -1}};
   for (const auto& l : bad) EXPECT_THROW(BrowserView{l}, std::invalid_argument);
