@@ -206,7 +206,7 @@ int BandMonitor::ListLineAt(int x, int y) {
 
 bool BandMonitor::ScrollAt(int x, int y, int rows) {
   std::lock_guard lock(bank_mutex_);
-  const int waterfall_height = waterfall_.image().height();
+  const int waterfall_height = waterfall_.height();
   if (x < band::kBandViewX || x >= band::kWindowWidth || y < waterfall_height ||
       y >= band::kWindowHeight) {
     return false;

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "band/browser_view.h"
 #include "band/rgb_image.h"
@@ -52,7 +54,8 @@ class BandViewPicture {
  private:
   // Copies the rows [src_first, src_end) of src that differ from the picture's rows from
   // y on, noting them; true if there were any.
-  bool CopyChangedRows(const RgbImage& src, int src_first, int src_end, int y);
+  using RowSource = std::function<std::span<const uint32_t>(int y)>;
+  bool CopyChangedRows(const RowSource& src, int src_first, int src_end, int y);
 
   RgbImage image_;
   PanelChangeLog changes_;

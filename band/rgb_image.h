@@ -24,6 +24,9 @@ class RgbImage {
   std::span<uint32_t> row(int y) noexcept {
     return std::span(pixels_).subspan(static_cast<size_t>(y) * width_, width_);
   }
+  std::span<const uint32_t> row(int y) const noexcept {
+    return std::span(pixels_).subspan(static_cast<size_t>(y) * width_, width_);
+  }
   // 0 for a pixel off the image.
   uint32_t At(int x, int y) const noexcept;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
@@ -80,10 +79,23 @@ Waterfall::Waterfall(const WaterfallLayout& layout, const LineGeometry& lines)
 
 void Waterfall::reset() noexcept {
   image_.FillRect(0, 0, image_.width(), image_.height(), ColourMap()[0]);
+  newest_ = 0;
   rx_hz_ = kNoMarker;
   tx_hz_ = kNoMarker;
   lines_drawn_ += static_cast<uint64_t>(layout_.rows);
   DrawScale();
+}
+
+std::span<const uint32_t> Waterfall::Row(int y) const noexcept {
+  const int top = layout_.scale_height;
+  if (y < top) return image_.row(y);
+  return image_.row(top + (newest_ + (y - top)) % layout_.rows);
+}
+
+RgbImage Waterfall::Picture() const {
+  RgbImage picture(width(), height());
+  for (int y = 0; y < height(); ++y) std::ranges::copy(Row(y), picture.row(y).begin());
+  return picture;
 }
 
 double Waterfall::HzAt(double x) const noexcept {
@@ -98,12 +110,9 @@ int Waterfall::ColumnOf(double hz) const noexcept {
 
 size_t Waterfall::process(std::span<const float> line, float floor) noexcept {
   const int w = image_.width();
-  const int top = layout_.scale_height;
-  // Scroll the rows down by one: the image is one block of rows.
-  uint32_t* pixels = image_.pixels().data();
-  std::memmove(pixels + static_cast<size_t>(top + 1) * w, pixels + static_cast<size_t>(top) * w,
-               sizeof(uint32_t) * static_cast<size_t>(w) * static_cast<size_t>(layout_.rows - 1));
-  auto row = image_.row(top);
+  // The oldest row gives way to the newest.
+  newest_ = (newest_ + layout_.rows - 1) % layout_.rows;
+  auto row = image_.row(layout_.scale_height + newest_);
   ++lines_drawn_;
   const auto& map = ColourMap();
   if (line.size() != lines_.bins || !(floor > 0) || !std::isfinite(floor)) {

@@ -44,10 +44,19 @@ class Waterfall {
   Waterfall(const WaterfallLayout& layout, const LineGeometry& lines);
 
   const WaterfallLayout& layout() const noexcept { return layout_; }
-  // The picture: scale on top, then the rows; width x (scale_height + rows).
-  const RgbImage& image() const noexcept { return image_; }
+  // The picture: scale on top, then the rows, newest first; width() x height().
+  int width() const noexcept { return layout_.width; }
+  int height() const noexcept { return layout_.scale_height + layout_.rows; }
+  // Row y of the picture (0 .. height() - 1), valid until the next change.
+  std::span<const uint32_t> Row(int y) const noexcept;
+  // Pixel (x, y) of the picture; 0 off it.
+  uint32_t At(int x, int y) const noexcept {
+    return x >= 0 && x < width() && y >= 0 && y < height() ? Row(y)[static_cast<size_t>(x)] : 0;
+  }
+  // The whole picture, as a copy.
+  RgbImage Picture() const;
 
-  // Scrolls the rows down by one and draws `line` (lines.bins values) at the top,
+  // Moves the rows down by one and draws `line` (lines.bins values) at the top,
   // levelled against `floor`. A line of the wrong size, or a floor that is not a
   // positive number, draws a dark row. Returns 1 if a row was added.
   size_t process(std::span<const float> line, float floor) noexcept;
@@ -80,7 +89,10 @@ class Waterfall {
 
   WaterfallLayout layout_;
   LineGeometry lines_;
+  // The scale's rows, then the waterfall's as a ring: the newest is row newest_ of
+  // the ring, the one before it the next, so that a new line moves no pixels.
   RgbImage image_;
+  int newest_ = 0;
   std::vector<int> first_bin_;  // the bins each column averages: [first_bin_[x], first_bin_[x+1])
   double rx_hz_;
   double tx_hz_;

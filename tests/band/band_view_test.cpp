@@ -40,7 +40,7 @@ TEST(BandView, ClicksTuneByTheWaterfallOrPickABrowserLine) {
   c = ClickAt(waterfall, browser, kBandViewX + column, 3);  // on the scale
   EXPECT_EQ(c.kind, BandClick::kWaterfall);
 
-  const int browser_top = waterfall.image().height();
+  const int browser_top = waterfall.height();
   c = ClickAt(waterfall, browser, kBandViewX + 100, browser_top + 12 + 9 + 4);
   EXPECT_EQ(c.kind, BandClick::kBrowserLine);
   EXPECT_EQ(c.line, 1);
@@ -58,10 +58,10 @@ TEST(BandView, ClicksTuneByTheWaterfallOrPickABrowserLine) {
 // Whether the picture is the waterfall over `below`, pixel for pixel.
 ::testing::AssertionResult IsWaterfallOver(const RgbImage& view, const Waterfall& waterfall,
                                            const RgbImage& below) {
-  const int top = waterfall.image().height();
+  const int top = waterfall.height();
   for (int y = 0; y < kBandViewHeight; ++y) {
     for (int x = 0; x < kBandViewWidth; ++x) {
-      const uint32_t expected = y < top ? waterfall.image().At(x, y) : below.At(x, y - top);
+      const uint32_t expected = y < top ? waterfall.At(x, y) : below.At(x, y - top);
       if (view.At(x, y) != expected) {
         return ::testing::AssertionFailure() << "pixel " << x << "," << y;
       }

@@ -101,7 +101,7 @@ TEST(Waterfall, StationTenDecibelsUnderTheNoiseIsBrighterThanTheNoise) {
     int count = 0;
     for (int y = 16; y < 16 + 64; ++y) {
       for (int x = w.ColumnOf(from_hz); x <= w.ColumnOf(to_hz); ++x) {
-        sum += MapIndex(w.image().At(x, y));
+        sum += MapIndex(w.At(x, y));
         ++count;
       }
     }
@@ -113,26 +113,33 @@ TEST(Waterfall, StationTenDecibelsUnderTheNoiseIsBrighterThanTheNoise) {
   EXPECT_GT(signal, noise + 25) << signal << " against " << noise;
 }
 
-TEST(Waterfall, NewestLineAtTheTopAndRowsScrollDown) {
+TEST(Waterfall, NewestLineAtTheTopAndRowsMoveDownAndOut) {
   Spectrum s;
   Waterfall w({.rows = 8}, GeometryOf(s));
   std::vector<float> quiet(s.bins(), 1.0f), tone(s.bins(), 1.0f);
   tone[static_cast<size_t>(std::lround(s.index_of(1000)))] = 1000.0f;
   const int x = w.ColumnOf(1000);
   w.process(tone, 1.0f);
-  const uint32_t bright = w.image().At(x, 16);
+  const uint32_t bright = w.At(x, 16);
   EXPECT_GT(MapIndex(bright), 200);
   for (int k = 1; k <= 3; ++k) {
     w.process(quiet, 1.0f);
-    EXPECT_EQ(w.image().At(x, 16 + k), bright) << k;
-    EXPECT_LT(MapIndex(w.image().At(x, 16)), 40);
+    EXPECT_EQ(w.At(x, 16 + k), bright) << k;
+    EXPECT_LT(MapIndex(w.At(x, 16)), 40);
   }
   // A wrong-sized line or a bad floor is a dark row, not a fault.
   w.process(std::span(tone).first(10), 1.0f);
-  EXPECT_EQ(w.image().At(x, 16), Waterfall::ColourMap()[0]);
+  EXPECT_EQ(w.At(x, 16), Waterfall::ColourMap()[0]);
   w.process(tone, 0.0f);
-  EXPECT_EQ(w.image().At(x, 16), Waterfall::ColourMap()[0]);
-  EXPECT_EQ(w.image().At(x, 16 + 5), bright);
+  EXPECT_EQ(w.At(x, 16), Waterfall::ColourMap()[0]);
+  EXPECT_EQ(w.At(x, 16 + 5), bright);
+  // Down to the last row, and then out: its place takes the newest line.
+  w.process(quiet, 1.0f);
+  w.process(quiet, 1.0f);
+  EXPECT_EQ(w.At(x, 16 + 7), bright) << "the last row";
+  w.process(quiet, 1.0f);
+  for (int y = 16; y < w.height(); ++y) EXPECT_NE(w.At(x, y), bright) << y;
+  EXPECT_LT(MapIndex(w.At(x, 16)), 40);
 }
 
 TEST(Waterfall, ScaleLabelsThousandsAndMarkersShowRxAndTx) {
@@ -144,19 +151,19 @@ TEST(Waterfall, ScaleLabelsThousandsAndMarkersShowRxAndTx) {
   const int left = w.ColumnOf(1000) - 16;
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 32; ++x)
-      ASSERT_EQ(w.image().At(left + x, y), expected.At(x, y)) << x << "," << y;
+      ASSERT_EQ(w.At(left + x, y), expected.At(x, y)) << x << "," << y;
   }
   const auto count = [&](uint32_t colour) {
     int n = 0;
     for (int y = 0; y < 16; ++y) {
-      for (int x = 0; x < 320; ++x) n += w.image().At(x, y) == colour;
+      for (int x = 0; x < 320; ++x) n += w.At(x, y) == colour;
     }
     return n;
   };
   EXPECT_EQ(count(Waterfall::kRxColour), 0);
   w.SetMarkers(1000, 1500);
-  EXPECT_EQ(w.image().At(w.ColumnOf(1000), 15), Waterfall::kRxColour);
-  EXPECT_EQ(w.image().At(w.ColumnOf(1500), 15), Waterfall::kTxColour);
+  EXPECT_EQ(w.At(w.ColumnOf(1000), 15), Waterfall::kRxColour);
+  EXPECT_EQ(w.At(w.ColumnOf(1500), 15), Waterfall::kTxColour);
   EXPECT_GT(count(Waterfall::kTxColour), 0);
   w.SetMarkers(1000, std::nan(""));
   EXPECT_EQ(count(Waterfall::kTxColour), 0);
@@ -164,8 +171,7 @@ TEST(Waterfall, ScaleLabelsThousandsAndMarkersShowRxAndTx) {
 
   Waterfall fresh({}, GeometryOf(s));
   w.reset();
-  EXPECT_TRUE(std::equal(w.image().pixels().begin(), w.image().pixels().end(),
-                         fresh.image().pixels().begin()));
+  EXPECT_TRUE(std::ranges::equal(w.Picture().pixels(), fresh.Picture().pixels()));
 }
 
 }  // namespace
