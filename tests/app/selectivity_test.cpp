@@ -17,6 +17,7 @@
 #include "bench/bench_tools.h"
 #include "bench/psk_generator.h"
 #include "platform/posix/posix_files.h"
+#include "tests/support/generated_air.h"
 
 namespace kavel {
 namespace {
@@ -29,10 +30,6 @@ class SelectivityTest : public ::testing::Test {
     PosixFileSystem files;
     ASSERT_TRUE(
         LoadAlphabet(&files, std::string(KAVEL_SOURCE_DIR) + "/data/alphabet.dat", &alphabet));
-    std::string error;
-    ASSERT_TRUE(
-        bench::LoadVaricode(std::string(KAVEL_SOURCE_DIR) + "/data/alphabet.dat", &code, &error))
-        << error;
   }
 
   // The wanted station a little off the receive frequency, with the neighbour
@@ -102,7 +99,7 @@ class SelectivityTest : public ::testing::Test {
   static constexpr double kWantedKeyedMeanDb = -1.1;
 
   Alphabet alphabet;
-  bench::Varicode code;
+  const bench::Varicode& code = testing::AirCode();
 };
 
 TEST_F(SelectivityTest, TenDbNeighbourFortyHzAwayLeavesTheTextReadable) {

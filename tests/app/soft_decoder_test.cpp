@@ -21,10 +21,6 @@ class SoftDecoderTest : public ::testing::Test {
     PosixFileSystem files;
     ASSERT_TRUE(
         LoadAlphabet(&files, std::string(KAVEL_SOURCE_DIR) + "/data/alphabet.dat", &alphabet));
-    std::string error;
-    ASSERT_TRUE(
-        bench::LoadVaricode(std::string(KAVEL_SOURCE_DIR) + "/data/alphabet.dat", &code, &error))
-        << error;
   }
 
   // One station from the benchmark's own generator, a 2 s preamble so that both
@@ -68,7 +64,7 @@ class SoftDecoderTest : public ::testing::Test {
   }
 
   Alphabet alphabet;
-  bench::Varicode code;
+  const bench::Varicode& code = testing::AirCode();
 };
 
 TEST_F(SoftDecoderTest, RefusesAFrequencyOffTheModemsBand) {
